@@ -1,0 +1,31 @@
+# The two entry points the README names:
+#   make run   installs what is missing, builds, starts the demo server and the client
+#   make test  installs what is missing, builds, runs every test (also under ASan+UBSan) and a short fuzz run
+.PHONY: run test deps build build-asan test-dev test-asan fuzz-smoke
+
+FUZZ_SECONDS ?= 30
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	cmake --preset dev
+	cmake --build --preset dev
+
+build-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan
+
+run: build
+	@bash scripts/demo
+
+test-dev: build
+	ctest --preset dev
+
+test-asan: build-asan
+	ctest --preset asan
+
+fuzz-smoke: build-asan
+	@bash scripts/fuzz-smoke $(FUZZ_SECONDS)
+
+test: test-dev test-asan fuzz-smoke
