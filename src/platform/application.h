@@ -1,0 +1,103 @@
+#pragma once
+// The application object the windows are written against: it owns the windows, makes the
+// first one created the main window, runs the message loop, shows the program's modal
+// boxes and reports every exception that escapes an event handler.
+//
+// Every event the platform layer delivers to program code (window, control and socket
+// events) runs through Dispatch(), so an exception never crosses Qt's event loop: it ends
+// the handler, is shown in the default error report, and the program goes on.
+#include <QApplication>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace companys::platform {
+
+class TForm;
+
+enum class BoxIcon { None, Stop };
+
+// What a modal box showed; Windows-1252 texts, as the program wrote them.
+struct MessageBoxInfo {
+    std::string text;
+    std::string caption;
+    BoxIcon icon = BoxIcon::None;
+};
+
+class TApplication {
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    // Creates a window; the first one created becomes the main window.
+    template <class Form>
+    void CreateForm(Form*& reference) {
+        reference = new Form();
+        Register(reference);
+    }
+
+    // Shows the main window and dispatches events until Terminate(); returns the exit code.
+    int Run();
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+
+    TForm* MainForm() const { return mainForm_; }
+    // The program file's name without folder and extension, first letter upper case and
+    // the rest lower case: "companys" gives "Companys".
+    const std::string& Title() const { return title_; }
+
+    // Application-modal box with one OK button and no icon; returns when it is closed.
+    void MessageBox(std::string_view text, std::string_view caption);
+
+    // The default error report: stop icon, OK, the title as caption, and a full stop
+    // after the text when its last byte sorts after '.'.
+    void ShowException(const std::exception& error);
+
+    // Runs an event handler; whatever it throws ends up in the default error report.
+    void Dispatch(const std::function<void()>& handler);
+
+    // How boxes reach the screen. The default runs a real modal QMessageBox; tests may
+    // put a recorder in its place. Returns the previous presenter.
+    using BoxPresenter = std::function<void(const MessageBoxInfo&)>;
+    BoxPresenter SetBoxPresenter(BoxPresenter presenter);
+    static void ShowModalBox(const MessageBoxInfo& box);
+
+    // The window of ours that last became active (ignoring our message boxes).
+    TForm* ActiveForm() const { return activeForm_; }
+
+    QApplication& Qt() { return qt_; }
+
+private:
+    class GuardedApplication : public QApplication {
+    public:
+        using QApplication::QApplication;
+        bool notify(QObject* receiver, QEvent* event) override;
+    };
+
+    void Register(TForm* form);
+    void FormActivated(TForm* form);
+    void Show(const MessageBoxInfo& box);
+    friend class TForm;
+
+    GuardedApplication qt_;
+    std::string title_;
+    TForm* mainForm_ = nullptr;
+    TForm* activeForm_ = nullptr;
+    std::vector<TForm*> forms_;
+    BoxPresenter presenter_;
+    bool terminated_ = false;
+};
+
+// Formats an error text for the default error report.
+std::string ErrorReportText(std::string_view message);
+
+// Made from the program file's name as the application title is.
+std::string TitleFromProgramPath(std::string_view path);
+
+extern TApplication* Application;
+
+}  // namespace companys::platform

@@ -1,0 +1,94 @@
+#pragma once
+// Non-blocking client socket: name lookup, connection and arriving data come back as
+// events on the user-interface thread, one at a time, and keep coming while a modal box
+// runs its nested loop (each event is posted, never delivered from inside Qt's own
+// signal, so a handler that opens a box does not hold back the next event).
+//
+// Failures are raised as ESocketError with the toolkit's two texts, filled with this
+// platform's numbers and descriptions: errno values and strerror() for socket calls,
+// getaddrinfo() codes and gai_strerror() for the lookup. A send never drops bytes: what
+// the connection cannot take at once is queued and written in order.
+#include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace companys::platform {
+
+class ESocketError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    // "Asynchronous socket error %d"
+    static ESocketError Asynchronous(int error);
+    // "Windows socket error: %s (%d), on API '%s'"
+    static ESocketError Call(std::string description, int error, std::string_view api);
+};
+
+class TClientSocket;
+
+// The connection object every socket event passes to its handler.
+class TCustomWinSocket {
+public:
+    // Queues the bytes for sending in one piece. Returns false, sending nothing, when the
+    // connection is not open. A connection that the peer reset fails here: it raises
+    // ESocketError ("send") and closes.
+    bool SendText(std::string_view text);
+    // All bytes that arrived and were not read yet, possibly none.
+    std::string ReceiveText();
+    bool Connected() const;
+
+private:
+    friend class TClientSocket;
+    explicit TCustomWinSocket(TClientSocket& owner) : owner_(owner) {}
+    TClientSocket& owner_;
+};
+
+class TClientSocket : public QObject {
+public:
+    explicit TClientSocket(QObject* owner);
+    ~TClientSocket() override;
+
+    // The component uses the port's low 16 bits as the TCP port.
+    void SetPort(std::int32_t port) { port_ = port; }
+    std::int32_t Port() const { return port_; }
+    void SetHost(std::string host) { host_ = std::move(host); }
+    const std::string& Host() const { return host_; }
+    // true starts the lookup and the connection and returns at once; false closes.
+    void SetActive(bool active);
+    bool Active() const { return state_ != State::Inactive; }
+    TCustomWinSocket& Socket() { return socket_; }
+
+    using TSocketNotifyEvent = std::function<void(TClientSocket& sender, TCustomWinSocket& socket)>;
+    TSocketNotifyEvent OnConnect;
+    TSocketNotifyEvent OnRead;
+
+private:
+    friend class TCustomWinSocket;
+    enum class State { Inactive, LookingUp, Connecting, Open, Reset, Closed };
+
+    void LookupDone(std::uint64_t attempt, int code, std::vector<std::string> addresses);
+    void Connected();
+    void DataArrived();
+    void Failed(QAbstractSocket::SocketError error);
+    void Close();
+    void Raise(const ESocketError& error);
+    void Post(std::function<void()> event);
+
+    std::string host_ = "localhost";
+    std::int32_t port_ = 9923;
+    State state_ = State::Inactive;
+    std::uint64_t attempt_ = 0;
+    QTcpSocket* tcp_ = nullptr;
+    // A second descriptor of the connected socket, kept so that after Qt has let go of its
+    // own we can still ask the kernel whether the peer ended with FIN or with RST.
+    int probe_ = -1;
+    bool readPosted_ = false;
+    TCustomWinSocket socket_{*this};
+};
+
+}  // namespace companys::platform
