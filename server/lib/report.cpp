@@ -1,0 +1,351 @@
+#include "report.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QXmlStreamWriter>
+
+#include "answersfile.h"
+#include "framer.h"
+
+namespace companys::server {
+
+const std::array<QString, 12> kQuestionTexts = {
+    QStringLiteral("Em cau bé"),
+    QStringLiteral("No em cau bé"),
+    QStringLiteral("Fa córrer rumors"),
+    QStringLiteral("Ajuda els altres"),
+    QStringLiteral("Pega empentes"),
+    QStringLiteral("No deixa participar"),
+    QStringLiteral("Anima els altres"),
+    QStringLiteral("Insulta"),
+    QStringLiteral("A qui peguen empentes?"),
+    QStringLiteral("A qui insulten o ridiculitzen?"),
+    QStringLiteral("A qui no deixen participar?"),
+    QStringLiteral("Qui són els teus amics/amigues?"),
+};
+
+namespace {
+
+// Spreadsheet programs on the teachers' machines read UTF-8 only with the mark.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+
+std::optional<int> number(const std::string& field) {
+    bool ok = false;
+    const int value = QString::fromStdString(field).toInt(&ok);
+    if (!ok || value < 0) return std::nullopt;
+    return value;
+}
+
+// A DOT quoted string: only the quote and the backslash are special; the backslash
+// also starts Graphviz's own escapes (\N, \G, \n...), so it is doubled.
+std::string dotString(const QString& text) {
+    std::string out = "\"";
+    for (char c : utf8(text)) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string pupilId(int pupil) { return "p" + std::to_string(pupil); }
+
+}  // namespace
+
+int Tally::received(int question, int pupil) const {
+    int n = 0;
+    for (const auto& row : chose[static_cast<std::size_t>(question - 1)]) n += row[static_cast<std::size_t>(pupil - 1)];
+    return n;
+}
+
+int Tally::named(int question, int pupil) const {
+    int n = 0;
+    for (char c : chose[static_cast<std::size_t>(question - 1)][static_cast<std::size_t>(pupil - 1)]) n += c;
+    return n;
+}
+
+Tally tally(const ClassList& classList, const csv::Rows& rows) {
+    Tally t;
+    t.classList = classList;
+    const auto n = static_cast<std::size_t>(classList.size());
+    // latest[i][b]: the choice of pupil i+1's last answer in box b+1, -1 when none.
+    std::vector<std::array<int, kBoxCount>> latest(n);
+    for (auto& boxes : latest) boxes.fill(-1);
+    int rowNo = 1;  // the header is row 1 of the file
+    for (const auto& row : rows) {
+        ++rowNo;
+        auto warn = [&](const QString& why) { t.warnings << QStringLiteral("row %1: %2").arg(rowNo).arg(why); };
+        if (row.size() < kColumns) {
+            warn(QStringLiteral("has %1 columns instead of %2, left out").arg(row.size()).arg(int(kColumns)));
+            continue;
+        }
+        const auto pupil = number(row[kPupil]);
+        const auto box = number(row[kBox]);
+        const auto choice = number(row[kChoice]);
+        if (!pupil || !box || !choice || *pupil > classList.size() || *box < 1 || *box > kBoxCount ||
+            *choice > classList.size()) {
+            warn(QStringLiteral("numbers that do not fit this class, left out"));
+            continue;
+        }
+        if (*pupil == 0) {
+            ++t.namelessRows;
+            continue;
+        }
+        if (QString::fromStdString(row[kPupilName]) != classList.name(*pupil)) {
+            warn(QStringLiteral("pupil %1 is \"%2\" there but \"%3\" in the class list")
+                     .arg(*pupil)
+                     .arg(QString::fromStdString(row[kPupilName]), classList.name(*pupil)));
+        }
+        latest[static_cast<std::size_t>(*pupil - 1)][static_cast<std::size_t>(*box - 1)] = *choice;
+        ++t.rowsUsed;
+    }
+    for (auto& m : t.chose) m.assign(n, std::vector<char>(n, 0));
+    t.boxesAnswered.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int b = 1; b <= kBoxCount; ++b) {
+            const int c = latest[i][static_cast<std::size_t>(b - 1)];
+            if (c < 0) continue;
+            ++t.boxesAnswered[i];
+            if (c == 0) continue;  // typed text: no classmate to count
+            t.chose[static_cast<std::size_t>(questionOfBox(b) - 1)][i][static_cast<std::size_t>(c - 1)] = 1;
+        }
+    }
+    return t;
+}
+
+std::string questionCsv(const Tally& t, int question) {
+    const auto& m = t.chose[static_cast<std::size_t>(question - 1)];
+    std::string out(kUtf8Mark);
+    std::vector<std::string> header = {"number", "pupil"};
+    for (const QString& name : t.classList.names) header.push_back(utf8(name));
+    header.push_back("named");
+    out += csv::row(header);
+    for (int i = 1; i <= t.size(); ++i) {
+        std::vector<std::string> cells = {std::to_string(i), utf8(t.classList.name(i))};
+        for (char c : m[static_cast<std::size_t>(i - 1)]) cells.push_back(c ? "1" : "0");
+        cells.push_back(std::to_string(t.named(question, i)));
+        out += csv::row(cells);
+    }
+    std::vector<std::string> received = {"", "received"};
+    for (int j = 1; j <= t.size(); ++j) received.push_back(std::to_string(t.received(question, j)));
+    received.push_back("");
+    out += csv::row(received);
+    return out;
+}
+
+std::string sociogramDot(const Tally& t, int question) {
+    const auto& m = t.chose[static_cast<std::size_t>(question - 1)];
+    const QString title = QStringLiteral("%1. %2").arg(question).arg(kQuestionTexts[static_cast<std::size_t>(question - 1)]);
+    std::string out = "digraph sociogram {\n";
+    out += "  graph [label=" + dotString(title) +
+           ", labelloc=t, fontsize=22, fontname=\"Helvetica\", nodesep=0.5, ranksep=0.9, pad=0.3];\n";
+    out += "  node [shape=ellipse, style=filled, fillcolor=\"#dbe8f6\", color=\"#4a6d8c\", "
+           "fontname=\"Helvetica\", fontsize=13];\n";
+    out += "  edge [color=\"#5a5a5a\", arrowsize=0.8];\n";
+    for (int i = 1; i <= t.size(); ++i) {
+        out += "  " + pupilId(i) + " [id=" + dotString(QString::fromStdString(pupilId(i))) +
+               ", label=" + dotString(t.classList.name(i));
+        if (t.received(question, i) == 0) out += ", fillcolor=\"#f6d5d0\", color=\"#b24a3a\", class=\"unchosen\"";
+        out += "];\n";
+    }
+    for (int i = 1; i <= t.size(); ++i) {
+        for (int j = 1; j <= t.size(); ++j) {
+            if (!m[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)]) continue;
+            const bool mutual = i != j && m[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(i - 1)];
+            if (mutual && j < i) continue;  // drawn once, from the lower number
+            const std::string id = (mutual ? "m" : "e") + std::to_string(i) + "-" + std::to_string(j);
+            out += "  " + pupilId(i) + " -> " + pupilId(j) + " [id=\"" + id + "\"";
+            if (mutual) out += ", dir=both, penwidth=2.8, color=\"#1f5fa8\", class=\"mutual\"";
+            out += "];\n";
+        }
+    }
+    out += "  subgraph cluster_legend {\n"
+           "    label=\"Llegenda\"; fontsize=13; style=rounded; color=\"#9a9a9a\";\n"
+           "    node [fontsize=11, fillcolor=\"#dbe8f6\"];\n"
+           "    legend_a [id=\"legend_a\", label=\"A\"]; legend_b [id=\"legend_b\", label=\"B\"];\n"
+           "    legend_c [id=\"legend_c\", label=\"C\"]; legend_d [id=\"legend_d\", label=\"D\"];\n"
+           "    legend_e [id=\"legend_e\", label=\"ningú no l'ha triat\", fillcolor=\"#f6d5d0\", color=\"#b24a3a\"];\n"
+           "    legend_a -> legend_b [id=\"legend_ab\", label=\" A tria B\", fontsize=11];\n"
+           "    legend_c -> legend_d [id=\"legend_cd\", label=\" elecció mútua\", fontsize=11, dir=both, "
+           "penwidth=2.8, color=\"#1f5fa8\"];\n"
+           "  }\n";
+    out += "}\n";
+    return out;
+}
+
+std::string graphml(const Tally& t) {
+    QByteArray bytes;
+    QXmlStreamWriter w(&bytes);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("graphml"));
+    w.writeDefaultNamespace(QStringLiteral("http://graphml.graphdrawing.org/xmlns"));
+    auto key = [&](const QString& id, const QString& forWhat, const QString& name, const QString& type) {
+        w.writeStartElement(QStringLiteral("key"));
+        w.writeAttribute(QStringLiteral("id"), id);
+        w.writeAttribute(QStringLiteral("for"), forWhat);
+        w.writeAttribute(QStringLiteral("attr.name"), name);
+        w.writeAttribute(QStringLiteral("attr.type"), type);
+        w.writeEndElement();
+    };
+    key(QStringLiteral("label"), QStringLiteral("node"), QStringLiteral("label"), QStringLiteral("string"));
+    key(QStringLiteral("number"), QStringLiteral("node"), QStringLiteral("number"), QStringLiteral("int"));
+    key(QStringLiteral("boxes"), QStringLiteral("node"), QStringLiteral("boxes answered"), QStringLiteral("int"));
+    for (int q = 1; q <= kQuestionCount; ++q) {
+        key(QStringLiteral("q%1").arg(q), QStringLiteral("edge"),
+            QStringLiteral("q%1 %2").arg(q).arg(kQuestionTexts[static_cast<std::size_t>(q - 1)]), QStringLiteral("int"));
+    }
+    w.writeStartElement(QStringLiteral("graph"));
+    w.writeAttribute(QStringLiteral("id"), QStringLiteral("class"));
+    w.writeAttribute(QStringLiteral("edgedefault"), QStringLiteral("directed"));
+    auto data = [&](const QString& keyId, const QString& value) {
+        w.writeStartElement(QStringLiteral("data"));
+        w.writeAttribute(QStringLiteral("key"), keyId);
+        w.writeCharacters(value);
+        w.writeEndElement();
+    };
+    for (int i = 1; i <= t.size(); ++i) {
+        w.writeStartElement(QStringLiteral("node"));
+        w.writeAttribute(QStringLiteral("id"), QStringLiteral("p%1").arg(i));
+        data(QStringLiteral("label"), t.classList.name(i));
+        data(QStringLiteral("number"), QString::number(i));
+        data(QStringLiteral("boxes"), QString::number(t.boxesAnswered[static_cast<std::size_t>(i - 1)]));
+        w.writeEndElement();
+    }
+    // One edge per ordered pair that is named in any question, the questions as attributes.
+    for (std::size_t i = 0; i < static_cast<std::size_t>(t.size()); ++i) {
+        for (std::size_t j = 0; j < static_cast<std::size_t>(t.size()); ++j) {
+            bool any = false;
+            for (const auto& m : t.chose) any = any || m[i][j];
+            if (!any) continue;
+            w.writeStartElement(QStringLiteral("edge"));
+            w.writeAttribute(QStringLiteral("id"), QStringLiteral("e%1-%2").arg(i + 1).arg(j + 1));
+            w.writeAttribute(QStringLiteral("source"), QStringLiteral("p%1").arg(i + 1));
+            w.writeAttribute(QStringLiteral("target"), QStringLiteral("p%1").arg(j + 1));
+            for (int q = 1; q <= kQuestionCount; ++q) {
+                data(QStringLiteral("q%1").arg(q), t.chose[static_cast<std::size_t>(q - 1)][i][j] ? QStringLiteral("1") : QStringLiteral("0"));
+            }
+            w.writeEndElement();
+        }
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return bytes.toStdString();
+}
+
+std::string unansweredText(const Tally& t) {
+    std::string out;
+    for (int i = 1; i <= t.size(); ++i) {
+        if (t.boxesAnswered[static_cast<std::size_t>(i - 1)] == 0) {
+            out += std::to_string(i) + " " + utf8(t.classList.name(i)) + "\n";
+        }
+    }
+    return out;
+}
+
+namespace {
+
+void say(std::FILE* err, const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), err);
+}
+
+bool writeFile(const QString& path, std::string_view bytes, std::FILE* err) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !file.flush()) {
+        say(err, QStringLiteral("%1: cannot write: %2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool renderSvg(const std::string& dot, const QString& svgPath, std::FILE* err) {
+    QProcess process;
+    process.start(QStringLiteral("dot"), {QStringLiteral("-Tsvg"), QStringLiteral("-o"), svgPath});
+    if (!process.waitForStarted(10000)) {
+        say(err, QStringLiteral("cannot run Graphviz's \"dot\" to draw %1: %2 (install the graphviz package)")
+                     .arg(svgPath, process.errorString()));
+        return false;
+    }
+    process.write(dot.data(), static_cast<qint64>(dot.size()));
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        say(err, QStringLiteral("Graphviz failed to draw %1: %2")
+                     .arg(svgPath, QString::fromUtf8(process.readAllStandardError()).trimmed()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int runReport(const QString& classPath, const QString& answersPath, const QString& outDir, std::FILE* err) {
+    ClassListError classError;
+    const auto classList = loadClassList(classPath, &classError);
+    if (!classList) {
+        say(err, classError.describe(classPath));
+        return 2;
+    }
+    QFile answers(answersPath);
+    if (!answers.open(QIODevice::ReadOnly)) {
+        say(err, QStringLiteral("%1: cannot read the answers file: %2").arg(answersPath, answers.errorString()));
+        return 2;
+    }
+    const QByteArray content = answers.readAll();
+    const std::string_view text(content.constData(), static_cast<std::size_t>(content.size()));
+    if (!text.starts_with(kAnswersHeader)) {
+        say(err, QStringLiteral("%1: this is not an answers file written by companys-server").arg(answersPath));
+        return 2;
+    }
+    std::string_view body = text.substr(kAnswersHeader.size());
+    if (!body.empty() && body.back() != '\n') body = body.substr(0, body.rfind('\n') + 1);  // torn last row
+    const auto rows = csv::parse(body);
+    if (!rows) {
+        say(err, QStringLiteral("%1: the answers file has an unterminated quoted field").arg(answersPath));
+        return 2;
+    }
+    const Tally t = tally(*classList, *rows);
+    constexpr int kShownWarnings = 10;
+    for (int i = 0; i < std::min<int>(kShownWarnings, static_cast<int>(t.warnings.size())); ++i) {
+        say(err, QStringLiteral("%1: %2").arg(answersPath, t.warnings[i]));
+    }
+    if (t.warnings.size() > kShownWarnings) {
+        say(err, QStringLiteral("%1: %2 more rows like these").arg(answersPath).arg(t.warnings.size() - kShownWarnings));
+    }
+
+    if (!QDir().mkpath(outDir)) {
+        say(err, QStringLiteral("%1: cannot create the report folder").arg(outDir));
+        return 1;
+    }
+    const QDir dir(outDir);
+    bool ok = true;
+    for (int q = 1; q <= kQuestionCount; ++q) {
+        ok &= writeFile(dir.filePath(QStringLiteral("question-%1.csv").arg(q, 2, 10, QLatin1Char('0'))), questionCsv(t, q), err);
+    }
+    ok &= writeFile(dir.filePath(QStringLiteral("sociograms.graphml")), graphml(t), err);
+    const std::string unanswered = unansweredText(t);
+    ok &= writeFile(dir.filePath(QStringLiteral("unanswered.txt")), unanswered, err);
+    for (int q : kSociogramQuestions) {
+        const QString base = QStringLiteral("sociogram-%1").arg(q, 2, 10, QLatin1Char('0'));
+        const std::string dot = sociogramDot(t, q);
+        ok &= writeFile(dir.filePath(base + QStringLiteral(".dot")), dot, err);
+        ok &= renderSvg(dot, dir.filePath(base + QStringLiteral(".svg")), err);
+    }
+    const auto silent = std::count(unanswered.begin(), unanswered.end(), '\n');
+    say(err, QStringLiteral("report of %1 pupils from %2 answers written to %3; %4 pupils answered nothing%5")
+                 .arg(t.size())
+                 .arg(t.rowsUsed)
+                 .arg(outDir)
+                 .arg(silent)
+                 .arg(t.namelessRows ? QStringLiteral("; %1 answers from seats with no name picked were left out").arg(t.namelessRows)
+                                     : QString()));
+    return ok ? 0 : 1;
+}
+
+}  // namespace companys::server

@@ -1,0 +1,48 @@
+#pragma once
+// What the teacher reads after the session: who named whom, question by question, from
+// the latest answer each pupil gave in each box.
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "classlist.h"
+#include "csv.h"
+
+namespace companys::server {
+
+// The questions as the pupils read them, 1..12 at index 0..11.
+extern const std::array<QString, 12> kQuestionTexts;
+
+// The questions drawn as sociograms.
+inline constexpr std::array<int, 3> kSociogramQuestions = {1, 2, 12};
+
+struct Tally {
+    ClassList classList;
+    // chose[q][i][j]: pupil i+1 named pupil j+1 in one of question q+1's boxes.
+    std::array<std::vector<std::vector<char>>, 12> chose;
+    std::vector<int> boxesAnswered;  // per pupil, index 0 = pupil 1
+    int rowsUsed = 0;
+    int namelessRows = 0;  // answers from seats that had picked no name
+    QStringList warnings;  // rows left out or doubtful, one line each
+
+    int size() const { return classList.size(); }
+    int received(int question, int pupil) const;  // 1-based both
+    int named(int question, int pupil) const;
+};
+
+// rows are the answers file without its header.
+Tally tally(const ClassList& classList, const csv::Rows& rows);
+
+std::string questionCsv(const Tally& t, int question);
+std::string sociogramDot(const Tally& t, int question);
+std::string graphml(const Tally& t);
+std::string unansweredText(const Tally& t);
+
+// The whole "report" command; returns the exit code. Messages go to err.
+int runReport(const QString& classPath, const QString& answersPath, const QString& outDir,
+              std::FILE* err);
+
+}  // namespace companys::server

@@ -1,0 +1,237 @@
+// companys-server: the classroom end of the questionnaire, and its report.
+#include <sys/resource.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <csignal>
+#include <cstdio>
+
+#include "lib/answersfile.h"
+#include "lib/classlist.h"
+#include "lib/console.h"
+#include "lib/report.h"
+#include "lib/server.h"
+
+using namespace companys::server;
+
+namespace {
+
+constexpr int kRefused = 2;  // bad options or input files: nothing was started
+
+void say(std::FILE* to, const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), to);
+    std::fflush(to);
+}
+
+// One descriptor per seat: a whole school's lab must not hit the default soft limit.
+void raiseFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+const QString kServeDescription = QStringLiteral(
+    "Serves the class list to the pupils' questionnaire program and writes every answer it\n"
+    "receives to a CSV file at once (synced to disk), so nothing is lost if the server or\n"
+    "the machine stops.\n"
+    "\n"
+    "While it runs, type a line and press Enter to show it to every connected pupil;\n"
+    "press Enter on an empty line to see, for each pupil, which seat answers as them and\n"
+    "how many of the 36 boxes they have answered. Ctrl+C stops the server.\n"
+    "\n"
+    "The class list is a UTF-8 text file with one name per line, in the order the pupils\n"
+    "are numbered. Blank lines at its end are ignored; any other blank line is an error.\n"
+    "Names cannot hold \"#\" or letters outside Windows-1252 (Western European).\n"
+    "\n"
+    "After the session:\n"
+    "  companys-server report --class FILE --answers FILE --out DIR\n"
+    "writes one CSV matrix per question, sociograms (SVG) of questions 1, 2 and 12, a\n"
+    "GraphML file for Gephi or SocNetV, and the list of pupils who answered nothing;\n"
+    "see companys-server report --help.\n"
+    "\n"
+    "Exit status: 0 after Ctrl+C or SIGTERM, 2 when an option or file is refused,\n"
+    "1 when the server cannot listen or cannot write the answers file.");
+
+const QString kReportDescription = QStringLiteral(
+    "Reads an answers file written by companys-server and writes into DIR:\n"
+    "  question-01.csv .. question-12.csv  who named whom (1) in each question, pupils in\n"
+    "                                      class-list order, rows naming, columns named,\n"
+    "                                      with how many each pupil named and received\n"
+    "  sociogram-01.svg, -02.svg, -12.svg  drawings of questions 1, 2 and 12 (needs Graphviz)\n"
+    "                                      with their .dot sources\n"
+    "  sociograms.graphml                  all twelve questions as edge attributes q1..q12\n"
+    "  unanswered.txt                      pupils who answered nothing\n"
+    "Only the latest answer of each pupil in each box counts; answers given with no name\n"
+    "picked, and typed answers that name no classmate, are left out of the matrices.\n"
+    "\n"
+    "Exit status: 0 when everything was written, 2 when an input is refused, 1 otherwise.");
+
+int report(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kReportDescription);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption classOption(QStringLiteral("class"), QStringLiteral("The class list the session used."),
+                                         QStringLiteral("FILE"));
+    const QCommandLineOption answersOption(QStringLiteral("answers"), QStringLiteral("The answers file of the session."),
+                                           QStringLiteral("FILE"));
+    const QCommandLineOption outOption(QStringLiteral("out"),
+                                       QStringLiteral("Folder for the report; created if missing, files in it replaced."),
+                                       QStringLiteral("DIR"));
+    parser.addOptions({help, classOption, answersOption, outOption});
+    parser.addPositionalArgument(QStringLiteral("report"), QStringLiteral("Write the report of a session."));
+    if (!parser.parse(arguments)) {
+        say(stderr, QStringLiteral("companys-server report: %1 (see --help)").arg(parser.errorText()));
+        return kRefused;
+    }
+    if (parser.isSet(help)) {
+        say(stdout, parser.helpText());
+        return 0;
+    }
+    if (parser.positionalArguments().size() != 1) {
+        say(stderr, QStringLiteral("companys-server report: unexpected argument \"%1\"").arg(parser.positionalArguments().last()));
+        return kRefused;
+    }
+    for (const auto* required : {&classOption, &answersOption, &outOption}) {
+        if (!parser.isSet(*required)) {
+            say(stderr, QStringLiteral("companys-server report: --%1 is required (see --help)").arg(required->names().first()));
+            return kRefused;
+        }
+    }
+    return runReport(parser.value(classOption), parser.value(answersOption), parser.value(outOption), stderr);
+}
+
+int serve(QCoreApplication& app, const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kServeDescription);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption classOption(
+        QStringLiteral("class"), QStringLiteral("The class list, one pupil per line (required)."), QStringLiteral("FILE"));
+    const QCommandLineOption listenOption(
+        QStringLiteral("listen"),
+        QStringLiteral("IP address to listen on. The default, 127.0.0.1, only admits programs on this computer; "
+                       "use 0.0.0.0 to admit the whole lab network (IPv4), :: for IPv4 and IPv6."),
+        QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("TCP port to listen on (default 9923, the pupils' program's). 0 picks a free port, "
+                       "shown in the \"listening on\" line."),
+        QStringLiteral("PORT"), QStringLiteral("9923"));
+    const QCommandLineOption answersOption(
+        QStringLiteral("answers"),
+        QStringLiteral("CSV file the answers are appended to (default: answers.csv in the current folder). "
+                       "An existing file is continued, never overwritten."),
+        QStringLiteral("FILE"), QStringLiteral("answers.csv"));
+    parser.addOptions({help, classOption, listenOption, portOption, answersOption});
+    if (!parser.parse(arguments)) {
+        say(stderr, QStringLiteral("companys-server: %1 (see --help)").arg(parser.errorText()));
+        return kRefused;
+    }
+    if (parser.isSet(help)) {
+        say(stdout, parser.helpText());
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        say(stderr, QStringLiteral("companys-server: unexpected argument \"%1\" (see --help)").arg(parser.positionalArguments().first()));
+        return kRefused;
+    }
+    if (!parser.isSet(classOption)) {
+        say(stderr, QStringLiteral("companys-server: --class FILE is required (see --help)"));
+        return kRefused;
+    }
+    QHostAddress address;
+    if (!address.setAddress(parser.value(listenOption))) {
+        say(stderr, QStringLiteral("companys-server: --listen \"%1\" is not an IP address (e.g. 127.0.0.1 or 0.0.0.0)")
+                        .arg(parser.value(listenOption)));
+        return kRefused;
+    }
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        say(stderr, QStringLiteral("companys-server: --port \"%1\" is not a port number (0..65535)").arg(parser.value(portOption)));
+        return kRefused;
+    }
+
+    const QString classPath = parser.value(classOption);
+    ClassListError classError;
+    auto classList = loadClassList(classPath, &classError);
+    if (!classList) {
+        say(stderr, QStringLiteral("companys-server: %1").arg(classError.describe(classPath)));
+        return kRefused;
+    }
+    const int pupils = classList->size();
+
+    const QString answersPath = QFileInfo(parser.value(answersOption)).absoluteFilePath();
+    AnswersFile answers;
+    QString error;
+    QString note;
+    csv::Rows existing;
+    if (!answers.open(answersPath, &error, &note, &existing)) {
+        say(stderr, QStringLiteral("companys-server: %1").arg(error));
+        return kRefused;
+    }
+    if (!note.isEmpty()) say(stderr, QStringLiteral("companys-server: %1").arg(note));
+
+    raiseFileLimit();
+    Server server(std::move(*classList), &answers, stderr);
+    server.restoreProgress(existing);
+    if (!server.listen(address, static_cast<quint16>(port), &error)) {
+        say(stderr, QStringLiteral("companys-server: cannot listen on %1 port %2: %3")
+                        .arg(address.toString())
+                        .arg(port)
+                        .arg(error));
+        return 1;
+    }
+    const QString shownAddress = address.protocol() == QAbstractSocket::IPv6Protocol
+                                     ? QStringLiteral("[%1]").arg(address.toString())
+                                     : address.toString();
+    say(stderr, QStringLiteral("companys-server: listening on %1:%2, class of %3 pupils, answers to %4 (%5 there already)")
+                    .arg(shownAddress)
+                    .arg(server.port())
+                    .arg(pupils)
+                    .arg(answersPath)
+                    .arg(existing.size()));
+    say(stderr, QStringLiteral("companys-server: type a line to show it to every pupil, an empty line to see progress"));
+
+    int exitCode = 0;
+    QObject::connect(&server, &Server::fatal, &app, [&](const QString&) {
+        exitCode = 1;
+        server.shutdown();
+        app.exit(1);
+    });
+    TerminationWatcher termination;
+    QObject::connect(&termination, &TerminationWatcher::terminationRequested, &app, [&](int number) {
+        say(stderr, QStringLiteral("companys-server: stopping (%1), answers file closed")
+                        .arg(number == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
+        server.shutdown();
+        app.exit(exitCode);
+    });
+    LineReader console(0);
+    QObject::connect(&console, &LineReader::lineRead, &server, [&](const QString& line) {
+        if (line.isEmpty()) {
+            say(stdout, server.status());
+        } else {
+            server.broadcast(line);
+        }
+    });
+    QObject::connect(&console, &LineReader::endOfInput, &server, [] {
+        say(stderr, QStringLiteral("companys-server: standard input closed; still serving (stop with Ctrl+C or SIGTERM)"));
+    });
+    return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("companys-server"));
+    std::signal(SIGPIPE, SIG_IGN);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("report")) return report(arguments);
+    return serve(app, arguments);
+}
