@@ -8,8 +8,8 @@
 // platform's numbers and descriptions: errno values and strerror() for socket calls,
 // getaddrinfo() codes and gai_strerror() for the lookup. A send never drops bytes: what
 // the connection cannot take at once is queued and written in order.
+#include <QHostAddress>
 #include <QObject>
-#include <QPointer>
 #include <QTcpSocket>
 #include <cstdint>
 #include <functional>
@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace companys::platform {
 
@@ -71,10 +72,15 @@ private:
     friend class TCustomWinSocket;
     enum class State { Inactive, LookingUp, Connecting, Open, Reset, Closed };
 
-    void LookupDone(std::uint64_t attempt, int code, std::vector<std::string> addresses);
+    struct LookupRelay;
+
+    void LookupDone(std::uint64_t attempt, int code, std::vector<QHostAddress> addresses);
+    void ConnectNext();
     void Connected();
     void DataArrived();
     void Failed(QAbstractSocket::SocketError error);
+    bool PeerReset() const;
+    bool Send(std::string_view text);
     void Close();
     void Raise(const ESocketError& error);
     void Post(std::function<void()> event);
@@ -83,6 +89,8 @@ private:
     std::int32_t port_ = 9923;
     State state_ = State::Inactive;
     std::uint64_t attempt_ = 0;
+    std::shared_ptr<LookupRelay> relay_;
+    std::vector<QHostAddress> addresses_;
     QTcpSocket* tcp_ = nullptr;
     // A second descriptor of the connected socket, kept so that after Qt has let go of its
     // own we can still ask the kernel whether the peer ended with FIN or with RST.

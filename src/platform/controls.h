@@ -57,6 +57,8 @@ public:
     ~TForm() override;
 
     void SetCaption(std::string_view caption);
+    // A tool window keeps the client size it is given; a sizeable one starts with it.
+    void SetClientSize(int width, int height);
     int ClientWidth() const { return width(); }
     int ClientHeight() const { return height(); }
     // Position of the window's frame on the screen.
@@ -89,6 +91,7 @@ protected:
 
 private:
     TCanvas canvas_;
+    Border border_;
 };
 
 // Gives a control its designed name, bounds and the window's default font.

@@ -16,6 +16,9 @@
 
 namespace companys {
 
+// Caption of the program's warnings and of the server's messages.
+inline constexpr std::string_view kAttentionCaption = "ATENCI\xD3";
+
 class TForm1 : public platform::TForm {
 public:
     TForm1();

@@ -1,0 +1,11 @@
+#include "platform/application.h"
+#include "questionnaire/unit1.h"
+#include "shell/unit2.h"
+
+int main(int argc, char** argv) {
+    companys::platform::TApplication application(argc, argv);
+    // The connection window is created first and so becomes the main window.
+    application.CreateForm(companys::Form2);
+    application.CreateForm(companys::Form1);
+    return application.Run();
+}
