@@ -1,0 +1,116 @@
+// Filling the pupil's name selector with a 10,000-name class list, the way
+// TForm1::ClientSocket1Read does it: owning copies of the parsed names, one Assign.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QtGlobal>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "class_list.h"
+#include "link/protocol.h"
+#include "platform/application.h"
+#include "platform/combobox.h"
+#include "platform/controls.h"
+
+namespace {
+
+using namespace companys;
+
+// A shown window with one selector of the questionnaire's size, as the list arrives on it.
+struct Selector {
+    Selector() {
+        form.SetClientSize(400, 300);
+        box->setGeometry(8, 8, 241, 21);
+        form.Show();
+        QCoreApplication::processEvents();
+    }
+    platform::TForm form{"bench", platform::TForm::Border::ToolWindow};
+    platform::TComboBox* box = new platform::TComboBox(&form);
+    const std::string reply = bench::ClassListReply();
+    const std::vector<std::string_view> names = protocol::classListNames(reply);
+};
+
+void Fill(platform::TComboBox& box, const std::vector<std::string_view>& names) {
+    box.Items().Assign(std::vector<std::string>(names.begin(), names.end()));
+}
+
+void Check(benchmark::State& state, const platform::TComboBox& box) {
+    if (box.Items().Count() != bench::kClassListNames) state.SkipWithError("wrong entry count");
+}
+
+// The list replaces one of the same size, as when the server sends it again.
+void FillSelector(benchmark::State& state) {
+    Selector s;
+    Fill(*s.box, s.names);
+    for (auto _ : state) Fill(*s.box, s.names);
+    Check(state, *s.box);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * bench::kClassListNames);
+}
+BENCHMARK(FillSelector)->Unit(benchmark::kMillisecond);
+
+// The first list, into the empty selector the window starts with.
+void FillEmptySelector(benchmark::State& state) {
+    Selector s;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.box->Items().Clear();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        Fill(*s.box, s.names);
+    }
+    Check(state, *s.box);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * bench::kClassListNames);
+}
+BENCHMARK(FillEmptySelector)->Unit(benchmark::kMillisecond);
+
+// The whole read handler's work on the list, and the events the change leaves queued
+// (layout and repaint of the selector) until the loop is idle again.
+void ReadClassListAndRepaint(benchmark::State& state) {
+    Selector s;
+    for (auto _ : state) {
+        if (protocol::classify(s.reply) == protocol::ReplyKind::ClassList) {
+            Fill(*s.box, protocol::classListNames(s.reply));
+        }
+        s.box->repaint();
+        QCoreApplication::processEvents();
+    }
+    Check(state, *s.box);
+}
+BENCHMARK(ReadClassListAndRepaint)->Unit(benchmark::kMillisecond);
+
+// The pupil opening the filled list and closing it again.
+void OpenFilledList(benchmark::State& state) {
+    Selector s;
+    Fill(*s.box, s.names);
+    for (auto _ : state) {
+        s.box->showPopup();
+        QCoreApplication::processEvents();
+        s.box->hidePopup();
+        QCoreApplication::processEvents();
+    }
+    Check(state, *s.box);
+}
+BENCHMARK(OpenFilledList)->Unit(benchmark::kMillisecond);
+
+void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    // The offscreen platform cannot raise windows and says so at every Show().
+    if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
+    qt_message_output(type, context, message);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Widgets without a display, before Qt picks a platform.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    qInstallMessageHandler(QuietOffscreen);
+    platform::TApplication application(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
