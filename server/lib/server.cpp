@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 
 #include "framer.h"
@@ -49,6 +50,7 @@ QString printable(std::string_view bytes) {
 struct Seat {
     Seat(QTcpSocket* s, int classSize) : socket(s), framer(classSize) {}
     QTcpSocket* socket;
+    std::uint64_t order = 0;  // connection sequence, so listings read in arrival order
     Framer framer;
     QString peer;
     int pupil = 0;  // the pupil number of its latest answer
@@ -109,6 +111,7 @@ void Server::accept() {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto seat = std::make_unique<Seat>(socket, class_.size());
         seat->peer = peerOf(*socket);
+        seat->order = ++connections_;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             if (auto it = seats_.find(socket); it != seats_.end()) readFrom(*it->second);
         });
@@ -196,8 +199,8 @@ void Server::record(Seat& seat, const Answer& a) {
     if (a.own >= 1 && seat.pupil != a.own) {
         seat.pupil = a.own;
         QStringList others;
-        for (const auto& [socket, other] : seats_) {
-            if (other.get() != &seat && other->pupil == a.own) others << other->peer;
+        for (const Seat* other : seatsInOrder()) {
+            if (other != &seat && other->pupil == a.own) others << other->peer;
         }
         if (!others.isEmpty()) {
             logLine(QStringLiteral("WARNING: %1 is answered from more than one seat: %2 and %3")
@@ -244,7 +247,15 @@ void Server::broadcast(const QString& text) {
                          : QStringLiteral(" (characters the pupils' program cannot show became \"?\")")));
 }
 
+std::vector<const Seat*> Server::seatsInOrder() const {
+    std::vector<const Seat*> seats;
+    for (const auto& [socket, seat] : seats_) seats.push_back(seat.get());
+    std::sort(seats.begin(), seats.end(), [](const Seat* a, const Seat* b) { return a->order < b->order; });
+    return seats;
+}
+
 QString Server::status() const {
+    const std::vector<const Seat*> ordered = seatsInOrder();
     QString out;
     int nameless = 0;
     for (const auto& [socket, seat] : seats_) {
@@ -258,7 +269,7 @@ QString Server::status() const {
                .arg(QStringLiteral("seat"));
     for (int i = 1; i <= class_.size(); ++i) {
         QStringList peers;
-        for (const auto& [socket, seat] : seats_) {
+        for (const Seat* seat : ordered) {
             if (seat->pupil == i) peers << seat->peer;
         }
         QString seatText = peers.isEmpty() ? QStringLiteral("-") : peers.join(QStringLiteral(", "));

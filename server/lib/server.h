@@ -60,6 +60,7 @@ private:
     void syncNow();
     void logLine(const QString& line) const;
     QString pupilLabel(int number) const;
+    std::vector<const Seat*> seatsInOrder() const;
 
     ClassList class_;
     AnswersFile* answers_;
@@ -67,6 +68,7 @@ private:
     QTcpServer* listener_;
     std::unordered_map<QTcpSocket*, std::unique_ptr<Seat>> seats_;
     std::vector<std::bitset<36>> answered_;  // per pupil number, index 0 unused
+    std::uint64_t connections_ = 0;
     bool syncScheduled_ = false;
     bool failed_ = false;
 };
