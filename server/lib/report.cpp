@@ -39,11 +39,16 @@ std::optional<int> number(const std::string& field) {
     return value;
 }
 
-// A DOT quoted string: only the quote and the backslash are special; the backslash
-// also starts Graphviz's own escapes (\N, \G, \n...), so it is doubled.
+// A DOT quoted string. The quote ends it and the backslash starts Graphviz's own escapes
+// (\N, \G, \n...), so both are escaped; Graphviz also decodes "&name;" entities in
+// labels, so a name's "&" goes in as "&amp;".
 std::string dotString(const QString& text) {
     std::string out = "\"";
     for (char c : utf8(text)) {
+        if (c == '&') {
+            out += "&amp;";
+            continue;
+        }
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
