@@ -228,6 +228,8 @@ void TComboBox::SetItemIndex(int index) {
 }
 
 void TComboBox::SetFontColor(TColor color) {
+    // The colour pass runs on every pointer movement; an unchanged colour must not repaint.
+    if (FontColor() == color) return;
     for (QWidget* part : {static_cast<QWidget*>(this), static_cast<QWidget*>(lineEdit())}) {
         QPalette palette = part->palette();
         palette.setColor(QPalette::Text, ToQColor(color));

@@ -1,14 +1,125 @@
 #include "questionnaire/unit1.h"
 
+#include <array>
+#include <string>
+
+#include "link/protocol.h"
+#include "platform/application.h"
+#include "questionnaire/rules.h"
+
 namespace companys {
 
 int RejectedBox = 0;
+std::vector<int> EarlierRejectedBoxes;
 
-void TForm1::FormCreate(QObject*) {}
-void TForm1::FormPaint(QObject*) {}
-void TForm1::FormMouseMove(QObject*, int, int) {}
-void TForm1::ComboBox1Change(QObject*) {}
-void TForm1::MyOnClick(QObject*) {}
-void TForm1::MyMouseMove(QObject*) {}
+namespace {
+
+rules::WaitingResets Resets() { return {RejectedBox, EarlierRejectedBoxes}; }
+
+platform::TComboBox* AnswerBox(int box) {
+    return Form1->FindComponent<platform::TComboBox>(rules::BoxName(box));
+}
+
+}  // namespace
+
+void TForm1::FormCreate(QObject*) {
+    Resets().Clear();
+    SetTop(0);
+    SetLeft(0);
+
+    for (int Q = 1; Q <= rules::kQuestionCount; ++Q) {
+        auto* label = new platform::TLabel(this);
+        PlaceControl(label, this, rules::LabelName(Q), rules::kLabelLeft, rules::Top(Q), 0, 0);
+        label->SetCaption(rules::QuestionText(Q));
+        label->setFont(platform::DesignedFont(rules::kQuestionFontPixels));
+        // Sizes it again, now to the text at the label's own font.
+        label->SetAutoSize(true);
+    }
+
+    for (int N = 1; N <= rules::kBoxCount; ++N) {
+        const int Q = rules::QuestionOfBox(N);
+        const int k = rules::ColumnOfBox(N);
+        auto* box = new platform::TComboBox(this);
+        PlaceControl(box, this, rules::BoxName(N), rules::BoxLeft(k), rules::Top(Q), rules::kBoxWidth,
+                     rules::kBoxHeight);
+        box->SetText(rules::kPlaceholder);
+        box->SetDropDownCount(rules::kDropDownCount);
+        box->OnChange = [this, box] { MyOnClick(box); };
+        box->OnEnter = [this, box] { MyMouseMove(box); };
+    }
+}
+
+void TForm1::FormPaint(QObject*) {
+    const int h = rules::BandHeight(ClientHeight());
+    for (int i = 0; i < rules::kBandCount; ++i) {
+        Canvas()->Brush.Color = platform::RGB(i, rules::kBandGreen, rules::kBandBlue);
+        Canvas()->FillRect(0, i * h, ClientWidth(), (i + 1) * h);
+    }
+}
+
+void TForm1::ComboBox1Change(QObject*) {
+    Form1->Label1->SetCaption(Form1->ComboBox1->Text());
+    for (int N = 1; N <= rules::kBoxCount; ++N) {
+        platform::TComboBox* box = AnswerBox(N);
+        box->Items().Clear();
+        box->SetText(rules::Prompt(N));
+        box->Items().AddStrings(Form1->ComboBox1->Items());
+    }
+    Form1->Label6->hide();
+    Form1->ComboBox1->hide();
+}
+
+void TForm1::MyOnClick(QObject* Sender) {
+    auto* changed = dynamic_cast<platform::TComboBox*>(Sender);
+    if (changed == nullptr) return;
+    const int own = Form1->ComboBox1->ItemIndex() + 1;
+    const int N = rules::BoxNumber(changed->objectName().toStdString());
+    const int choice = changed->ItemIndex() + 1;
+    const int Q = rules::QuestionOfBox(N);
+
+    const int first = rules::FirstBoxOf(Q);
+    const std::array<std::string, rules::kBoxesPerQuestion> texts = {
+        AnswerBox(first)->Text(), AnswerBox(first + 1)->Text(), AnswerBox(first + 2)->Text()};
+    const rules::Verdict verdict =
+        rules::CheckChoice(N, Form1->ComboBox1->Text(), {texts[0], texts[1], texts[2]});
+    if (verdict != rules::Verdict::Accepted) {
+        Resets().Refused(N);
+        platform::Application->MessageBox(rules::RefusalText(verdict), rules::kRefusalCaption);
+        return;
+    }
+
+    bool sent = false;
+    try {
+        sent = Form1->ClientSocket1->Socket().SendText(protocol::answerMessage(own, N, choice));
+    } catch (const platform::ESocketError&) {
+        // The link is closed now; what matters to the pupil is that this answer is lost.
+        sent = false;
+    }
+    if (!sent) {
+        Resets().Refused(N);
+        platform::Application->MessageBox(rules::kNotSentText, kAttentionCaption);
+        return;
+    }
+    Resets().Sent(N);
+}
+
+void TForm1::MyMouseMove(QObject* Sender) {
+    if (auto* box = dynamic_cast<platform::TComboBox*>(Sender)) box->SetFontColor(platform::clBlack);
+}
+
+void TForm1::FormMouseMove(QObject*, int, int) {
+    for (int N = 1; N <= rules::kBoxCount; ++N) {
+        platform::TComboBox* box = AnswerBox(N);
+        if (!rules::IsUnanswered(box->Text())) box->SetFontColor(platform::clWhite);
+    }
+    for (int N = 1; N <= rules::kBoxCount; ++N) {
+        if (!Resets().Waits(N)) continue;
+        platform::TComboBox* box = AnswerBox(N);
+        box->SetText(rules::Prompt(N));
+        box->SetFontColor(platform::clBlack);
+    }
+    Resets().Clear();
+    Form1->Edit1->setFocus(Qt::OtherFocusReason);
+}
 
 }  // namespace companys

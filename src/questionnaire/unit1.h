@@ -9,6 +9,7 @@
 //   designed controls, activation and closing     shell/unit1_design.cpp, shell/display_mode.cpp
 // Pure rules (protocol, answer checks, geometry) live in plain libraries these call into.
 #include <QObject>
+#include <vector>
 
 #include "platform/client_socket.h"
 #include "platform/combobox.h"
@@ -47,5 +48,7 @@ extern TForm1* Form1;
 
 // The box whose latest choice was refused and waits for its reset; 0 for none.
 extern int RejectedBox;
+// Boxes refused before RejectedBox that still wait for theirs: the reset takes them all.
+extern std::vector<int> EarlierRejectedBoxes;
 
 }  // namespace companys
