@@ -135,7 +135,9 @@ void Server::accept() {
 void Server::readFrom(Seat& seat) {
     QTcpSocket* socket = seat.socket;
     while (socket->bytesAvailable() > 0) {
-        const QByteArray data = socket->read(kReadChunk);
+        // Never read past the junk limit, so a flood is cut at exactly that many bytes.
+        const auto allowed = static_cast<qint64>(kJunkLimit - seat.framer.bytesSinceValid());
+        const QByteArray data = socket->read(std::min(kReadChunk, allowed));
         for (const FrameEvent& e : seat.framer.feed(std::string_view(data.constData(), static_cast<std::size_t>(data.size())))) {
             switch (e.kind) {
                 case FrameEvent::Kind::NameListRequest:

@@ -181,3 +181,60 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerCsv, testing::ValuesIn(kCsv), companys::te
 TEST(ServerCsv, UnterminatedQuoteIsAnError) { EXPECT_FALSE(csv::parse("a,\"b\n")); }
 
 }  // namespace
+
+namespace {
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> args;  // "CLASS" stands for a valid class file
+    int exitCode;
+    std::string errContains;
+};
+
+const CommandLineCase kCommandLines[] = {
+    {"NoClass", {"--port", "0"}, 2, "companys-server: --class FILE is required (see --help)"},
+    {"UnknownOption", {"--class", "CLASS", "--bogus"}, 2, "Unknown option 'bogus'"},
+    {"ListenNotAnAddress", {"--class", "CLASS", "--listen", "lab-pc"}, 2, "--listen \"lab-pc\" is not an IP address"},
+    {"PortTooLarge", {"--class", "CLASS", "--port", "70000"}, 2, "--port \"70000\" is not a port number (0..65535)"},
+    {"StrayArgument", {"--class", "CLASS", "extra"}, 2, "unexpected argument \"extra\""},
+    {"ReportWithoutOut", {"report", "--class", "CLASS", "--answers", "x.csv"}, 2, "--out is required"},
+};
+
+class ServerCommandLine : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(ServerCommandLine, RefusedWithExitTwo) {
+    ScratchDir dir;
+    writeFile(dir / "class.txt", "Anna\n");
+    std::vector<std::string> args = GetParam().args;
+    for (auto& a : args) {
+        if (a == "CLASS") a = (dir / "class.txt").string();
+    }
+    const auto result = runServer(args);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode);
+    EXPECT_NE(result.err.find(GetParam().errContains), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerCommandLine, testing::ValuesIn(kCommandLines), companys::test::CaseName());
+
+TEST(ServerCommandLineHelp, NamesEveryOptionAndTheDefaults) {
+    const auto result = runServer({"--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char* text : {"--class <FILE>", "--listen <ADDRESS>", "127.0.0.1", "0.0.0.0", "--port <PORT>", "9923",
+                             "--answers <FILE>", "answers.csv in the current folder", "report --class FILE --answers FILE --out DIR"}) {
+        EXPECT_NE(result.out.find(text), std::string::npos) << text;
+    }
+}
+
+TEST(ServerCommandLineHelp, BusyPortSaysSo) {
+    ScratchDir dir;
+    writeFile(dir / "class.txt", "Anna\n");
+    companys::test::ServerProcess first(dir.path());
+    ASSERT_TRUE(first.start({"--class", (dir / "class.txt").string(), "--answers", (dir / "a.csv").string()}));
+    const auto result = runServer({"--class", (dir / "class.txt").string(), "--answers", (dir / "b.csv").string(),
+                                   "--port", std::to_string(first.port())});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "companys-server: cannot listen on 127.0.0.1 port " + std::to_string(first.port()) +
+                              ": The bound address is already in use\n");
+}
+
+}  // namespace
