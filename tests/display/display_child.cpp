@@ -1,0 +1,31 @@
+// The client as the pupil runs it, for the tests of the ways it ends: it fills in the
+// connection window with a listener of its own on 127.0.0.1 and presses "Connectar", so
+// the questionnaire window opens and switches the screen; then it runs until it is ended.
+// Boxes go to standard error instead of the screen.
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTimer>
+#include <cstdio>
+#include <string>
+
+#include "platform/application.h"
+#include "questionnaire/unit1.h"
+#include "shell/unit2.h"
+
+int main(int argc, char** argv) {
+    using namespace companys;
+    platform::TApplication application(argc, argv);
+    application.SetBoxPresenter([](const platform::MessageBoxInfo& box) {
+        std::fprintf(stderr, "box %s: %s\n", box.caption.c_str(), box.text.c_str());
+    });
+    QTcpServer listener;
+    if (!listener.listen(QHostAddress::LocalHost, 0)) return 2;
+    application.CreateForm(Form2);
+    application.CreateForm(Form1);
+    QTimer::singleShot(0, &application.Qt(), [&listener] {
+        Form2->Edit1->SetText("127.0.0.1");
+        Form2->Edit2->SetText(std::to_string(listener.serverPort()));
+        Form2->Button1Click(Form2->Button1);
+    });
+    return application.Run();
+}
