@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHostAddress>
 #include <QMessageBox>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
+#include "platform/application.h"
+#include "questionnaire/unit1.h"
 #include "screen_probe.h"
 #include "shell/display_mode.h"
-#include "support/app_fixture.h"
+#include "shell/unit2.h"
 #include "support/case_name.h"
-#include "support/loopback_peer.h"
 #include "xorg_server.h"
 
 namespace companys::test {
@@ -24,7 +30,15 @@ constexpr int kDepth = 24;
 
 ScreenState Showing(int width, int height) { return {width, height, width, height, kDepth}; }
 
-class DisplayModeTest : public AppFixture {
+int argc = 1;
+char program[] = "/usr/bin/companys";
+char* argv[] = {program, nullptr};
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+class DisplayModeTest : public testing::Test {
 protected:
     void Start(ModeSet modes, int width, int height) {
         server = &XorgServer::Shared(modes);
@@ -35,13 +49,19 @@ protected:
         UseForQt(*server);
         SavedScreenWidth = 0;
         SavedScreenHeight = 0;
-        AppFixture::SetUp();
-        peer = std::make_unique<LoopbackPeer>();
+        // Both windows as the program makes them, with the boxes recorded.
+        app = std::make_unique<platform::TApplication>(argc, argv);
+        app->SetBoxPresenter([this](const platform::MessageBoxInfo& box) { boxes.push_back(box); });
+        app->CreateForm(Form2);
+        app->CreateForm(Form1);
+        listener = std::make_unique<QTcpServer>();
+        ASSERT_TRUE(listener->listen(QHostAddress::LocalHost, 0));
     }
-    void SetUp() override {}
     void TearDown() override {
-        peer.reset();
-        AppFixture::TearDown();
+        listener.reset();
+        app.reset();
+        Form1 = nullptr;
+        Form2 = nullptr;
         if (probe) probe->SetMode(1024, 768);
     }
 
@@ -50,10 +70,10 @@ protected:
         Form2->Show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form2));
         Form2->Edit1->SetText("127.0.0.1");
-        Form2->Edit2->SetText(std::to_string(peer->Port()));
+        Form2->Edit2->SetText(std::to_string(listener->serverPort()));
         Form2->Button1Click(Form2->Button1);
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
-        ASSERT_TRUE(peer->WaitForClient());
+        ASSERT_TRUE(listener->waitForNewConnection(5000));
     }
     // The close box, as the window manager passes it on.
     void CloseQuestionnaire() {
@@ -68,7 +88,9 @@ protected:
 
     XorgServer* server = nullptr;
     std::unique_ptr<ScreenProbe> probe;
-    std::unique_ptr<LoopbackPeer> peer;
+    std::unique_ptr<platform::TApplication> app;
+    std::vector<platform::MessageBoxInfo> boxes;
+    std::unique_ptr<QTcpServer> listener;
 };
 
 struct RoundTripCase {
@@ -78,6 +100,7 @@ struct RoundTripCase {
     int inUseWidth;
     int inUseHeight;
 };
+void PrintTo(const RoundTripCase& row, std::ostream* out) { *out << row.name; }
 
 const RoundTripCase kRoundTrips[] = {
     {"From1024x768", 1024, 768, 800, 600},

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <memory>
+#include <ostream>
 
 #include "platform/display/display_settings.h"
 #include "screen_probe.h"
@@ -75,6 +76,7 @@ struct ChangeCase {
     int toWidth;
     int toHeight;
 };
+void PrintTo(const ChangeCase& row, std::ostream* out) { *out << row.name; }
 
 constexpr std::uint32_t kSize = display::kPelsWidth | display::kPelsHeight;
 

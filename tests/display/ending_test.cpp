@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -98,6 +99,7 @@ struct EndingCase {
     Road road;
     int signal;
 };
+void PrintTo(const EndingCase& row, std::ostream* out) { *out << row.name; }
 
 const EndingCase kEndings[] = {
     {"Sigterm", Road::Signal, SIGTERM},
