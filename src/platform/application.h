@@ -24,6 +24,7 @@ struct MessageBoxInfo {
     std::string text;
     std::string caption;
     BoxIcon icon = BoxIcon::None;
+    bool operator==(const MessageBoxInfo&) const = default;
 };
 
 class TApplication {

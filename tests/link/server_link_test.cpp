@@ -1,0 +1,311 @@
+#include <netdb.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <cstring>
+
+#include "support/app_fixture.h"
+#include "support/case_name.h"
+#include "support/loopback_peer.h"
+
+namespace companys {
+namespace {
+
+using platform::BoxIcon;
+using platform::MessageBoxInfo;
+using test::LoopbackPeer;
+using test::WaitUntil;
+
+const std::string kAttention = "ATENCI\xD3";
+const std::string kPrompt = "Tria el teu nom...";
+
+std::vector<std::string> Entries(const platform::TComboBox* box) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < box->Items().Count(); ++i) entries.push_back(box->Items()[i]);
+    return entries;
+}
+
+// The questionnaire window connected to a scripted server, as after "Connectar".
+class ServerLink : public test::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        server = std::make_unique<LoopbackPeer>();
+        Form1->Show();
+        // Counts the reads the window handled, so a test can wait for each reply.
+        auto handler = Form1->ClientSocket1->OnRead;
+        Form1->ClientSocket1->OnRead = [this, handler](auto& sender, auto& socket) {
+            ++reads;
+            handler(sender, socket);
+        };
+    }
+    void Connect() {
+        Open("127.0.0.1", peer().Port());
+        ASSERT_TRUE(peer().WaitForBytes(19));
+        ASSERT_TRUE(Form1->ClientSocket1->Socket().Connected());
+    }
+    void Open(const std::string& host, int port) {
+        Form1->ClientSocket1->SetHost(host);
+        Form1->ClientSocket1->SetPort(port);
+        Form1->ClientSocket1->SetActive(true);
+    }
+    // Sends one reply and waits until the window has read it.
+    void Reply(std::string_view bytes) {
+        const int before = reads;
+        peer().Send(bytes);
+        ASSERT_TRUE(WaitUntil([&] { return reads > before; }));
+    }
+    void TearDown() override {
+        server.reset();
+        AppFixture::TearDown();
+    }
+    // Made after the application object, whose event loop it needs.
+    std::unique_ptr<LoopbackPeer> server;
+    LoopbackPeer& peer() { return *server; }
+    int reads = 0;
+};
+
+TEST_F(ServerLink, RequestsTheClassListOnceOnConnect) {
+    Connect();
+    EXPECT_EQ(peer().Received(), "DameTodosLosNombres");
+    EXPECT_TRUE(boxes.empty());
+}
+
+struct ClassListCase {
+    const char* name;
+    std::string_view reply;
+    std::vector<std::string> entries;
+};
+
+class ServerLinkClassList : public ServerLink, public testing::WithParamInterface<ClassListCase> {};
+
+TEST_P(ServerLinkClassList, ReplacesTheSelectorsList) {
+    Connect();
+    bool chosen = false;
+    Form1->ComboBox1->OnSelect = [&] { chosen = true; };
+    Form1->ComboBox1->OnChange = [&] { chosen = true; };
+    peer().Send(GetParam().reply);
+    ASSERT_TRUE(WaitUntil([&] { return Entries(Form1->ComboBox1) == GetParam().entries; }))
+        << testing::PrintToString(Entries(Form1->ComboBox1));
+    EXPECT_EQ(Form1->ComboBox1->Text(), kPrompt);
+    EXPECT_EQ(Form1->ComboBox1->ItemIndex(), -1);
+    EXPECT_FALSE(Form1->ComboBox1->isHidden());
+    EXPECT_FALSE(chosen);
+    EXPECT_TRUE(boxes.empty());
+}
+
+const ClassListCase kClassLists[] = {
+    {"Regular", "L#Anna#Biel#Carla#", {"Anna", "Biel", "Carla"}},
+    {"TextBeforeFirstSeparator", "LClasse 3A#Anna#Biel#", {"Anna", "Biel"}},
+    {"FirstAndLastPiecesDropped", "LAnna#Biel#Carla", {"Biel"}},
+    {"EmptyNameTakesAPlace", "L#Anna##Biel#", {"Anna", "", "Biel"}},
+    {"LineEndAfterLastSeparator", "L#Anna#Biel#\r\n", {"Anna", "Biel"}},
+    {"HighBytes", "L#N\xFAria#\x80\x81\xFF#", {"N\xFAria", "\x80\x81\xFF"}},
+    {"NulBytesKept", std::string_view("L#A\0B#\0\0#", 9), {std::string("A\0B", 3), std::string("\0\0", 2)}},
+};
+INSTANTIATE_TEST_SUITE_P(Table, ServerLinkClassList, testing::ValuesIn(kClassLists), test::CaseName());
+
+TEST_F(ServerLink, ClassListWithoutNamesEmptiesTheSelector) {
+    Connect();
+    for (std::string_view reply : {"L", "LAnna", "L#"}) {
+        Reply("L#Anna#");
+        ASSERT_EQ(Form1->ComboBox1->Items().Count(), 1);
+        Reply(reply);
+        EXPECT_EQ(Form1->ComboBox1->Items().Count(), 0) << reply;
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ServerLink, SecondClassListReplacesTheFirst) {
+    Connect();
+    Reply("L#Anna#Biel#Carla#");
+    ASSERT_EQ(Form1->ComboBox1->Items().Count(), 3);
+    Reply("L#Dana#");
+    EXPECT_EQ(Entries(Form1->ComboBox1), std::vector<std::string>{"Dana"});
+    EXPECT_EQ(Form1->ComboBox1->Text(), kPrompt);
+}
+
+TEST_F(ServerLink, ClassListOfSixteenMebibytes) {
+    Connect();
+    std::string reply = "L#";
+    for (int i = 0; reply.size() < (16u << 20); ++i) reply += "Alumne " + std::to_string(i) + "#";
+    const auto expected = static_cast<int>(std::count(reply.begin(), reply.end(), '#')) - 1;
+    peer().Send(reply);
+    // It may arrive in several reads; the last one that begins with 'L' is not the
+    // whole list, so only check that nothing breaks and the selector holds a list.
+    EXPECT_TRUE(WaitUntil([] { return Form1->ComboBox1->Items().Count() > 0; }, 20000));
+    EXPECT_LE(Form1->ComboBox1->Items().Count(), expected);
+}
+
+struct MessageCase {
+    const char* name;
+    std::string_view reply;
+    std::string text;
+};
+
+class ServerLinkMessage : public ServerLink, public testing::WithParamInterface<MessageCase> {};
+
+TEST_P(ServerLinkMessage, ShowsOneAttentionBox) {
+    Connect();
+    Reply("L#Anna#");
+    Reply(GetParam().reply);
+    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{{GetParam().text, kAttention, BoxIcon::None}}));
+    EXPECT_EQ(Entries(Form1->ComboBox1), std::vector<std::string>{"Anna"});
+}
+
+const MessageCase kMessages[] = {
+    {"Plain", "MHola", "Hola"},
+    {"Empty", "M", ""},
+    {"JoinedWithClassList", "MHolaL#Biel#", "HolaL#Biel#"},
+    {"CutAtNul", std::string_view("MHo\0la", 6), "Ho"},
+    {"Accents", "MBon dia, N\xFAria", "Bon dia, N\xFAria"},
+    {"MarkupShownAsText", "M<b>Hola</b>", "<b>Hola</b>"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, ServerLinkMessage, testing::ValuesIn(kMessages), test::CaseName());
+
+TEST_F(ServerLink, DataUnknownAndLowerCaseRepliesChangeNothing) {
+    Connect();
+    Reply("L#Anna#");
+    for (std::string_view reply : {"DHola", "D", "Xyz", "l#Biel#", "m#Biel#", "d"}) Reply(reply);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Entries(Form1->ComboBox1), std::vector<std::string>{"Anna"});
+    EXPECT_EQ(Form1->ComboBox1->Text(), kPrompt);
+}
+
+TEST_F(ServerLink, EmptyReadChangesNothing) {
+    Connect();
+    Reply("L#Anna#");
+    Form1->ClientSocket1Read(Form1->ClientSocket1, Form1->ClientSocket1->Socket());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Entries(Form1->ComboBox1), std::vector<std::string>{"Anna"});
+}
+
+TEST_F(ServerLink, LaterClassListLeavesAChosenNameAlone) {
+    Connect();
+    Reply("L#Anna#Biel#");
+    Form1->Label6->hide();
+    Form1->ComboBox1->hide();
+    Reply("L#Dana#");
+    EXPECT_EQ(Entries(Form1->ComboBox1), (std::vector<std::string>{"Anna", "Biel"}));
+}
+
+// A real modal box: the second reply is handled while the first box is still open.
+TEST_F(ServerLink, SecondMessageOpensOverTheFirstBox) {
+    Connect();
+    app->SetBoxPresenter(&platform::TApplication::ShowModalBox);
+    auto openBoxes = [] {
+        std::vector<QMessageBox*> open;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+                open.push_back(box);
+            }
+        }
+        return open;
+    };
+    // The boxes run nested event loops, so the script runs from a timer inside them.
+    std::vector<QString> openTexts;
+    bool sentSecond = false, done = false;
+    QTimer script;
+    QObject::connect(&script, &QTimer::timeout, &script, [&] {
+        const auto open = openBoxes();
+        if (!sentSecond && open.size() == 1) {
+            sentSecond = true;
+            // From its own event: the send waits in a loop that the second box will block.
+            QTimer::singleShot(0, &script, [this] { peer().Send("MSegon"); });
+        } else if (openTexts.empty() && open.size() == 2) {
+            for (QMessageBox* box : open) {
+                openTexts.push_back(box->text());
+                EXPECT_EQ(box->windowTitle(), QStringLiteral("ATENCIÓ"));
+                EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+                EXPECT_EQ(box->textFormat(), Qt::PlainText);
+                EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+                EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+            }
+        } else if (!openTexts.empty() && !open.empty()) {
+            QApplication::activeModalWidget()->close();
+        } else if (!openTexts.empty()) {
+            done = true;
+            script.stop();
+        }
+    });
+    script.start(5);
+    peer().Send("MPrimer");
+    ASSERT_TRUE(WaitUntil([&] { return done; }));
+    std::sort(openTexts.begin(), openTexts.end());
+    EXPECT_EQ(openTexts, (std::vector<QString>{QStringLiteral("Primer"), QStringLiteral("Segon")}));
+}
+
+// Failures reach the default error report.
+TEST_F(ServerLink, RefusedConnectionIsReportedOnce) {
+    quint16 closedPort;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closedPort = probe.serverPort();
+    }
+    Open("127.0.0.1", closedPort);
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{{"Asynchronous socket error 111.", "Companys", BoxIcon::Stop}}));
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_FALSE(Form2->isVisible());
+}
+
+TEST_F(ServerLink, UnresolvableHostIsReportedAsALookupFailure) {
+    // The reserved .invalid domain never resolves; the code and text are the resolver's.
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int code = ::getaddrinfo("pupil.invalid", nullptr, &hints, &found);
+    ASSERT_NE(code, 0);
+    std::string description = ::gai_strerror(code);
+    while (!description.empty() && (description.back() == '.' || description.back() == ' ')) {
+        description.pop_back();
+    }
+    Open("pupil.invalid", 9923);
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }, 20000));
+    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{
+                         {"Windows socket error: " + description + " (" + std::to_string(code) +
+                              "), on API 'ASync Lookup'",
+                          "Companys", BoxIcon::Stop}}));
+    EXPECT_FALSE(Form1->ClientSocket1->Socket().Connected());
+}
+
+TEST_F(ServerLink, ServerClosingIsNotReportedAndLaterSendsDoNothing) {
+    Connect();
+    Reply("L#Anna#");
+    peer().Close();
+    ASSERT_TRUE(WaitUntil([] { return !Form1->ClientSocket1->Socket().Connected(); }));
+    EXPECT_FALSE(Form1->ClientSocket1->Socket().SendText("Guarda#1#1#1##"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Entries(Form1->ComboBox1), std::vector<std::string>{"Anna"});
+}
+
+TEST_F(ServerLink, DataJustBeforeTheServerClosesIsStillDispatched) {
+    Connect();
+    peer().Send("L#Anna#Biel#");
+    peer().Close();
+    EXPECT_TRUE(WaitUntil([] { return Form1->ComboBox1->Items().Count() == 2; }));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ServerLink, PeerResetIsReportedAndTheNextSendFails) {
+    Connect();
+    Reply("L#Anna#");
+    peer().Reset();
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{{"Asynchronous socket error 104.", "Companys", BoxIcon::Stop}}));
+    // The next send fails and closes the link; sends after that do nothing.
+    try {
+        Form1->ClientSocket1->Socket().SendText("Guarda#1#1#1##");
+        ADD_FAILURE() << "the send after a reset did not fail";
+    } catch (const platform::ESocketError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Windows socket error: " + std::string(std::strerror(ECONNRESET)) + " (104), on API 'send'");
+    }
+    EXPECT_FALSE(Form1->ClientSocket1->Socket().SendText("Guarda#1#1#1##"));
+}
+
+}  // namespace
+}  // namespace companys

@@ -1,0 +1,30 @@
+#pragma once
+// A fresh application object with both windows for every test, as the program starts
+// them, with the modal boxes recorded instead of shown.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/application.h"
+#include "questionnaire/unit1.h"
+#include "shell/unit2.h"
+
+namespace companys::test {
+
+class AppFixture : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The boxes shown so far, in order.
+    std::vector<platform::MessageBoxInfo> boxes;
+    std::unique_ptr<platform::TApplication> app;
+};
+
+}  // namespace companys::test
+
+namespace companys::platform {
+// For gtest's failure messages.
+void PrintTo(const MessageBoxInfo& box, std::ostream* out);
+}  // namespace companys::platform
