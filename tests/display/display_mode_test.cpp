@@ -73,7 +73,7 @@ protected:
         Form2->Edit2->SetText(std::to_string(listener->serverPort()));
         Form2->Button1Click(Form2->Button1);
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
-        ASSERT_TRUE(listener->waitForNewConnection(5000));
+        ASSERT_TRUE(WaitUntil([this] { return listener->hasPendingConnections(); }));
     }
     // The close box, as the window manager passes it on.
     void CloseQuestionnaire() {

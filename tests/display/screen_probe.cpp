@@ -24,6 +24,15 @@ ScreenProbe::~ScreenProbe() {
 
 std::optional<ScreenState> ScreenProbe::Read() const {
     if (display_ == nullptr) return std::nullopt;
+    // One snapshot: a change between reading the screen and the CRTC would tear it.
+    XGrabServer(display_);
+    const std::optional<ScreenState> state = ReadGrabbed();
+    XUngrabServer(display_);
+    XFlush(display_);
+    return state;
+}
+
+std::optional<ScreenState> ScreenProbe::ReadGrabbed() const {
     const Window root = DefaultRootWindow(display_);
     ScreenState state;
     Window ignoredRoot = None;

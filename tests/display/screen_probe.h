@@ -55,6 +55,8 @@ public:
     QRect RootGeometry(XWindow window) const;
 
 private:
+    std::optional<ScreenState> ReadGrabbed() const;
+
     _XDisplay* display_ = nullptr;
     std::string name_;
     XWindow own_ = 0;
