@@ -119,5 +119,18 @@ TEST_F(DisplaySettingsTest, OffX11NothingIsChanged) {
     EXPECT_EQ(probe->Read(), (ScreenState{1024, 768, 1024, 768, kDepth}));
 }
 
+TEST(DisplaySettingsWithoutRandr, SizeIsTheScreensAndNothingIsChanged) {
+    XorgServer& server = XorgServer::Shared(ModeSet::WithoutRandr);
+    ASSERT_TRUE(server.Running()) << server.Error();
+    UseForQt(server);
+    const QGuiApplication app(argc, argv);
+    EXPECT_EQ(display::PrimaryScreenSize(), (display::ScreenSize{1024, 768}));
+    EXPECT_EQ(display::ChangeDisplaySettings({kSize, 0, 800, 600, 0}), display::ChangeResult::NotSupported);
+    display::DeviceMode mode;
+    EXPECT_FALSE(display::EnumDisplaySettings(0, mode));
+    const ScreenProbe probe(server.Name());
+    EXPECT_EQ(probe.Read(), (ScreenState{0, 0, 1024, 768, kDepth}));
+}
+
 }  // namespace
 }  // namespace companys::test

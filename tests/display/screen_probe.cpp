@@ -47,6 +47,10 @@ std::optional<ScreenState> ScreenProbe::ReadGrabbed() const {
     state.screenHeight = static_cast<int>(height);
     state.depth = static_cast<int>(depth);
 
+    int eventBase = 0;
+    int errorBase = 0;
+    // Without RandR there is no mode to read: 0 x 0.
+    if (!XRRQueryExtension(display_, &eventBase, &errorBase)) return state;
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root);
     if (resources == nullptr) return std::nullopt;
     RROutput primary = XRRGetOutputPrimary(display_, root);

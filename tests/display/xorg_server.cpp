@@ -46,7 +46,7 @@ constexpr const char* kWithout800x600Monitor = R"(
 )";
 
 std::string Config(ModeSet modes) {
-    const bool with800 = modes == ModeSet::Standard;
+    const bool with800 = modes != ModeSet::Without800x600;
     std::ostringstream out;
     // No input devices at all: the server needs neither a console nor udev, and clients
     // still get the XTEST core keyboard and pointer.
@@ -121,6 +121,10 @@ bool XorgServer::Start(ModeSet modes) {
     std::vector<std::string> args = {"Xorg",       "-displayfd",  readyFd,      "-config", config,
                                      "-configdir", configDir,     "-logfile",   log,       "-noreset",
                                      "-nolisten",  "tcp",         "-novtswitch", "-sharevts"};
+    if (modes == ModeSet::WithoutRandr) {
+        args.emplace_back("-extension");
+        args.emplace_back("RANDR");
+    }
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -223,11 +227,11 @@ std::string XorgServer::LogTail() const {
 }
 
 namespace {
-std::unique_ptr<XorgServer> shared[2];
+std::unique_ptr<XorgServer> shared[3];
 }
 
 XorgServer& XorgServer::Shared(ModeSet modes) {
-    auto& server = shared[modes == ModeSet::Standard ? 0 : 1];
+    auto& server = shared[static_cast<int>(modes)];
     if (!server) {
         server = std::make_unique<XorgServer>();
         server->Start(modes);

@@ -14,6 +14,8 @@ enum class ModeSet {
     Standard,
     // The same without any 800x600 mode, the driver's defaults included.
     Without800x600,
+    // The standard set on a server started without the RandR extension.
+    WithoutRandr,
 };
 
 class XorgServer {

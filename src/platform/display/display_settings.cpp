@@ -39,7 +39,7 @@ bool OnX11() {
     return qGuiApp != nullptr && QGuiApplication::platformName() == QStringLiteral("xcb");
 }
 
-// A connection of our own to the display Qt shows its windows on, with RandR 1.2 or later.
+// A connection of our own to the display Qt shows its windows on.
 DisplayPtr OpenDisplay() {
     if (!OnX11()) return {};
     const char* name = nullptr;
@@ -47,16 +47,22 @@ DisplayPtr OpenDisplay() {
         x11 != nullptr && x11->display() != nullptr) {
         name = DisplayString(x11->display());
     }
-    DisplayPtr display(XOpenDisplay(name));
-    if (!display) return {};
+    return DisplayPtr(XOpenDisplay(name));
+}
+
+// Outputs, CRTCs and their modes came with RandR 1.2.
+bool HasRandr12(Display* display) {
     int eventBase = 0;
     int errorBase = 0;
     int major = 0;
     int minor = 0;
-    if (!XRRQueryExtension(display.get(), &eventBase, &errorBase) ||
-        !XRRQueryVersion(display.get(), &major, &minor) || major < 1 || (major == 1 && minor < 2)) {
-        return {};
-    }
+    return XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor) &&
+           (major > 1 || (major == 1 && minor >= 2));
+}
+
+DisplayPtr OpenDisplayWithRandr() {
+    DisplayPtr display = OpenDisplay();
+    if (display && !HasRandr12(display.get())) display.reset();
     return display;
 }
 
@@ -178,15 +184,18 @@ ScreenSize PrimaryScreenSize() {
     }
     DisplayPtr display = OpenDisplay();
     if (!display) return {};
-    if (const auto primary = ReadPrimary(display.get()); primary && primary->crtc && primary->crtc->mode != None) {
-        return {static_cast<std::int32_t>(primary->crtc->width), static_cast<std::int32_t>(primary->crtc->height)};
+    if (HasRandr12(display.get())) {
+        if (const auto primary = ReadPrimary(display.get()); primary && primary->crtc && primary->crtc->mode != None) {
+            return {static_cast<std::int32_t>(primary->crtc->width), static_cast<std::int32_t>(primary->crtc->height)};
+        }
     }
+    // Without RandR, or with the primary output dark, the one X screen is the screen.
     const int screen = DefaultScreen(display.get());
     return {DisplayWidth(display.get(), screen), DisplayHeight(display.get(), screen)};
 }
 
 bool EnumDisplaySettings(std::uint32_t modeNumber, DeviceMode& mode) {
-    DisplayPtr display = OpenDisplay();
+    DisplayPtr display = OpenDisplayWithRandr();
     if (!display) return false;
     const auto primary = ReadPrimary(display.get());
     if (!primary || modeNumber >= static_cast<std::uint32_t>(primary->output->nmode)) return false;
@@ -201,7 +210,7 @@ bool EnumDisplaySettings(std::uint32_t modeNumber, DeviceMode& mode) {
 }
 
 ChangeResult ChangeDisplaySettings(const DeviceMode& request) {
-    DisplayPtr display = OpenDisplay();
+    DisplayPtr display = OpenDisplayWithRandr();
     if (!display) return ChangeResult::NotSupported;
     Display* const dpy = display.get();
     const int screen = DefaultScreen(dpy);
