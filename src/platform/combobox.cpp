@@ -230,12 +230,11 @@ void TComboBox::SetItemIndex(int index) {
 void TComboBox::SetFontColor(TColor color) {
     // The colour pass runs on every pointer movement; an unchanged colour must not repaint.
     if (FontColor() == color) return;
-    for (QWidget* part : {static_cast<QWidget*>(this), static_cast<QWidget*>(lineEdit())}) {
-        QPalette palette = part->palette();
-        palette.setColor(QPalette::Text, ToQColor(color));
-        palette.setColor(QPalette::ButtonText, ToQColor(color));
-        part->setPalette(palette);
-    }
+    // Only the text: the arrow keeps its colour, so a box with a hidden name still shows
+    // that it is a drop-down.
+    QPalette palette = lineEdit()->palette();
+    palette.setColor(QPalette::Text, ToQColor(color));
+    lineEdit()->setPalette(palette);
 }
 
 TColor TComboBox::FontColor() const {
@@ -250,6 +249,15 @@ void TComboBox::focusInEvent(QFocusEvent* event) {
         return;
     }
     Notify(OnEnter);
+}
+
+void TComboBox::focusOutEvent(QFocusEvent* event) {
+    QComboBox::focusOutEvent(event);
+    // As a Windows field does, a box without the focus shows no highlighted text; a hidden
+    // name would otherwise show through its highlight.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) {
+        lineEdit()->deselect();
+    }
 }
 
 void TComboBox::keyPressEvent(QKeyEvent* event) {
@@ -338,7 +346,11 @@ void TComboBox::PupilPicked(int index) {
     {
         ProgramWrite write(programWrites_);
         if (index >= 0 && lineEdit()->text() != itemText(index)) lineEdit()->setText(itemText(index));
-        lineEdit()->selectAll();
+        if (hasFocus()) {
+            lineEdit()->selectAll();
+        } else {
+            lineEdit()->deselect();
+        }
     }
     Notify(OnChange);
     Notify(OnSelect);

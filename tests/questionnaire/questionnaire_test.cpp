@@ -41,9 +41,10 @@ std::string Answer(int own, int box, int choice) {
     return "Guarda#" + std::to_string(own) + "#" + std::to_string(box) + "#" + std::to_string(choice) + "##";
 }
 
-// Opens the box's list from the keyboard and clicks the entry. (A click on the arrow would
-// open it too, but the list then ignores releases for a double-click interval.)
+// Tabs to the box, opens its list from the keyboard and clicks the entry. (A click on the
+// arrow would open it too, but the list then ignores releases for a double-click interval.)
 void PickFromList(TComboBox* box, int entry) {
+    box->setFocus(Qt::TabFocusReason);
     QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
     QAbstractItemView* list = box->view();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
@@ -59,6 +60,18 @@ void TypeInto(QWidget* box, const QString& text) {
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(box, text);
 }
+
+// Pixels darker than mid-grey in the part of a box's rendering, text or arrow.
+int DarkPixels(QWidget* box, const QRect& part) {
+    const QImage shot = box->grab().toImage();
+    int dark = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        for (int x = part.left(); x <= part.right(); ++x) dark += shot.pixelColor(x, y).lightness() < 128;
+    }
+    return dark;
+}
+const QRect kTextPart(4, 4, 100, 13);
+const QRect kArrowPart(132, 4, 15, 13);
 
 // The questionnaire window on screen, as after "Connectar", with a scripted server.
 class Questionnaire : public test::AppFixture {
@@ -314,9 +327,14 @@ TEST_F(Questionnaire, ColourPassTurnsAnsweredBoxesWhiteAndParksTheFocus) {
     EXPECT_EQ(Box(3)->FontColor(), platform::clBlack);
     EXPECT_EQ(Box(1)->Text(), "Anna");
     EXPECT_TRUE(Form1->Edit1->hasFocus());
+    // The name cannot be read on the white field; the arrow still shows a drop-down.
+    EXPECT_EQ(DarkPixels(Box(1), kTextPart), 0);
+    EXPECT_GT(DarkPixels(Box(1), kArrowPart), 0);
+    EXPECT_GT(DarkPixels(Box(2), kTextPart), 0);
     // Taking the focus shows the name in black again.
     QTest::mouseClick(Box(1), Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(Box(1)->FontColor(), platform::clBlack);
+    EXPECT_GT(DarkPixels(Box(1), kTextPart), 0);
     MoveOverSurface();
     EXPECT_EQ(Box(1)->FontColor(), platform::clWhite);
     EXPECT_TRUE(Form1->Edit1->hasFocus());
