@@ -170,7 +170,11 @@ bool XorgServer::Start(ModeSet modes) {
             int status = 0;
             waitpid(pid_, &status, 0);
             pid_ = -1;
-            error_ = "Xorg ended before it was ready (status " + std::to_string(status) + ")\n" + LogTail();
+            const std::string how = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                                        ? "could not be run (is xserver-xorg-core installed?)"
+                                    : WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
+                                                        : "was killed by signal " + std::to_string(WTERMSIG(status));
+            error_ = "Xorg " + how + " before it was ready\n" + LogTail();
             Stop();
             return false;
         }
