@@ -1,6 +1,8 @@
 // The questionnaire window switching a dummy Xorg's screen while it is in use: the whole
 // program in this process on the xcb platform, the screen read back by another client.
 // There is no window manager: the probe moves the focus as one (or the user) would.
+#include "shell/display_mode.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,7 +20,6 @@
 #include "platform/application.h"
 #include "questionnaire/unit1.h"
 #include "screen_probe.h"
-#include "shell/display_mode.h"
 #include "shell/unit2.h"
 #include "support/case_name.h"
 #include "xorg_server.h"
@@ -116,7 +117,8 @@ TEST_P(RoundTripTest, SwitchedWhileInUseAndBackAfterClose) {
     const RoundTripCase& row = GetParam();
     Start(ModeSet::Standard, row.width, row.height);
     OpenQuestionnaire();
-    EXPECT_EQ(probe->WaitForMode(row.inUseWidth, row.inUseHeight), Showing(row.inUseWidth, row.inUseHeight));
+    EXPECT_EQ(probe->WaitForMode(row.inUseWidth, row.inUseHeight),
+              Showing(row.inUseWidth, row.inUseHeight));
     EXPECT_EQ(SavedScreenWidth, row.width);
     EXPECT_EQ(SavedScreenHeight, row.height);
     // In use: the pupil works in it, as far as the screen is concerned.

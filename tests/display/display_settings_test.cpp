@@ -1,12 +1,13 @@
 // The display settings layer against a dummy Xorg: what it reads, and that a change
 // applies exactly the fields it names.
+#include "platform/display/display_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <memory>
 #include <ostream>
 
-#include "platform/display/display_settings.h"
 #include "screen_probe.h"
 #include "support/case_name.h"
 #include "xorg_server.h"
@@ -82,18 +83,62 @@ constexpr std::uint32_t kSize = display::kPelsWidth | display::kPelsHeight;
 
 const ChangeCase kChangeCases[] = {
     // Depth and refresh rate that no mode has are ignored when not named.
-    {"ShrinkIgnoringUnnamedDepthAndRefresh", 1024, 768, {kSize, 8, 800, 600, 13},
-     display::ChangeResult::Successful, 800, 600},
-    {"GrowScreenWithMode", 640, 480, {kSize, 0, 1024, 768, 0}, display::ChangeResult::Successful, 1024, 768},
-    {"GrowWidthOnly", 640, 480, {kSize, 0, 800, 480, 0}, display::ChangeResult::Successful, 800, 480},
-    {"SizeInForceChangesNothing", 800, 600, {kSize, 0, 800, 600, 0}, display::ChangeResult::Successful, 800, 600},
-    {"NamedRefreshOnOffer", 1024, 768, {kSize | display::kDisplayFrequency, 0, 800, 600, 60},
-     display::ChangeResult::Successful, 800, 600},
-    {"NamedRefreshNotOnOffer", 1024, 768, {kSize | display::kDisplayFrequency, 0, 800, 600, 13},
-     display::ChangeResult::BadMode, 1024, 768},
-    {"NamedDepthNotOnOffer", 1024, 768, {kSize | display::kBitsPerPel, 16, 800, 600, 0},
-     display::ChangeResult::BadMode, 1024, 768},
-    {"SizeNotOnOffer", 1024, 768, {kSize, 0, 1000, 700, 0}, display::ChangeResult::BadMode, 1024, 768},
+    {"ShrinkIgnoringUnnamedDepthAndRefresh",
+     1024,
+     768,
+     {kSize, 8, 800, 600, 13},
+     display::ChangeResult::Successful,
+     800,
+     600},
+    {"GrowScreenWithMode",
+     640,
+     480,
+     {kSize, 0, 1024, 768, 0},
+     display::ChangeResult::Successful,
+     1024,
+     768},
+    {"GrowWidthOnly",
+     640,
+     480,
+     {kSize, 0, 800, 480, 0},
+     display::ChangeResult::Successful,
+     800,
+     480},
+    {"SizeInForceChangesNothing",
+     800,
+     600,
+     {kSize, 0, 800, 600, 0},
+     display::ChangeResult::Successful,
+     800,
+     600},
+    {"NamedRefreshOnOffer",
+     1024,
+     768,
+     {kSize | display::kDisplayFrequency, 0, 800, 600, 60},
+     display::ChangeResult::Successful,
+     800,
+     600},
+    {"NamedRefreshNotOnOffer",
+     1024,
+     768,
+     {kSize | display::kDisplayFrequency, 0, 800, 600, 13},
+     display::ChangeResult::BadMode,
+     1024,
+     768},
+    {"NamedDepthNotOnOffer",
+     1024,
+     768,
+     {kSize | display::kBitsPerPel, 16, 800, 600, 0},
+     display::ChangeResult::BadMode,
+     1024,
+     768},
+    {"SizeNotOnOffer",
+     1024,
+     768,
+     {kSize, 0, 1000, 700, 0},
+     display::ChangeResult::BadMode,
+     1024,
+     768},
     {"ZeroSize", 1024, 768, {kSize, 0, 0, 0, 0}, display::ChangeResult::BadMode, 1024, 768},
 };
 
@@ -105,7 +150,8 @@ TEST_P(ChangeTest, AppliesOnlyTheNamedFields) {
     MakeApp();
     EXPECT_EQ(display::ChangeDisplaySettings(row.request), row.result);
     // The change is complete when the call returns.
-    EXPECT_EQ(probe->Read(), (ScreenState{row.toWidth, row.toHeight, row.toWidth, row.toHeight, kDepth}));
+    EXPECT_EQ(probe->Read(),
+              (ScreenState{row.toWidth, row.toHeight, row.toWidth, row.toHeight, kDepth}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ChangeTest, testing::ValuesIn(kChangeCases), CaseName());
@@ -113,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, ChangeTest, testing::ValuesIn(kChangeCases), Case
 TEST_F(DisplaySettingsTest, OffX11NothingIsChanged) {
     // The X server is there, but Qt does not show its windows on it.
     MakeApp("offscreen");
-    EXPECT_EQ(display::ChangeDisplaySettings({kSize, 0, 800, 600, 0}), display::ChangeResult::NotSupported);
+    EXPECT_EQ(display::ChangeDisplaySettings({kSize, 0, 800, 600, 0}),
+              display::ChangeResult::NotSupported);
     display::DeviceMode mode;
     EXPECT_FALSE(display::EnumDisplaySettings(0, mode));
     EXPECT_EQ(probe->Read(), (ScreenState{1024, 768, 1024, 768, kDepth}));
@@ -125,7 +172,8 @@ TEST(DisplaySettingsWithoutRandr, SizeIsTheScreensAndNothingIsChanged) {
     UseForQt(server);
     const QGuiApplication app(argc, argv);
     EXPECT_EQ(display::PrimaryScreenSize(), (display::ScreenSize{1024, 768}));
-    EXPECT_EQ(display::ChangeDisplaySettings({kSize, 0, 800, 600, 0}), display::ChangeResult::NotSupported);
+    EXPECT_EQ(display::ChangeDisplaySettings({kSize, 0, 800, 600, 0}),
+              display::ChangeResult::NotSupported);
     display::DeviceMode mode;
     EXPECT_FALSE(display::EnumDisplaySettings(0, mode));
     const ScreenProbe probe(server.Name());

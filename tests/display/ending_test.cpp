@@ -1,8 +1,7 @@
 // Every way the running program can end gives the screen back its size: the client runs
 // as a child process on a dummy Xorg, switches to 800x600, and is ended from outside.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -34,7 +33,8 @@ constexpr auto kExitDeadline = std::chrono::seconds(15);
 class Client {
 public:
     explicit Client(const std::string& display) {
-        errors_ = (std::filesystem::temp_directory_path() / ("companys-display-child-" + std::to_string(getpid())))
+        errors_ = (std::filesystem::temp_directory_path() /
+                   ("companys-display-child-" + std::to_string(getpid())))
                       .string();
         const int errorFd = open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         char program[] = COMPANYS_DISPLAY_CHILD;
@@ -43,7 +43,8 @@ public:
         std::vector<std::string> variables = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
         for (char** variable = environ; *variable != nullptr; ++variable) {
             const std::string_view text(*variable);
-            if (!text.starts_with("DISPLAY=") && !text.starts_with("QT_QPA_PLATFORM=")) variables.emplace_back(text);
+            if (!text.starts_with("DISPLAY=") && !text.starts_with("QT_QPA_PLATFORM="))
+                variables.emplace_back(text);
         }
         std::vector<char*> envp;
         for (std::string& variable : variables) envp.push_back(variable.data());
@@ -124,18 +125,19 @@ TEST_P(EndingTest, ScreenComesBack) {
     ASSERT_EQ(switched, (ScreenState{800, 600, 800, 600, kDepth})) << client.Errors();
 
     switch (row.road) {
-    case Road::Signal:
-        client.Signal(row.signal);
-        break;
-    case Road::WindowManagerClosesQuestionnaire:
-    case Road::WindowManagerClosesMainWindow: {
-        const char* title =
-            row.road == Road::WindowManagerClosesQuestionnaire ? "RUVA ZAVOREV" : "Connexi\xC3\xB3";
-        const XWindow window = probe.FindWindow(title);
-        ASSERT_NE(window, 0u) << title;
-        probe.SendDeleteWindow(window);
-        break;
-    }
+        case Road::Signal:
+            client.Signal(row.signal);
+            break;
+        case Road::WindowManagerClosesQuestionnaire:
+        case Road::WindowManagerClosesMainWindow: {
+            const char* title = row.road == Road::WindowManagerClosesQuestionnaire
+                                    ? "RUVA ZAVOREV"
+                                    : "Connexi\xC3\xB3";
+            const XWindow window = probe.FindWindow(title);
+            ASSERT_NE(window, 0u) << title;
+            probe.SendDeleteWindow(window);
+            break;
+        }
     }
 
     const auto status = client.WaitForExit();

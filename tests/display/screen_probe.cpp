@@ -1,8 +1,7 @@
 #include "screen_probe.h"
 
-#include <X11/Xlib.h>
-
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -12,11 +11,12 @@
 namespace companys::test {
 
 void PrintTo(const ScreenState& state, std::ostream* out) {
-    *out << "{mode " << state.width << "x" << state.height << ", screen " << state.screenWidth << "x"
-         << state.screenHeight << ", depth " << state.depth << "}";
+    *out << "{mode " << state.width << "x" << state.height << ", screen " << state.screenWidth
+         << "x" << state.screenHeight << ", depth " << state.depth << "}";
 }
 
-ScreenProbe::ScreenProbe(const std::string& display) : display_(XOpenDisplay(display.c_str())), name_(display) {}
+ScreenProbe::ScreenProbe(const std::string& display)
+    : display_(XOpenDisplay(display.c_str())), name_(display) {}
 
 ScreenProbe::~ScreenProbe() {
     if (display_ != nullptr) XCloseDisplay(display_);
@@ -78,7 +78,7 @@ bool ScreenProbe::SetMode(int width, int height) const {
 }
 
 std::optional<ScreenState> ScreenProbe::WaitForMode(int width, int height,
-                                                   std::chrono::milliseconds deadline) const {
+                                                    std::chrono::milliseconds deadline) const {
     const auto end = std::chrono::steady_clock::now() + deadline;
     std::optional<ScreenState> state;
     do {
@@ -98,15 +98,16 @@ XWindow ScreenProbe::FindWindow(const std::string& title) const {
     Window* children = nullptr;
     unsigned int count = 0;
     Window found = None;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return None;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
+        return None;
     for (unsigned int i = 0; i < count && found == None; ++i) {
         Atom type = None;
         int format = 0;
         unsigned long items = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, children[i], netWmName, 0, 1024, False, utf8, &type, &format, &items,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(display_, children[i], netWmName, 0, 1024, False, utf8, &type,
+                               &format, &items, &after, &data) == Success &&
             data != nullptr) {
             if (std::string(reinterpret_cast<char*>(data), items) == title) found = children[i];
             XFree(data);
@@ -130,7 +131,8 @@ void ScreenProbe::SendDeleteWindow(XWindow window) const {
 
 XWindow ScreenProbe::TakeFocus() {
     if (own_ == None) {
-        own_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 100, 100, 200, 100, 0, 0, 0);
+        own_ =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 100, 100, 200, 100, 0, 0, 0);
         XSelectInput(display_, own_, ExposureMask);
         XMapWindow(display_, own_);
         // Focus can go only to a viewable window.

@@ -3,7 +3,6 @@
 // output's mode and the screen's size and depth; and what other X clients do to our
 // windows (take the focus, close them as a window manager would).
 #include <QRect>
-
 #include <chrono>
 #include <optional>
 #include <ostream>
@@ -39,8 +38,8 @@ public:
     bool SetMode(int width, int height) const;
     // Polls the screen until its primary mode has this size or the deadline passes; the
     // state last seen.
-    std::optional<ScreenState> WaitForMode(int width, int height,
-                                           std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
+    std::optional<ScreenState> WaitForMode(
+        int width, int height, std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
 
     // A top-level window with this title, anywhere under the root; 0 when there is none.
     XWindow FindWindow(const std::string& title) const;

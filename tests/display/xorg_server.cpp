@@ -95,7 +95,8 @@ struct FdCloser {
 bool XorgServer::Start(ModeSet modes) {
     Stop();
     error_.clear();
-    std::string pattern = (std::filesystem::temp_directory_path() / "companys-xorg-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "companys-xorg-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         error_ = "cannot make a temporary folder for Xorg";
         return false;
@@ -118,9 +119,9 @@ bool XorgServer::Start(ModeSet modes) {
     const FdCloser outputFd{open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
     const std::string readyFd = std::to_string(ready[1]);
 
-    std::vector<std::string> args = {"Xorg",       "-displayfd",  readyFd,      "-config", config,
-                                     "-configdir", configDir,     "-logfile",   log,       "-noreset",
-                                     "-nolisten",  "tcp",         "-novtswitch", "-sharevts"};
+    std::vector<std::string> args = {
+        "Xorg",     "-displayfd", readyFd,    "-config",   config, "-configdir",  configDir,
+        "-logfile", log,          "-noreset", "-nolisten", "tcp",  "-novtswitch", "-sharevts"};
     if (modes == ModeSet::WithoutRandr) {
         args.emplace_back("-extension");
         args.emplace_back("RANDR");
@@ -156,11 +157,12 @@ bool XorgServer::Start(ModeSet modes) {
     const auto deadline = Clock::now() + kStartDeadline;
     std::string number;
     while (number.empty() || number.back() != '\n') {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd wait = {readEnd.fd, POLLIN, 0};
         if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) == 0) {
-            error_ = "Xorg did not report a display within " + std::to_string(kStartDeadline.count()) +
-                     " s\n" + LogTail();
+            error_ = "Xorg did not report a display within " +
+                     std::to_string(kStartDeadline.count()) + " s\n" + LogTail();
             Stop();
             return false;
         }
@@ -170,10 +172,11 @@ bool XorgServer::Start(ModeSet modes) {
             int status = 0;
             waitpid(pid_, &status, 0);
             pid_ = -1;
-            const std::string how = WIFEXITED(status) && WEXITSTATUS(status) == 127
-                                        ? "could not be run (is xserver-xorg-core installed?)"
-                                    : WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
-                                                        : "was killed by signal " + std::to_string(WTERMSIG(status));
+            const std::string how =
+                WIFEXITED(status) && WEXITSTATUS(status) == 127
+                    ? "could not be run (is xserver-xorg-core installed?)"
+                : WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
+                                    : "was killed by signal " + std::to_string(WTERMSIG(status));
             error_ = "Xorg " + how + " before it was ready\n" + LogTail();
             Stop();
             return false;
@@ -223,9 +226,11 @@ std::string XorgServer::LogTail() const {
     std::string text;
     for (const char* file : {"/output", "/Xorg.log"}) {
         std::ifstream in(dir_ + file);
-        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string all((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
         constexpr std::size_t kTail = 3000;
-        text += "--- " + std::string(file + 1) + ":\n" + (all.size() > kTail ? all.substr(all.size() - kTail) : all);
+        text += "--- " + std::string(file + 1) + ":\n" +
+                (all.size() > kTail ? all.substr(all.size() - kTail) : all);
     }
     return text;
 }

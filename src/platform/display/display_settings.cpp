@@ -8,8 +8,11 @@
 #include <optional>
 #include <vector>
 
+// Last: Xlib's macros (Status, Bool, None) break Qt headers that come after them.
+// clang-format off
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+// clang-format on
 
 namespace companys::platform::display {
 namespace {
@@ -56,8 +59,8 @@ bool HasRandr12(Display* display) {
     int errorBase = 0;
     int major = 0;
     int minor = 0;
-    return XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor) &&
-           (major > 1 || (major == 1 && minor >= 2));
+    return XRRQueryExtension(display, &eventBase, &errorBase) &&
+           XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
 }
 
 DisplayPtr OpenDisplayWithRandr() {
@@ -73,7 +76,8 @@ std::uint32_t RefreshRate(const XRRModeInfo& mode) {
     if ((mode.modeFlags & RR_DoubleScan) != 0) lines *= 2;
     if ((mode.modeFlags & RR_Interlace) != 0) lines /= 2;
     if (mode.hTotal == 0 || lines <= 0) return 0;
-    return static_cast<std::uint32_t>(std::lround(static_cast<double>(mode.dotClock) / (mode.hTotal * lines)));
+    return static_cast<std::uint32_t>(
+        std::lround(static_cast<double>(mode.dotClock) / (mode.hTotal * lines)));
 }
 
 const XRRModeInfo* FindMode(const XRRScreenResources& resources, RRMode id) {
@@ -134,7 +138,8 @@ int RecordError(Display*, XErrorEvent* event) {
 
 class ErrorTrap {
 public:
-    explicit ErrorTrap(Display* display) : display_(display), previous_(XSetErrorHandler(&RecordError)) {
+    explicit ErrorTrap(Display* display)
+        : display_(display), previous_(XSetErrorHandler(&RecordError)) {
         lastError = Success;
     }
     ~ErrorTrap() {
@@ -158,10 +163,12 @@ bool Matches(const XRRModeInfo& info, const DeviceMode& request, Rotation rotati
     const std::uint32_t height = Sideways(rotation) ? info.width : info.height;
     if ((request.fields & kPelsWidth) != 0 && width != request.pelsWidth) return false;
     if ((request.fields & kPelsHeight) != 0 && height != request.pelsHeight) return false;
-    if ((request.fields & kDisplayFrequency) != 0 && RefreshRate(info) != request.displayFrequency) {
+    if ((request.fields & kDisplayFrequency) != 0 &&
+        RefreshRate(info) != request.displayFrequency) {
         return false;
     }
-    if ((request.fields & kBitsPerPel) != 0 && static_cast<std::uint32_t>(depth) != request.bitsPerPel) {
+    if ((request.fields & kBitsPerPel) != 0 &&
+        static_cast<std::uint32_t>(depth) != request.bitsPerPel) {
         return false;
     }
     return true;
@@ -169,7 +176,8 @@ bool Matches(const XRRModeInfo& info, const DeviceMode& request, Rotation rotati
 
 int ToMillimetres(int pixels, int currentPixels, int currentMillimetres) {
     if (currentPixels > 0 && currentMillimetres > 0) {
-        return static_cast<int>(std::lround(static_cast<double>(pixels) * currentMillimetres / currentPixels));
+        return static_cast<int>(
+            std::lround(static_cast<double>(pixels) * currentMillimetres / currentPixels));
     }
     return static_cast<int>(std::lround(pixels * kMillimetresPerInch / kDesignedDotsPerInch));
 }
@@ -185,8 +193,10 @@ ScreenSize PrimaryScreenSize() {
     DisplayPtr display = OpenDisplay();
     if (!display) return {};
     if (HasRandr12(display.get())) {
-        if (const auto primary = ReadPrimary(display.get()); primary && primary->crtc && primary->crtc->mode != None) {
-            return {static_cast<std::int32_t>(primary->crtc->width), static_cast<std::int32_t>(primary->crtc->height)};
+        if (const auto primary = ReadPrimary(display.get());
+            primary && primary->crtc && primary->crtc->mode != None) {
+            return {static_cast<std::int32_t>(primary->crtc->width),
+                    static_cast<std::int32_t>(primary->crtc->height)};
         }
     }
     // Without RandR, or with the primary output dark, the one X screen is the screen.
@@ -202,7 +212,8 @@ bool EnumDisplaySettings(std::uint32_t modeNumber, DeviceMode& mode) {
     const XRRModeInfo* info = FindMode(*primary->resources, primary->output->modes[modeNumber]);
     if (info == nullptr) return false;
     mode.fields = kBitsPerPel | kPelsWidth | kPelsHeight | kDisplayFrequency;
-    mode.bitsPerPel = static_cast<std::uint32_t>(DefaultDepth(display.get(), DefaultScreen(display.get())));
+    mode.bitsPerPel =
+        static_cast<std::uint32_t>(DefaultDepth(display.get(), DefaultScreen(display.get())));
     mode.pelsWidth = info->width;
     mode.pelsHeight = info->height;
     mode.displayFrequency = RefreshRate(*info);
@@ -218,7 +229,8 @@ ChangeResult ChangeDisplaySettings(const DeviceMode& request) {
 
     XGrabServer(dpy);
     // Released on every way out; the connection's close would release it too.
-    const std::unique_ptr<Display, void (*)(Display*)> ungrab(dpy, [](Display* d) { XUngrabServer(d); });
+    const std::unique_ptr<Display, void (*)(Display*)> ungrab(dpy,
+                                                              [](Display* d) { XUngrabServer(d); });
 
     const auto primary = ReadPrimary(dpy);
     if (!primary || !primary->crtc) return ChangeResult::Failed;
@@ -285,9 +297,9 @@ ChangeResult ChangeDisplaySettings(const DeviceMode& request) {
     const bool fitsNow = crtc.x + width <= oldWidth && crtc.y + height <= oldHeight;
     if (!fitsNow) resize(std::max(oldWidth, screenWidth), std::max(oldHeight, screenHeight));
     if (trap.Failed()) return ChangeResult::Failed;
-    const Status status = XRRSetCrtcConfig(dpy, primary->resources.get(), primary->crtcId, CurrentTime,
-                                           crtc.x, crtc.y, chosen->id, crtc.rotation, crtc.outputs,
-                                           crtc.noutput);
+    const Status status =
+        XRRSetCrtcConfig(dpy, primary->resources.get(), primary->crtcId, CurrentTime, crtc.x,
+                         crtc.y, chosen->id, crtc.rotation, crtc.outputs, crtc.noutput);
     if (status != RRSetConfigSuccess || trap.Failed()) {
         resize(oldWidth, oldHeight);
         return ChangeResult::Failed;
