@@ -12,6 +12,7 @@
 #include "class_list.h"
 #include "link/protocol.h"
 #include "platform/application.h"
+#include "support/widget_bench.h"
 #include "platform/combobox.h"
 #include "platform/controls.h"
 
@@ -95,22 +96,6 @@ void OpenFilledList(benchmark::State& state) {
 }
 BENCHMARK(OpenFilledList)->Unit(benchmark::kMillisecond);
 
-void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    // The offscreen platform cannot raise windows and says so at every Show().
-    if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
-    qt_message_output(type, context, message);
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Widgets without a display, before Qt picks a platform.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    qInstallMessageHandler(QuietOffscreen);
-    platform::TApplication application(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::RunWidgetBenchmarks(argc, argv); }

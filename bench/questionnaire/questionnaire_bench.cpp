@@ -20,6 +20,7 @@
 #include "platform/application.h"
 #include "questionnaire/rules.h"
 #include "questionnaire/unit1.h"
+#include "support/widget_bench.h"
 
 namespace {
 
@@ -155,25 +156,14 @@ void PaintWholeWindow(benchmark::State& state) {
 }
 BENCHMARK(PaintWholeWindow)->Unit(benchmark::kMicrosecond);
 
-void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
-    qt_message_output(type, context, message);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    qInstallMessageHandler(QuietOffscreen);
-    platform::TApplication application(argc, argv);
-    // Boxes never open in a benchmark; a refusal would otherwise wait for a click.
-    application.SetBoxPresenter([](const platform::MessageBoxInfo&) {});
-    application.CreateForm(Form1);
-    Form1->Show();
-    Settle();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunWidgetBenchmarks(argc, argv, [](platform::TApplication& application) {
+        // Boxes never open in a benchmark; a refusal would otherwise wait for a click.
+        application.SetBoxPresenter([](const platform::MessageBoxInfo&) {});
+        application.CreateForm(Form1);
+        Form1->Show();
+        Settle();
+    });
 }

@@ -1,0 +1,13 @@
+#pragma once
+// Runs Google Benchmark inside an application object on the offscreen platform, for
+// benchmarks of windows and controls; `prepare` runs once the application exists.
+#include <functional>
+
+#include "platform/application.h"
+
+namespace companys::bench {
+
+int RunWidgetBenchmarks(int argc, char** argv,
+                        const std::function<void(platform::TApplication&)>& prepare = {});
+
+}  // namespace companys::bench
