@@ -18,6 +18,9 @@
 namespace companys::platform {
 namespace {
 
+// How long the end of the program waits for a slow network to take the last answers.
+constexpr int kFlushAtEndMs = 3000;
+
 // The system's description without the trailing blanks and full stops, as the toolkit
 // trims it before putting it into its text.
 std::string Describe(std::string description) {
@@ -74,6 +77,13 @@ TClientSocket::~TClientSocket() {
     {
         const std::lock_guard lock(relay_->mutex);
         relay_->target = nullptr;
+    }
+    // Answers the program has sent may still wait in Qt's buffer; they go out before the
+    // connection closes, as they would have left at once on a blocking socket.
+    if (state_ == State::Open && tcp_ != nullptr && tcp_->bytesToWrite() > 0) {
+        tcp_->flush();
+        if (tcp_->bytesToWrite() > 0) tcp_->waitForBytesWritten(kFlushAtEndMs);
+        tcp_->disconnectFromHost();
     }
     if (probe_ >= 0) ::close(probe_);
 }

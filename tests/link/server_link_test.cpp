@@ -252,6 +252,18 @@ TEST_F(ServerLink, RefusedConnectionIsReportedOnce) {
     EXPECT_FALSE(Form2->isVisible());
 }
 
+TEST_F(ServerLink, AnswersSentJustBeforeTheEndStillLeave) {
+    Connect();
+    peer().ClearReceived();
+    ASSERT_TRUE(Form1->ClientSocket1->Socket().SendText("Guarda#1#2#3##"));
+    ASSERT_TRUE(Form1->ClientSocket1->Socket().SendText("Guarda#1#3#4##"));
+    // The window goes at once, before the event loop had a turn to write anything.
+    delete Form1->ClientSocket1;
+    Form1->ClientSocket1 = nullptr;
+    ASSERT_TRUE(peer().WaitForBytes(28));
+    EXPECT_EQ(peer().Received(), "Guarda#1#2#3##Guarda#1#3#4##");
+}
+
 TEST_F(ServerLink, UnresolvableHostIsReportedAsALookupFailure) {
     // The reserved .invalid domain never resolves; the code and text are the resolver's.
     addrinfo hints{};
