@@ -123,7 +123,7 @@ TEST_P(RoundTripTest, SwitchedWhileInUseAndBackAfterClose) {
     EXPECT_EQ(SavedScreenHeight, row.height);
     // In use: the pupil works in it, as far as the screen is concerned.
     QTest::mouseMove(Form1, QPoint(400, 300));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_EQ(probe->Read(), Showing(row.inUseWidth, row.inUseHeight));
 
     CloseQuestionnaire();
@@ -194,12 +194,12 @@ TEST_F(DisplayModeTest, FocusRoundTripToAnotherClientChangesNothing) {
 TEST_F(DisplayModeTest, NoSuchModeLeavesTheScreenAndShowsNothing) {
     Start(ModeSet::Without800x600, 1024, 768);
     OpenQuestionnaire();
-    // The switch is over when activation is; nothing is left to wait for.
-    QTest::qWait(50);
+    // The switch is over when activation is: mode requests are synchronous.
+    QCoreApplication::processEvents();
     EXPECT_EQ(probe->Read(), Showing(1024, 768));
     EXPECT_EQ(SavedScreenWidth, 1024);
     CloseQuestionnaire();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_EQ(probe->Read(), Showing(1024, 768));
     EXPECT_TRUE(boxes.empty());
 }
