@@ -67,9 +67,6 @@ public:
     BoxPresenter SetBoxPresenter(BoxPresenter presenter);
     static void ShowModalBox(const MessageBoxInfo& box);
 
-    // The window of ours that last became active (ignoring our message boxes).
-    TForm* ActiveForm() const { return activeForm_; }
-
     QApplication& Qt() { return qt_; }
 
 private:
@@ -87,6 +84,7 @@ private:
     GuardedApplication qt_;
     std::string title_;
     TForm* mainForm_ = nullptr;
+    // The window of ours that last became active (our message boxes do not count).
     TForm* activeForm_ = nullptr;
     std::vector<TForm*> forms_;
     BoxPresenter presenter_;

@@ -34,7 +34,7 @@ void InstallFontSubstitutes();
 QFont DesignedFont(int pixels);
 inline constexpr int kDefaultFontPixels = 11;
 
-enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+enum class TCloseAction { caNone, caHide };
 
 class TCanvas {
 public:
