@@ -9,11 +9,12 @@
 #include <csignal>
 #include <cstdio>
 
-#include "lib/answersfile.h"
-#include "lib/classlist.h"
-#include "lib/console.h"
-#include "lib/report.h"
-#include "lib/server.h"
+#include "platform/ending_signals.h"
+#include "server/answersfile.h"
+#include "server/classlist.h"
+#include "server/console.h"
+#include "server/report.h"
+#include "server/server.h"
 
 using namespace companys::server;
 
@@ -204,8 +205,8 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
         server.shutdown();
         app.exit(1);
     });
-    TerminationWatcher termination;
-    QObject::connect(&termination, &TerminationWatcher::terminationRequested, &app, [&](int number) {
+    companys::platform::EndingSignalWatcher termination({SIGINT, SIGTERM});
+    QObject::connect(&termination, &companys::platform::EndingSignalWatcher::received, &app, [&](int number) {
         say(stderr, QStringLiteral("companys-server: stopping (%1), answers file closed")
                         .arg(number == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
         server.shutdown();

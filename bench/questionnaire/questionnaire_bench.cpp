@@ -19,7 +19,7 @@
 #include "link/protocol.h"
 #include "platform/application.h"
 #include "questionnaire/rules.h"
-#include "questionnaire/unit1.h"
+#include "forms/unit1.h"
 #include "support/widget_bench.h"
 
 namespace {
@@ -140,7 +140,7 @@ void PaintBackground(benchmark::State& state) {
         Form1->render(&target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
         benchmark::DoNotOptimize(target.constBits());
     }
-    if (target.pixelColor(0, Form1->ClientHeight() - 1).red() != rules::BandAt(Form1->ClientHeight() - 1, Form1->ClientHeight())) {
+    if (target.pixelColor(0, Form1->ClientHeight() - 1).red() != (Form1->ClientHeight() - 1) / rules::bandHeight(Form1->ClientHeight())) {
         state.SkipWithError("bands not painted");
     }
 }

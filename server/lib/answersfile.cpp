@@ -1,4 +1,4 @@
-#include "answersfile.h"
+#include "server/answersfile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "facts/questions.h"
 
 namespace companys::server {
 namespace {
@@ -44,7 +46,7 @@ std::string utf8(const QString& s) { return s.toStdString(); }
 
 std::string answerRow(const AnswerRecord& r) {
     return csv::row({utf8(r.receivedUtc), utf8(r.peer), std::to_string(r.pupil), utf8(r.pupilName),
-                     std::to_string(r.box), std::to_string((r.box - 1) / 3 + 1),
+                     std::to_string(r.box), std::to_string(questions::questionOfBox(r.box)),
                      std::to_string(r.choice), utf8(r.choiceName)});
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "csv.h"
+#include "server/csv.h"
 
 namespace companys::server {
 

@@ -1,4 +1,4 @@
-#include "classlist.h"
+#include "server/classlist.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -13,15 +13,7 @@ QString ClassList::name(int number) const {
     return names[number - 1];
 }
 
-std::string ClassList::reply() const {
-    std::string out = "L";
-    out += protocol::kSeparator;
-    for (const std::string& n : wire) {
-        out += n;
-        out += protocol::kSeparator;
-    }
-    return out;
-}
+std::string ClassList::reply() const { return protocol::classListReply(wire); }
 
 QString ClassListError::describe(const QString& path) const {
     if (line == 0) return QStringLiteral("%1: %2").arg(path, message);

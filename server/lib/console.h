@@ -1,6 +1,6 @@
 #pragma once
 // The teacher's side of the terminal: lines typed on a file descriptor (standard input),
-// and the termination signals, both delivered through the event loop.
+// delivered through the event loop.
 #include <QObject>
 #include <QString>
 
@@ -23,20 +23,6 @@ private:
     int fd_;
     QSocketNotifier* notifier_;
     QByteArray pending_;
-};
-
-// Turns SIGINT and SIGTERM into a signal of the event loop (self-pipe); one per process.
-class TerminationWatcher : public QObject {
-    Q_OBJECT
-public:
-    explicit TerminationWatcher(QObject* parent = nullptr);
-    ~TerminationWatcher() override;
-
-Q_SIGNALS:
-    void terminationRequested(int signalNumber);
-
-private:
-    QSocketNotifier* notifier_ = nullptr;
 };
 
 }  // namespace companys::server

@@ -1,4 +1,4 @@
-#include "csv.h"
+#include "server/csv.h"
 
 namespace companys::server::csv {
 

@@ -1,29 +1,20 @@
 #pragma once
-// Cuts one connection's byte stream into protocol messages.
+// Cuts one connection's byte stream into protocol messages (the grammar is link/protocol.h).
 //
-// The client never frames its writes, and TCP may split or join them, so bytes are
-// buffered until a message is complete. Anything that is not a message is dropped up to
-// the next place a keyword ("Guarda" or the name-list request) could start, so one bad
-// write costs only itself and the stream picks up again at the next message.
+// Bytes are buffered until a message is complete. Anything that is not a message is
+// dropped up to the next place a keyword could start, so one bad write costs only itself
+// and the stream picks up again at the next message.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "link/protocol.h"
+
 namespace companys::server {
 
-inline constexpr int kBoxCount = 36;
-inline constexpr int kQuestionCount = 12;
-
-inline constexpr int questionOfBox(int box) { return (box - 1) / 3 + 1; }
-
-struct Answer {
-    int own = 0;     // 1-based pupil number, 0 when the seat picked no name
-    int box = 0;     // 1..36
-    int choice = 0;  // 1-based classmate number, 0 for typed text
-    friend bool operator==(const Answer&, const Answer&) = default;
-};
+using protocol::Answer;
 
 struct FrameEvent {
     enum class Kind {

@@ -1,29 +1,17 @@
-#include "report.h"
+#include "server/report.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QXmlStreamWriter>
 
-#include "answersfile.h"
-#include "framer.h"
+#include "server/answersfile.h"
+#include "facts/questions.h"
+#include "text/cp1252.h"
 
 namespace companys::server {
 
-const std::array<QString, 12> kQuestionTexts = {
-    QStringLiteral("Em cau bé"),
-    QStringLiteral("No em cau bé"),
-    QStringLiteral("Fa córrer rumors"),
-    QStringLiteral("Ajuda els altres"),
-    QStringLiteral("Pega empentes"),
-    QStringLiteral("No deixa participar"),
-    QStringLiteral("Anima els altres"),
-    QStringLiteral("Insulta"),
-    QStringLiteral("A qui peguen empentes?"),
-    QStringLiteral("A qui insulten o ridiculitzen?"),
-    QStringLiteral("A qui no deixen participar?"),
-    QStringLiteral("Qui són els teus amics/amigues?"),
-};
+QString questionText(int question) { return text::fromWindows1252(questions::questionText(question)); }
 
 namespace {
 
@@ -77,7 +65,7 @@ Tally tally(const ClassList& classList, const csv::Rows& rows) {
     t.classList = classList;
     const auto n = static_cast<std::size_t>(classList.size());
     // latest[i][b]: the choice of pupil i+1's last answer in box b+1, -1 when none.
-    std::vector<std::array<int, kBoxCount>> latest(n);
+    std::vector<std::array<int, questions::kBoxCount>> latest(n);
     for (auto& boxes : latest) boxes.fill(-1);
     int rowNo = 1;  // the header is row 1 of the file
     for (const auto& row : rows) {
@@ -90,7 +78,7 @@ Tally tally(const ClassList& classList, const csv::Rows& rows) {
         const auto pupil = number(row[kPupil]);
         const auto box = number(row[kBox]);
         const auto choice = number(row[kChoice]);
-        if (!pupil || !box || !choice || *pupil > classList.size() || *box < 1 || *box > kBoxCount ||
+        if (!pupil || !box || !choice || *pupil > classList.size() || *box < 1 || *box > questions::kBoxCount ||
             *choice > classList.size()) {
             warn(QStringLiteral("numbers that do not fit this class, left out"));
             continue;
@@ -110,12 +98,12 @@ Tally tally(const ClassList& classList, const csv::Rows& rows) {
     for (auto& m : t.chose) m.assign(n, std::vector<char>(n, 0));
     t.boxesAnswered.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        for (int b = 1; b <= kBoxCount; ++b) {
+        for (int b = 1; b <= questions::kBoxCount; ++b) {
             const int c = latest[i][static_cast<std::size_t>(b - 1)];
             if (c < 0) continue;
             ++t.boxesAnswered[i];
             if (c == 0) continue;  // typed text: no classmate to count
-            t.chose[static_cast<std::size_t>(questionOfBox(b) - 1)][i][static_cast<std::size_t>(c - 1)] = 1;
+            t.chose[static_cast<std::size_t>(questions::questionOfBox(b) - 1)][i][static_cast<std::size_t>(c - 1)] = 1;
         }
     }
     return t;
@@ -143,7 +131,7 @@ std::string questionCsv(const Tally& t, int question) {
 
 std::string sociogramDot(const Tally& t, int question) {
     const auto& m = t.chose[static_cast<std::size_t>(question - 1)];
-    const QString title = QStringLiteral("%1. %2").arg(question).arg(kQuestionTexts[static_cast<std::size_t>(question - 1)]);
+    const QString title = QStringLiteral("%1. %2").arg(question).arg(questionText(question));
     std::string out = "digraph sociogram {\n";
     out += "  graph [label=" + dotString(title) +
            ", labelloc=t, fontsize=22, fontname=\"Helvetica\", nodesep=0.5, ranksep=0.9, pad=0.3];\n";
@@ -199,9 +187,9 @@ std::string graphml(const Tally& t) {
     key(QStringLiteral("label"), QStringLiteral("node"), QStringLiteral("label"), QStringLiteral("string"));
     key(QStringLiteral("number"), QStringLiteral("node"), QStringLiteral("number"), QStringLiteral("int"));
     key(QStringLiteral("boxes"), QStringLiteral("node"), QStringLiteral("boxes answered"), QStringLiteral("int"));
-    for (int q = 1; q <= kQuestionCount; ++q) {
+    for (int q = 1; q <= questions::kQuestionCount; ++q) {
         key(QStringLiteral("q%1").arg(q), QStringLiteral("edge"),
-            QStringLiteral("q%1 %2").arg(q).arg(kQuestionTexts[static_cast<std::size_t>(q - 1)]), QStringLiteral("int"));
+            QStringLiteral("q%1 %2").arg(q).arg(questionText(q)), QStringLiteral("int"));
     }
     w.writeStartElement(QStringLiteral("graph"));
     w.writeAttribute(QStringLiteral("id"), QStringLiteral("class"));
@@ -230,7 +218,7 @@ std::string graphml(const Tally& t) {
             w.writeAttribute(QStringLiteral("id"), QStringLiteral("e%1-%2").arg(i + 1).arg(j + 1));
             w.writeAttribute(QStringLiteral("source"), QStringLiteral("p%1").arg(i + 1));
             w.writeAttribute(QStringLiteral("target"), QStringLiteral("p%1").arg(j + 1));
-            for (int q = 1; q <= kQuestionCount; ++q) {
+            for (int q = 1; q <= questions::kQuestionCount; ++q) {
                 data(QStringLiteral("q%1").arg(q), t.chose[static_cast<std::size_t>(q - 1)][i][j] ? QStringLiteral("1") : QStringLiteral("0"));
             }
             w.writeEndElement();
@@ -330,7 +318,7 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
     }
     const QDir dir(outDir);
     bool ok = true;
-    for (int q = 1; q <= kQuestionCount; ++q) {
+    for (int q = 1; q <= questions::kQuestionCount; ++q) {
         ok &= writeFile(dir.filePath(QStringLiteral("question-%1.csv").arg(q, 2, 10, QLatin1Char('0'))), questionCsv(t, q), err);
     }
     ok &= writeFile(dir.filePath(QStringLiteral("sociograms.graphml")), graphml(t), err);

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "classlist.h"
-#include "csv.h"
+#include "facts/questions.h"
+#include "server/classlist.h"
+#include "server/csv.h"
 
 namespace companys::server {
 
-// The questions as the pupils read them, 1..12 at index 0..11.
-extern const std::array<QString, 12> kQuestionTexts;
+// The question's text as the pupils read it, 1..12.
+QString questionText(int question);
 
 // The questions drawn as sociograms.
 inline constexpr std::array<int, 3> kSociogramQuestions = {1, 2, 12};
@@ -22,7 +23,7 @@ inline constexpr std::array<int, 3> kSociogramQuestions = {1, 2, 12};
 struct Tally {
     ClassList classList;
     // chose[q][i][j]: pupil i+1 named pupil j+1 in one of question q+1's boxes.
-    std::array<std::vector<std::vector<char>>, 12> chose;
+    std::array<std::vector<std::vector<char>>, questions::kQuestionCount> chose;
     std::vector<int> boxesAnswered;  // per pupil, index 0 = pupil 1
     int rowsUsed = 0;
     int namelessRows = 0;  // answers from seats that had picked no name

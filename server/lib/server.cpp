@@ -1,4 +1,4 @@
-#include "server.h"
+#include "server/server.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <deque>
 
-#include "framer.h"
+#include "facts/questions.h"
+#include "link/protocol.h"
+#include "server/framer.h"
 #include "text/cp1252.h"
 
 namespace companys::server {
@@ -80,7 +82,7 @@ void Server::restoreProgress(const csv::Rows& rows) {
         if (row.size() < kColumns) continue;
         const int pupil = QString::fromStdString(row[kPupil]).toInt();
         const int box = QString::fromStdString(row[kBox]).toInt();
-        if (pupil >= 1 && pupil <= class_.size() && box >= 1 && box <= kBoxCount) {
+        if (pupil >= 1 && pupil <= class_.size() && box >= 1 && box <= questions::kBoxCount) {
             answered_[static_cast<std::size_t>(pupil)].set(static_cast<std::size_t>(box - 1));
         }
     }
@@ -149,7 +151,7 @@ void Server::readFrom(Seat& seat) {
                 case FrameEvent::Kind::OutOfRange: {
                     QStringList wrong;
                     if (e.answer.own > class_.size()) wrong << QStringLiteral("pupil %1").arg(e.answer.own);
-                    if (e.answer.box < 1 || e.answer.box > kBoxCount) wrong << QStringLiteral("box %1").arg(e.answer.box);
+                    if (e.answer.box < 1 || e.answer.box > questions::kBoxCount) wrong << QStringLiteral("box %1").arg(e.answer.box);
                     if (e.answer.choice > class_.size()) wrong << QStringLiteral("choice");
                     logLine(QStringLiteral("%1 dropped an answer out of range (%2; the class has %3 pupils)")
                                 .arg(seat.peer, wrong.join(QStringLiteral(", ")))
@@ -175,7 +177,7 @@ void Server::readFrom(Seat& seat) {
     }
 }
 
-void Server::record(Seat& seat, const Answer& a) {
+void Server::record(Seat& seat, const protocol::Answer& a) {
     AnswerRecord r;
     r.receivedUtc = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     r.peer = seat.peer;
@@ -197,7 +199,7 @@ void Server::record(Seat& seat, const Answer& a) {
     logLine(QStringLiteral("%1 answer from %2, box %3 (question %4)")
                 .arg(seat.peer, pupilLabel(a.own))
                 .arg(a.box)
-                .arg(questionOfBox(a.box)));
+                .arg(questions::questionOfBox(a.box)));
     if (a.own >= 1 && seat.pupil != a.own) {
         seat.pupil = a.own;
         QStringList others;
@@ -240,7 +242,7 @@ void Server::flushOutbox(Seat& seat) {
 }
 
 void Server::broadcast(const QString& text) {
-    const std::string reply = "M" + companys::text::toWindows1252(text);
+    const std::string reply = protocol::messageReply(companys::text::toWindows1252(text));
     for (auto& [socket, seat] : seats_) send(*seat, reply);
     logLine(QStringLiteral("message sent to %1 seats%2")
                 .arg(seats_.size())
@@ -276,10 +278,11 @@ QString Server::status() const {
         }
         QString seatText = peers.isEmpty() ? QStringLiteral("-") : peers.join(QStringLiteral(", "));
         if (peers.size() > 1) seatText += QStringLiteral("  <- more than one seat!");
-        out += QStringLiteral("%1 %2  %3/36  %4\n")
+        out += QStringLiteral("%1 %2  %3/%4  %5\n")
                    .arg(i, 4)
                    .arg(class_.name(i).leftJustified(width))
                    .arg(answered_[static_cast<std::size_t>(i)].count(), 2)
+                   .arg(questions::kBoxCount)
                    .arg(seatText);
     }
     out += QStringLiteral("%1 seats connected, %2 of them with no name picked yet\n").arg(seats_.size()).arg(nameless);

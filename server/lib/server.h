@@ -10,8 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "answersfile.h"
-#include "classlist.h"
+#include "facts/questions.h"
+#include "link/protocol.h"
+#include "server/answersfile.h"
+#include "server/classlist.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -52,7 +54,7 @@ Q_SIGNALS:
 private:
     void accept();
     void readFrom(Seat& seat);
-    void record(Seat& seat, const struct Answer& answer);
+    void record(Seat& seat, const protocol::Answer& answer);
     void send(Seat& seat, std::string bytes);
     void flushOutbox(Seat& seat);
     void drop(QTcpSocket* socket);
@@ -67,7 +69,7 @@ private:
     std::FILE* log_;
     QTcpServer* listener_;
     std::unordered_map<QTcpSocket*, std::unique_ptr<Seat>> seats_;
-    std::vector<std::bitset<36>> answered_;  // per pupil number, index 0 unused
+    std::vector<std::bitset<questions::kBoxCount>> answered_;  // per pupil number, index 0 unused
     std::uint64_t connections_ = 0;
     bool syncScheduled_ = false;
     bool failed_ = false;

@@ -41,4 +41,59 @@ std::string answerMessage(int ownStudent, int box, int choice) {
     return message;
 }
 
+std::string messageReply(std::string_view text) {
+    std::string reply = "M";
+    reply += text;
+    return reply;
+}
+
+std::string classListReply(const std::vector<std::string>& names) {
+    std::string reply = "L";
+    reply += kSeparator;
+    for (const std::string& name : names) {
+        reply += name;
+        reply += kSeparator;
+    }
+    return reply;
+}
+
+ParsedAnswer parseAnswer(std::string_view bytes) {
+    std::size_t i = kAnswerKeyword.size();
+    auto separator = [&]() -> Parse {
+        if (i >= bytes.size()) return Parse::Incomplete;
+        if (bytes[i] != kSeparator) return Parse::Invalid;
+        ++i;
+        return Parse::Complete;
+    };
+    ParsedAnswer result;
+    for (int* field : {&result.answer.own, &result.answer.box, &result.answer.choice}) {
+        if (const Parse p = separator(); p != Parse::Complete) return {p};
+        if (i >= bytes.size()) return {Parse::Incomplete};
+        const char first = bytes[i];
+        if (first < '0' || first > '9') return {Parse::Invalid};
+        std::size_t digits = 0;
+        int value = 0;
+        while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') {
+            if (digits == 1 && first == '0') return {Parse::Invalid};  // leading zero
+            if (++digits > kMaxDigits) return {Parse::Invalid};
+            value = value * 10 + (bytes[i] - '0');
+            ++i;
+        }
+        *field = value;
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (const Parse p = separator(); p != Parse::Complete) return {p};
+    }
+    result.status = Parse::Complete;
+    result.size = i;
+    return result;
+}
+
+bool mayStartMessage(std::string_view text) {
+    for (const std::string_view keyword : {kAnswerKeyword, kNameListRequest}) {
+        if (text.starts_with(keyword) || keyword.starts_with(text)) return true;
+    }
+    return false;
+}
+
 }  // namespace companys::protocol

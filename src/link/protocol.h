@@ -15,7 +15,12 @@
 //     D reply             "D" anything        accepted, changes nothing
 //     anything else, lower-case kinds and empty reads included, is ignored
 //
+// The client never frames its writes and TCP may split or join them, so the server reads
+// messages out of a byte stream (parseAnswer says whether one is complete yet); the client
+// takes each read as one reply, so the server keeps its replies apart in time.
+//
 // Everything here is bytes in, value out; results that are views point into the caller's buffer.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +43,42 @@ std::vector<std::string_view> classListNames(std::string_view reply);
 
 // "Guarda#own#box#choice##".
 std::string answerMessage(int ownStudent, int box, int choice);
+
+// The server's side.
+
+// "M" + text.
+std::string messageReply(std::string_view text);
+
+// "L#" + each name + "#".
+std::string classListReply(const std::vector<std::string>& names);
+
+struct Answer {
+    int own = 0;     // 1-based pupil number, 0 when the seat picked no name
+    int box = 0;     // as sent; the receiver checks it against the boxes
+    int choice = 0;  // 1-based classmate number, 0 for typed text
+    friend bool operator==(const Answer&, const Answer&) = default;
+};
+
+enum class Parse {
+    Complete,    // an answer message of `size` bytes
+    Incomplete,  // the bytes so far may still become one
+    Invalid,     // they cannot
+};
+
+struct ParsedAnswer {
+    Parse status = Parse::Incomplete;
+    std::size_t size = 0;
+    Answer answer{};
+};
+
+// Numbers longer than this are no pupil or box number; the bound also keeps what is held
+// back for an unfinished answer to a few dozen bytes.
+inline constexpr std::size_t kMaxDigits = 9;
+
+// Reads the answer message at the start of bytes, which begin with "Guarda".
+ParsedAnswer parseAnswer(std::string_view bytes);
+
+// True when text starts with a client message's keyword or is the start of one.
+bool mayStartMessage(std::string_view text);
 
 }  // namespace companys::protocol

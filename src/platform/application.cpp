@@ -16,7 +16,7 @@ std::string TitleFromProgramPath(std::string_view path) {
     const QFileInfo file(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())));
     QString name = file.completeBaseName();
     if (name.isEmpty()) return {};
-    name = name.left(1).toUpper() + name.mid(1).toLower();
+    name = name.left(1) + name.mid(1).toLower();
     return text::toWindows1252(name);
 }
 

@@ -47,8 +47,8 @@ public:
     bool Terminated() const { return terminated_; }
 
     TForm* MainForm() const { return mainForm_; }
-    // The program file's name without folder and extension, first letter upper case and
-    // the rest lower case: "companys" gives "Companys".
+    // The program file's name without folder and extension, the first letter as the file
+    // has it and the rest lower case: "companys" gives "companys", "COMPANYS.EXE" "Companys".
     const std::string& Title() const { return title_; }
 
     // Application-modal box with one OK button and no icon; returns when it is closed.
@@ -67,7 +67,6 @@ public:
     BoxPresenter SetBoxPresenter(BoxPresenter presenter);
     static void ShowModalBox(const MessageBoxInfo& box);
 
-    QApplication& Qt() { return qt_; }
 
 private:
     class GuardedApplication : public QApplication {

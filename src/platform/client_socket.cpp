@@ -13,7 +13,6 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/application.h"
 
 namespace companys::platform {
 namespace {
@@ -69,7 +68,8 @@ struct TClientSocket::LookupRelay {
     TClientSocket* target = nullptr;
 };
 
-TClientSocket::TClientSocket(QObject* owner) : QObject(owner), relay_(std::make_shared<LookupRelay>()) {
+TClientSocket::TClientSocket(QObject* owner, Dispatcher dispatch)
+    : QObject(owner), dispatch_(std::move(dispatch)), relay_(std::make_shared<LookupRelay>()) {
     relay_->target = this;
 }
 
@@ -232,9 +232,7 @@ void TClientSocket::Raise(const ESocketError& error) {
 void TClientSocket::Post(std::function<void()> event) {
     QMetaObject::invokeMethod(
         this,
-        [event = std::move(event)] {
-            if (Application != nullptr) Application->Dispatch(event);
-        },
+        [this, event = std::move(event)] { dispatch_(event); },
         Qt::QueuedConnection);
 }
 

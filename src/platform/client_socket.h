@@ -51,7 +51,11 @@ private:
 
 class TClientSocket : public QObject {
 public:
-    explicit TClientSocket(QObject* owner);
+    // Runs one event handler; the owner passes the application's, which reports what a
+    // handler throws.
+    using Dispatcher = std::function<void(const std::function<void()>& handler)>;
+
+    TClientSocket(QObject* owner, Dispatcher dispatch);
     ~TClientSocket() override;
 
     // The component uses the port's low 16 bits as the TCP port.
@@ -85,6 +89,7 @@ private:
     void Raise(const ESocketError& error);
     void Post(std::function<void()> event);
 
+    Dispatcher dispatch_;
     std::string host_ = "localhost";
     std::int32_t port_ = 9923;
     State state_ = State::Inactive;

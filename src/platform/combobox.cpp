@@ -45,25 +45,7 @@ public:
         endResetModel();
     }
 
-    void Append(std::string entry) {
-        const int row = rowCount();
-        beginInsertRows(QModelIndex(), row, row);
-        Own().push_back(std::move(entry));
-        endInsertRows();
-    }
-
-    void Remove(int row) {
-        beginRemoveRows(QModelIndex(), row, row);
-        Own().erase(Own().begin() + row);
-        endRemoveRows();
-    }
-
 private:
-    std::vector<std::string>& Own() {
-        if (block_.use_count() > 1) block_ = std::make_shared<std::vector<std::string>>(*block_);
-        return *block_;
-    }
-
     Block block_;
 };
 
@@ -127,20 +109,6 @@ void TComboBoxItems::Clear() {
                     -1);
 }
 
-void TComboBoxItems::Add(std::string entry) {
-    box_.ChangeList([this, &entry] { box_.model_->Append(std::move(entry)); }, box_.selected_);
-}
-
-void TComboBoxItems::Delete(int index) {
-    if (index < 0 || index >= Count()) return;
-    int selected = box_.selected_;
-    if (selected == index) {
-        selected = -1;
-    } else if (selected > index) {
-        --selected;
-    }
-    box_.ChangeList([this, index] { box_.model_->Remove(index); }, selected);
-}
 
 void TComboBoxItems::AddStrings(const TComboBoxItems& other) {
     if (&other == this || other.Count() == 0) {

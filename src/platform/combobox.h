@@ -35,8 +35,6 @@ public:
     int Count() const;
     const std::string& operator[](int index) const;
     void Clear();
-    void Add(std::string entry);
-    void Delete(int index);
     // Appends all of other's entries; shares other's storage when this list is empty.
     void AddStrings(const TComboBoxItems& other);
     // Replaces the list with these entries in one step.

@@ -101,10 +101,6 @@ void TForm::closeEvent(QCloseEvent* event) {
     if (OnClose && Application != nullptr) {
         Application->Dispatch([this, &action] { OnClose(action); });
     }
-    if (action == TCloseAction::caNone) {
-        event->ignore();
-        return;
-    }
     event->accept();
     // Closing the main window ends the program.
     if (Application != nullptr && Application->MainForm() == this) Application->Terminate();

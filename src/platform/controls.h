@@ -34,7 +34,8 @@ void InstallFontSubstitutes();
 QFont DesignedFont(int pixels);
 inline constexpr int kDefaultFontPixels = 11;
 
-enum class TCloseAction { caNone, caHide };
+// What closing does to the window; ours are always hidden.
+enum class TCloseAction { caHide };
 
 class TCanvas {
 public:

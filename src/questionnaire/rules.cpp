@@ -1,25 +1,9 @@
 #include "questionnaire/rules.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace companys::rules {
 namespace {
-
-constexpr std::array<std::string_view, kQuestionCount> kQuestions = {
-    "Em cau b\xE9",
-    "No em cau b\xE9",
-    "Fa c\xF3rrer rumors",
-    "Ajuda els altres",
-    "Pega empentes",
-    "No deixa participar",
-    "Anima els altres",
-    "Insulta",
-    "A qui peguen empentes?",
-    "A qui insulten o ridiculitzen?",
-    "A qui no deixen participar?",
-    "Qui s\xF3n els teus amics/amigues?",
-};
 
 constexpr int kGridTop = 50;
 constexpr int kRowHeight = 30;
@@ -27,75 +11,28 @@ constexpr int kQuestionsPerGroup = 4;
 constexpr int kFirstBoxLeft = 140;
 constexpr int kColumnStep = 160;
 
-std::string Numbered(std::string_view prefix, int number) {
-    std::string name(prefix);
-    name += std::to_string(number);
-    return name;
-}
-
 }  // namespace
 
-std::string_view QuestionText(int question) { return kQuestions.at(static_cast<size_t>(question - 1)); }
-
-int QuestionOfBox(int box) { return (box - 1) / kBoxesPerQuestion + 1; }
-int ColumnOfBox(int box) { return box - kBoxesPerQuestion * (QuestionOfBox(box) - 1); }
-int FirstBoxOf(int question) { return kBoxesPerQuestion * question - 2; }
-
-std::string LabelName(int question) { return Numbered(kLabelPrefix, question); }
-std::string BoxName(int box) { return Numbered(kBoxPrefix, box); }
-
-std::string BoxNumberText(std::string_view name) {
-    if (!name.starts_with(kBoxPrefix)) return {};
-    return std::string(name.substr(kBoxPrefix.size()));
-}
-
-int BoxNumber(std::string_view name) {
-    const std::string digits = BoxNumberText(name);
-    int number = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return 0;
-    return number;
-}
-
-int RowSlot(int question) {
+int rowSlot(int question) {
     return question + (question > kQuestionsPerGroup ? 1 : 0) + (question > 2 * kQuestionsPerGroup ? 1 : 0);
 }
 
-int Top(int question) { return kGridTop + kRowHeight * RowSlot(question); }
+int top(int question) { return kGridTop + kRowHeight * rowSlot(question); }
 
-int BoxLeft(int column) { return kFirstBoxLeft + kColumnStep * column; }
+int boxLeft(int column) { return kFirstBoxLeft + kColumnStep * column; }
 
-int BandHeight(int clientHeight) { return (clientHeight + kBandCount - 1) / kBandCount; }
+int bandHeight(int clientHeight) { return (clientHeight + kBandCount - 1) / kBandCount; }
 
-int BandAt(int row, int clientHeight) {
-    const int height = BandHeight(clientHeight);
-    return height == 0 ? -1 : row / height;
-}
+std::string prompt(int box) { return "Tria un/a company/a (" + std::to_string(box) + ")"; }
 
-std::string Prompt(int box) { return "Tria un/a company/a (" + std::to_string(box) + ")"; }
-
-bool IsUnanswered(std::string_view text) {
+bool isUnanswered(std::string_view text) {
     return text.substr(0, kPromptStart.size()) == kPromptStart || text == kPlaceholder;
 }
 
-bool RefusesSelfChoice(int question) {
-    switch (question) {
-        case 3:
-        case 5:
-        case 6:
-        case 8:
-        case 9:
-        case 10:
-        case 11:
-            return false;
-        default:
-            return true;
-    }
-}
-
-Verdict CheckChoice(int box, std::string_view ownName, const QuestionTexts& texts) {
-    const int question = QuestionOfBox(box);
-    if (RefusesSelfChoice(question) && ownName == texts[static_cast<size_t>(ColumnOfBox(box) - 1)]) {
+Verdict checkChoice(int box, std::string_view ownName, const QuestionTexts& texts) {
+    const int question = questions::questionOfBox(box);
+    if (!questions::allowsSelfChoice(question) &&
+        ownName == texts[static_cast<size_t>(questions::columnOfBox(box) - 1)]) {
         return Verdict::SelfChoice;
     }
     const std::string_view first = texts[0], second = texts[1], third = texts[2];
@@ -103,7 +40,7 @@ Verdict CheckChoice(int box, std::string_view ownName, const QuestionTexts& text
     return Verdict::Accepted;
 }
 
-std::string_view RefusalText(Verdict verdict) {
+std::string_view refusalText(Verdict verdict) {
     switch (verdict) {
         case Verdict::SelfChoice:
             return kSelfChoiceText;
@@ -115,13 +52,13 @@ std::string_view RefusalText(Verdict verdict) {
     return {};
 }
 
-void WaitingResets::Refused(int box) {
+void WaitingResets::refused(int box) {
     std::erase(earlier, box);
     if (latest != 0 && latest != box) earlier.push_back(latest);
     latest = box;
 }
 
-void WaitingResets::Sent(int box) {
+void WaitingResets::sent(int box) {
     std::erase(earlier, box);
     if (latest != box) return;
     if (earlier.empty()) {
@@ -132,11 +69,11 @@ void WaitingResets::Sent(int box) {
     }
 }
 
-bool WaitingResets::Waits(int box) const {
+bool WaitingResets::waits(int box) const {
     return box != 0 && (latest == box || std::find(earlier.begin(), earlier.end(), box) != earlier.end());
 }
 
-void WaitingResets::Clear() {
+void WaitingResets::clear() {
     latest = 0;
     earlier.clear();
 }

@@ -1,6 +1,6 @@
 #include "platform/application.h"
-#include "questionnaire/unit1.h"
-#include "shell/unit2.h"
+#include "forms/unit1.h"
+#include "forms/unit2.h"
 
 int main(int argc, char** argv) {
     companys::platform::TApplication application(argc, argv);

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/application.h"
-#include "questionnaire/unit1.h"
-#include "shell/unit2.h"
+#include "forms/unit1.h"
+#include "forms/unit2.h"
 
 int main(int argc, char** argv) {
     using namespace companys;
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     if (!listener.listen(QHostAddress::LocalHost, 0)) return 2;
     application.CreateForm(Form2);
     application.CreateForm(Form1);
-    QTimer::singleShot(0, &application.Qt(), [&listener] {
+    QTimer::singleShot(0, &listener, [&listener] {
         Form2->Edit1->SetText("127.0.0.1");
         Form2->Edit2->SetText(std::to_string(listener.serverPort()));
         Form2->Button1Click(Form2->Button1);

@@ -1,7 +1,7 @@
 // The questionnaire window switching a dummy Xorg's screen while it is in use: the whole
 // program in this process on the xcb platform, the screen read back by another client.
 // There is no window manager: the probe moves the focus as one (or the user) would.
-#include "shell/display_mode.h"
+#include "forms/display_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "platform/application.h"
-#include "questionnaire/unit1.h"
+#include "forms/unit1.h"
 #include "screen_probe.h"
-#include "shell/unit2.h"
+#include "forms/unit2.h"
 #include "support/case_name.h"
 #include "xorg_server.h"
 

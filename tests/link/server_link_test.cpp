@@ -247,7 +247,7 @@ TEST_F(ServerLink, RefusedConnectionIsReportedOnce) {
     }
     Open("127.0.0.1", closedPort);
     ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }));
-    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{{"Asynchronous socket error 111.", "Companys", BoxIcon::Stop}}));
+    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{{"Asynchronous socket error 111.", "companys", BoxIcon::Stop}}));
     EXPECT_TRUE(Form1->isVisible());
     EXPECT_FALSE(Form2->isVisible());
 }
@@ -280,7 +280,7 @@ TEST_F(ServerLink, UnresolvableHostIsReportedAsALookupFailure) {
     EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{
                          {"Windows socket error: " + description + " (" + std::to_string(code) +
                               "), on API 'ASync Lookup'",
-                          "Companys", BoxIcon::Stop}}));
+                          "companys", BoxIcon::Stop}}));
     EXPECT_FALSE(Form1->ClientSocket1->Socket().Connected());
 }
 
@@ -307,7 +307,7 @@ TEST_F(ServerLink, PeerResetIsReportedAndTheNextSendFails) {
     Reply("L#Anna#");
     peer().Reset();
     ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }));
-    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{{"Asynchronous socket error 104.", "Companys", BoxIcon::Stop}}));
+    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{{"Asynchronous socket error 104.", "companys", BoxIcon::Stop}}));
     // The next send fails and closes the link; sends after that do nothing.
     try {
         Form1->ClientSocket1->Socket().SendText("Guarda#1#1#1##");

@@ -43,10 +43,10 @@ TEST_P(ApplicationTitle, FromTheProgramFileName) {
 }
 
 const TextCase kTitles[] = {
-    {"Plain", "/usr/bin/companys", "Companys"},
-    {"Relative", "build/dev/src/shell/companys", "Companys"},
+    {"Plain", "/usr/bin/companys", "companys"},
+    {"Relative", "build/dev/src/shell/companys", "companys"},
     {"UpperCaseLowered", "C/COMPANYS.EXE", "Companys"},
-    {"MixedCase", "./comPanys", "Companys"},
+    {"MixedCase", "./comPanys", "companys"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, ApplicationTitle, testing::ValuesIn(kTitles), test::CaseName());
 
@@ -54,7 +54,7 @@ using Application = test::AppFixture;
 
 TEST_F(Application, FirstWindowCreatedIsTheMainWindow) {
     EXPECT_EQ(app->MainForm(), Form2);
-    EXPECT_EQ(app->Title(), "Companys");
+    EXPECT_EQ(app->Title(), "companys");
 }
 
 TEST_F(Application, EscapingExceptionIsReportedAndTheProgramGoesOn) {
@@ -62,7 +62,7 @@ TEST_F(Application, EscapingExceptionIsReportedAndTheProgramGoesOn) {
     Form2->Button1->OnClick = [] { throw std::runtime_error("Broken pipe"); };
     QTest::mouseClick(Form2->Button1, Qt::LeftButton);
     QTest::mouseClick(Form2->Button1, Qt::LeftButton);
-    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>(2, {"Broken pipe.", "Companys", BoxIcon::Stop})));
+    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>(2, {"Broken pipe.", "companys", BoxIcon::Stop})));
     EXPECT_TRUE(Form2->isVisible());
 }
 
@@ -85,7 +85,7 @@ TEST_F(Application, RealBoxesAreModalPlainTextWithOneButton) {
     app->ShowException(std::runtime_error("'x' is not a valid integer value"));
     ASSERT_NE(seen, nullptr);
     EXPECT_EQ(text, QStringLiteral("'x' is not a valid integer value."));
-    EXPECT_EQ(title, QStringLiteral("Companys"));
+    EXPECT_EQ(title, QStringLiteral("companys"));
     EXPECT_EQ(icon, QMessageBox::Critical);
 }
 

@@ -198,8 +198,6 @@ TEST_F(ComboBox, WheelOverTheClosedBoxChoosesNothing) {
 TEST_F(ComboBox, ProgramWritesNotifyNothing) {
     box->SetText("Biel");
     box->SetItemIndex(2);
-    box->Items().Add("Dana");
-    box->Items().Delete(0);
     box->Items().Assign({"Eva"});
     box->Items().Clear();
     box->SetFontColor(clWhite);
@@ -216,16 +214,6 @@ TEST_F(ComboBox, ListChangesKeepTheText) {
     EXPECT_EQ(box->Items()[1], "Eva");
 }
 
-TEST_F(ComboBox, SelectionFollowsDeletedEntries) {
-    box->SetItemIndex(2);
-    EXPECT_EQ(box->Text(), "Carla");
-    box->Items().Delete(0);
-    EXPECT_EQ(box->ItemIndex(), 1);
-    box->Items().Delete(1);
-    EXPECT_EQ(box->ItemIndex(), -1);
-    EXPECT_EQ(box->Text(), "Carla");
-}
-
 TEST_F(ComboBox, TextOtherThanTheSelectedEntryDropsTheSelection) {
     box->SetItemIndex(1);
     box->SetText("Biel");
@@ -240,13 +228,11 @@ TEST_F(ComboBox, CopiedListSharesOneBlockUntilChanged) {
     second->Items().AddStrings(box->Items());
     ASSERT_EQ(second->Items().Count(), 5);
     EXPECT_EQ(&second->Items()[0], &box->Items()[0]);
-    second->Items().Add("Dana");
+    second->Items().AddStrings(box->Items());
     EXPECT_NE(&second->Items()[0], &box->Items()[0]);
     EXPECT_EQ(box->Items().Count(), 5);
-    EXPECT_EQ(second->Items()[5], "Dana");
-    second->Items().AddStrings(box->Items());
-    EXPECT_EQ(second->Items().Count(), 11);
-    EXPECT_EQ(second->Items()[6], "Anna");
+    EXPECT_EQ(second->Items().Count(), 10);
+    EXPECT_EQ(second->Items()[5], "Anna");
 }
 
 TEST_F(ComboBox, FocusInRunsOnEnterButTheWindowComingBackDoesNot) {

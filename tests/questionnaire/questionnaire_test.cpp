@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "facts/questions.h"
 #include "questionnaire/rules.h"
 #include "support/app_fixture.h"
 #include "support/case_name.h"
@@ -29,7 +30,7 @@ const MessageBoxInfo kRepeated{"Aquest nom ja est\xE0 seleccionat a aquesta preg
 const MessageBoxInfo kNotSent{"No s'ha pogut enviar la resposta: no hi ha connexi\xF3 amb el servidor.",
                               "ATENCI\xD3"};
 
-TComboBox* Box(int box) { return Form1->FindComponent<TComboBox>(rules::BoxName(box)); }
+TComboBox* Box(int box) { return Form1->FindComponent<TComboBox>(questions::boxName(box)); }
 
 std::vector<std::string> Entries(const TComboBox* box) {
     std::vector<std::string> entries;
@@ -152,7 +153,7 @@ TEST_P(OwnName, ChosenNameFillsEveryBoxAndNumbersTheAnswers) {
     EXPECT_TRUE(Form1->ComboBox1->isHidden());
     EXPECT_TRUE(Form1->Label6->isHidden());
     EXPECT_EQ(Form1->ComboBox1->ItemIndex(), row.own - 1);
-    for (int N = 1; N <= rules::kBoxCount; ++N) {
+    for (int N = 1; N <= questions::kBoxCount; ++N) {
         EXPECT_EQ(Box(N)->Text(), "Tria un/a company/a (" + std::to_string(N) + ")");
         EXPECT_EQ(Entries(Box(N)), kNames);
         EXPECT_EQ(Box(N)->ItemIndex(), -1);
@@ -228,7 +229,7 @@ TEST_P(SelfChoice, RefusedOnlyWhereTheQuestionForbidsIt) {
     const SelfChoiceCase& row = GetParam();
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(ChooseOwnName(Biel));
-    const int N = rules::FirstBoxOf(row.question) + 1;
+    const int N = questions::firstBoxOf(row.question) + 1;
     ASSERT_NO_FATAL_FAILURE(PickFromList(Box(N), Biel));
     if (row.refused) {
         EXPECT_EQ(boxes, std::vector<MessageBoxInfo>{kSelfChoice});
@@ -379,7 +380,7 @@ TEST_F(Questionnaire, EveryRefusedBoxIsReset) {
     EXPECT_EQ(RejectedBox, 10);
     MoveOverSurface();
     for (const int N : {1, 10}) {
-        EXPECT_EQ(Box(N)->Text(), rules::Prompt(N));
+        EXPECT_EQ(Box(N)->Text(), rules::prompt(N));
         EXPECT_EQ(Box(N)->FontColor(), platform::clBlack);
     }
     EXPECT_EQ(RejectedBox, 0);
@@ -449,7 +450,7 @@ const LinkEndCase kLinkEnds[] = {
 INSTANTIATE_TEST_SUITE_P(Table, UnsentAnswer, testing::ValuesIn(kLinkEnds), test::CaseName());
 
 // The background colour that FormPaint gives a row of a client area of that height.
-QColor Gradient(int row, int clientHeight) { return QColor(rules::BandAt(row, clientHeight), 220, 255); }
+QColor Gradient(int row, int clientHeight) { return QColor(row / rules::bandHeight(clientHeight), 220, 255); }
 
 struct GridCase {
     const char* name;
@@ -468,7 +469,7 @@ TEST_P(Grid, LabelAndBoxesStandWhereDesigned) {
     const int H = Form1->ClientHeight();
     const auto background = [&](int x, int y) { return shot.pixelColor(x, y) == Gradient(y, H); };
 
-    const auto* label = Form1->FindComponent<platform::TLabel>(rules::LabelName(row.question));
+    const auto* label = Form1->FindComponent<platform::TLabel>(questions::labelName(row.question));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->Caption(), row.text);
     EXPECT_EQ(label->pos(), QPoint(10, row.top));
@@ -493,8 +494,8 @@ TEST_P(Grid, LabelAndBoxesStandWhereDesigned) {
     EXPECT_TRUE(background(10 + label->width() / 2, row.top - 1));
 
     for (const int left : {300, 460, 620}) {
-        const int N = rules::FirstBoxOf(row.question) + (left - 300) / 160;
-        SCOPED_TRACE(rules::BoxName(N));
+        const int N = questions::firstBoxOf(row.question) + (left - 300) / 160;
+        SCOPED_TRACE(questions::boxName(N));
         EXPECT_EQ(Box(N)->geometry(), QRect(left, row.top, 151, 21));
         const int middleX = left + 75, middleY = row.top + 10;
         EXPECT_FALSE(background(left, middleY));

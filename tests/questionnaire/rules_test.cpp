@@ -22,10 +22,10 @@ class Questions : public testing::TestWithParam<QuestionCase> {};
 
 TEST_P(Questions, TextTopAndSelfChoiceRule) {
     const QuestionCase& row = GetParam();
-    EXPECT_EQ(QuestionText(row.question), row.text);
-    EXPECT_EQ(Top(row.question), row.top);
-    EXPECT_EQ(RefusesSelfChoice(row.question), row.refusesSelf);
-    EXPECT_EQ(LabelName(row.question), "Pregunta" + std::to_string(row.question));
+    EXPECT_EQ(questions::questionText(row.question), row.text);
+    EXPECT_EQ(top(row.question), row.top);
+    EXPECT_EQ(!questions::allowsSelfChoice(row.question), row.refusesSelf);
+    EXPECT_EQ(questions::labelName(row.question), "Pregunta" + std::to_string(row.question));
 }
 
 const QuestionCase kQuestions[] = {
@@ -57,13 +57,13 @@ class Boxes : public testing::TestWithParam<BoxCase> {};
 
 TEST_P(Boxes, NumberingNameAndPrompt) {
     const BoxCase& row = GetParam();
-    EXPECT_EQ(QuestionOfBox(row.box), row.question);
-    EXPECT_EQ(ColumnOfBox(row.box), row.column);
-    EXPECT_EQ(BoxLeft(row.column), row.left);
-    EXPECT_EQ(FirstBoxOf(row.question) + row.column - 1, row.box);
-    EXPECT_EQ(BoxName(row.box), "Resp" + std::to_string(row.box));
-    EXPECT_EQ(BoxNumber(BoxName(row.box)), row.box);
-    EXPECT_EQ(Prompt(row.box), row.prompt);
+    EXPECT_EQ(questions::questionOfBox(row.box), row.question);
+    EXPECT_EQ(questions::columnOfBox(row.box), row.column);
+    EXPECT_EQ(boxLeft(row.column), row.left);
+    EXPECT_EQ(questions::firstBoxOf(row.question) + row.column - 1, row.box);
+    EXPECT_EQ(questions::boxName(row.box), "Resp" + std::to_string(row.box));
+    EXPECT_EQ(questions::boxNumber(questions::boxName(row.box)), row.box);
+    EXPECT_EQ(prompt(row.box), row.prompt);
 }
 
 const BoxCase kBoxes[] = {
@@ -76,15 +76,15 @@ const BoxCase kBoxes[] = {
 INSTANTIATE_TEST_SUITE_P(Table, Boxes, testing::ValuesIn(kBoxes), test::CaseName());
 
 TEST(BoxNumber, OnlyFromABoxName) {
-    EXPECT_EQ(BoxNumberText("Resp12"), "12");
-    EXPECT_EQ(BoxNumber("Pregunta3"), 0);
-    EXPECT_EQ(BoxNumber("Resp"), 0);
-    EXPECT_EQ(BoxNumber("Resp1x"), 0);
+    EXPECT_EQ(questions::boxNumber("Resp12"), 12);
+    EXPECT_EQ(questions::boxNumber("Pregunta3"), 0);
+    EXPECT_EQ(questions::boxNumber("Resp"), 0);
+    EXPECT_EQ(questions::boxNumber("Resp1x"), 0);
 }
 
 TEST(Grid, FitsTheWindow) {
-    EXPECT_EQ(BoxLeft(3) + kBoxWidth, 771);
-    EXPECT_EQ(Top(12) + kBoxHeight, 491);
+    EXPECT_EQ(boxLeft(3) + kBoxWidth, 771);
+    EXPECT_EQ(top(12) + kBoxHeight, 491);
 }
 
 struct BandCase {
@@ -98,8 +98,8 @@ class Bands : public testing::TestWithParam<BandCase> {};
 
 TEST_P(Bands, HeightAndTheBandOfTheBottomRow) {
     const BandCase& row = GetParam();
-    EXPECT_EQ(BandHeight(row.clientHeight), row.bandHeight);
-    EXPECT_EQ(row.clientHeight == 0 ? -1 : BandAt(row.clientHeight - 1, row.clientHeight), row.bottomRowBand);
+    EXPECT_EQ(bandHeight(row.clientHeight), row.bandHeight);
+    EXPECT_EQ(row.clientHeight == 0 ? -1 : (row.clientHeight - 1) / bandHeight(row.clientHeight), row.bottomRowBand);
 }
 
 const BandCase kBands[] = {
@@ -118,7 +118,7 @@ struct UnansweredCase {
 class Unanswered : public testing::TestWithParam<UnansweredCase> {};
 
 TEST_P(Unanswered, PlaceholderOrPromptStart) {
-    EXPECT_EQ(IsUnanswered(GetParam().text), GetParam().unanswered);
+    EXPECT_EQ(isUnanswered(GetParam().text), GetParam().unanswered);
 }
 
 const UnansweredCase kUnanswered[] = {
@@ -147,7 +147,7 @@ class Checks : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(Checks, SelfChoiceThenTheThreePairs) {
     const CheckCase& row = GetParam();
-    EXPECT_EQ(CheckChoice(row.box, row.own, row.texts), row.verdict);
+    EXPECT_EQ(checkChoice(row.box, row.own, row.texts), row.verdict);
 }
 
 const CheckCase kChecks[] = {
@@ -171,9 +171,9 @@ const CheckCase kChecks[] = {
 INSTANTIATE_TEST_SUITE_P(Table, Checks, testing::ValuesIn(kChecks), test::CaseName());
 
 TEST(RefusalText, ExactTexts) {
-    EXPECT_EQ(RefusalText(Verdict::SelfChoice), "No et pots triar a tu mateix.");
-    EXPECT_EQ(RefusalText(Verdict::RepeatedName), "Aquest nom ja est\xE0 seleccionat a aquesta pregunta");
-    EXPECT_EQ(RefusalText(Verdict::Accepted), "");
+    EXPECT_EQ(refusalText(Verdict::SelfChoice), "No et pots triar a tu mateix.");
+    EXPECT_EQ(refusalText(Verdict::RepeatedName), "Aquest nom ja est\xE0 seleccionat a aquesta pregunta");
+    EXPECT_EQ(refusalText(Verdict::Accepted), "");
 }
 
 class Resets : public testing::Test {
@@ -181,7 +181,7 @@ protected:
     std::vector<int> Waiting() const {
         std::vector<int> boxes;
         for (int box = 1; box <= kBoxCount; ++box) {
-            if (waits.Waits(box)) boxes.push_back(box);
+            if (waits.waits(box)) boxes.push_back(box);
         }
         return boxes;
     }
@@ -191,33 +191,33 @@ protected:
 };
 
 TEST_F(Resets, EveryRefusedBoxWaits) {
-    waits.Refused(4);
-    waits.Refused(9);
-    waits.Refused(4);
+    waits.refused(4);
+    waits.refused(9);
+    waits.refused(4);
     EXPECT_EQ(latest, 4);
     EXPECT_EQ(Waiting(), (std::vector<int>{4, 9}));
-    waits.Clear();
+    waits.clear();
     EXPECT_EQ(latest, 0);
     EXPECT_TRUE(Waiting().empty());
 }
 
 TEST_F(Resets, ASentChoiceCancelsOnlyItsOwnReset) {
-    waits.Refused(4);
-    waits.Refused(9);
-    waits.Sent(9);
+    waits.refused(4);
+    waits.refused(9);
+    waits.sent(9);
     EXPECT_EQ(latest, 4);
     EXPECT_EQ(Waiting(), (std::vector<int>{4}));
-    waits.Sent(5);
+    waits.sent(5);
     EXPECT_EQ(Waiting(), (std::vector<int>{4}));
-    waits.Sent(4);
+    waits.sent(4);
     EXPECT_EQ(latest, 0);
     EXPECT_TRUE(Waiting().empty());
 }
 
 TEST_F(Resets, EarlierBoxSentKeepsTheLatest) {
-    waits.Refused(4);
-    waits.Refused(9);
-    waits.Sent(4);
+    waits.refused(4);
+    waits.refused(9);
+    waits.sent(4);
     EXPECT_EQ(latest, 9);
     EXPECT_EQ(Waiting(), (std::vector<int>{9}));
 }

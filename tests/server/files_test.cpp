@@ -1,9 +1,9 @@
 // The files the teacher hands to the server and the answers file it keeps.
 #include <gtest/gtest.h>
 
-#include "lib/answersfile.h"
-#include "lib/classlist.h"
-#include "lib/csv.h"
+#include "server/answersfile.h"
+#include "server/classlist.h"
+#include "server/csv.h"
 #include "support/case_name.h"
 #include "support/server_process.h"
 

@@ -1,4 +1,4 @@
-#include "lib/framer.h"
+#include "server/framer.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "lib/answersfile.h"
+#include "server/answersfile.h"
 #include "support/fixture.h"
 
 using namespace companys::test;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/application.h"
-#include "questionnaire/unit1.h"
-#include "shell/unit2.h"
+#include "forms/unit1.h"
+#include "forms/unit2.h"
 
 namespace companys::test {
 

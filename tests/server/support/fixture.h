@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lib/csv.h"
+#include "server/csv.h"
 #include "support/peer.h"
 #include "support/server_process.h"
 

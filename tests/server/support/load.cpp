@@ -38,8 +38,8 @@ struct SeatState {
 
 }  // namespace
 
-server::Answer loadAnswer(const LoadPlan& plan, int seat, int k) {
-    const int box = k % server::kBoxCount + 1;
+protocol::Answer loadAnswer(const LoadPlan& plan, int seat, int k) {
+    const int box = k % questions::kBoxCount + 1;
     return {seat % plan.classSize + 1, box, (seat + box) % (plan.classSize + 1)};
 }
 
@@ -160,7 +160,7 @@ bool Load::run(const LoadPlan& plan) {
                 for (;;) {
                     if (s.unsent.empty()) {
                         if (!s.hasList || s.nextAnswer == plan.answersPerSeat) break;
-                        const server::Answer a = loadAnswer(plan, static_cast<int>(i), s.nextAnswer++);
+                        const protocol::Answer a = loadAnswer(plan, static_cast<int>(i), s.nextAnswer++);
                         s.unsent = protocol::answerMessage(a.own, a.box, a.choice);
                     }
                     const ssize_t sent = ::send(polls[i].fd, s.unsent.data(), s.unsent.size(), MSG_NOSIGNAL);

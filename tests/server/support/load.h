@@ -7,21 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "lib/framer.h"
+#include "facts/questions.h"
+#include "link/protocol.h"
 
 namespace companys::test {
 
 struct LoadPlan {
     std::uint16_t port = 0;
     int seats = 1000;
-    int answersPerSeat = server::kBoxCount;
+    int answersPerSeat = questions::kBoxCount;
     int classSize = 20;
     std::string expectedList;  // the exact class-list reply
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
 };
 
 // The answer seat `seat` (0-based) sends as its k-th (0-based) message.
-server::Answer loadAnswer(const LoadPlan& plan, int seat, int k);
+protocol::Answer loadAnswer(const LoadPlan& plan, int seat, int k);
 
 class Load {
 public:

@@ -1,4 +1,6 @@
-#include "questionnaire/unit1.h"
+#include "forms/unit1.h"
+
+#include "platform/application.h"
 
 namespace companys {
 
@@ -32,7 +34,8 @@ TForm1::TForm1() : TForm("RUVA ZAVOREV", Border::SizeableToolWindow) {
     PlaceControl(Edit1, this, "Edit1", 448, 136, 0, 21);
     Edit1->SetText("Edit1");
 
-    ClientSocket1 = new platform::TClientSocket(this);
+    ClientSocket1 = new platform::TClientSocket(
+        this, [](const std::function<void()>& handler) { platform::Application->Dispatch(handler); });
     ClientSocket1->SetPort(9923);
     ClientSocket1->OnConnect = [this](platform::TClientSocket& Sender, platform::TCustomWinSocket& Socket) {
         ClientSocket1Connect(&Sender, Socket);

@@ -1,17 +1,14 @@
-#include "shell/display_mode.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "forms/display_mode.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QSocketNotifier>
-#include <cerrno>
 #include <csignal>
+#include <initializer_list>
 
 #include "platform/application.h"
 #include "platform/display/display_settings.h"
-#include "questionnaire/unit1.h"
+#include "platform/ending_signals.h"
+#include "forms/unit1.h"
 
 namespace companys {
 
@@ -26,7 +23,7 @@ namespace display = platform::display;
 constexpr std::int32_t kTargetWidth = 800;
 constexpr std::int32_t kTargetHeight = 600;
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr std::initializer_list<int> kEndingSignals = {SIGTERM, SIGINT, SIGHUP};
 
 // From the switch until the recorded size has been asked for again, on whichever way
 // out comes first; so the restore happens once.
@@ -38,50 +35,14 @@ void RestoreRecordedSize() {
     SetDisplayMode(SavedScreenWidth, SavedScreenHeight);
 }
 
-// A signal only writes a byte here; the restore runs on the user-interface thread.
-int signalPipe[2] = {-1, -1};
-
-void OnEndingSignal(int) {
-    const int savedErrno = errno;
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
-void SetSignalHandlers(void (*handler)(int)) {
-    struct sigaction action = {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : kEndingSignals) sigaction(signal, &action, nullptr);
-}
-
-void DrainSignalPipe() {
-    char bytes[16];
-    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
-    }
-}
-
 // Lives as long as the application object; while it does, the ending signals are ours.
-class EndingWatch : public QObject {
-public:
-    using QObject::QObject;
-    ~EndingWatch() override { SetSignalHandlers(SIG_DFL); }
-    EndingWatch(const EndingWatch&) = delete;
-    EndingWatch& operator=(const EndingWatch&) = delete;
-};
-QPointer<EndingWatch> endingWatch;
+QPointer<platform::EndingSignalWatcher> endingWatch;
 
 void WatchEndingRoads() {
     QCoreApplication* const app = QCoreApplication::instance();
     if (endingWatch || app == nullptr) return;
-    if (signalPipe[0] < 0 && pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    DrainSignalPipe();
-
-    endingWatch = new EndingWatch(app);
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, endingWatch);
-    QObject::connect(notifier, &QSocketNotifier::activated, endingWatch, [] {
-        DrainSignalPipe();
+    endingWatch = new platform::EndingSignalWatcher(kEndingSignals, app);
+    QObject::connect(endingWatch, &platform::EndingSignalWatcher::received, endingWatch, [] {
         RestoreRecordedSize();
         if (platform::Application != nullptr) {
             platform::Application->Terminate();
@@ -92,7 +53,6 @@ void WatchEndingRoads() {
     // Closing the main window, or the window manager closing any of ours, ends the event
     // loop without FormClose.
     QObject::connect(app, &QCoreApplication::aboutToQuit, endingWatch, &RestoreRecordedSize);
-    SetSignalHandlers(&OnEndingSignal);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include "link/protocol.h"
 #include "platform/application.h"
-#include "questionnaire/unit1.h"
+#include "forms/unit1.h"
 
 namespace companys {
 

@@ -1,10 +1,11 @@
-#include "questionnaire/unit1.h"
+#include "forms/unit1.h"
 
 #include <array>
 #include <string>
 
 #include "link/protocol.h"
 #include "platform/application.h"
+#include "facts/questions.h"
 #include "questionnaire/rules.h"
 
 namespace companys {
@@ -17,30 +18,30 @@ namespace {
 rules::WaitingResets Resets() { return {RejectedBox, EarlierRejectedBoxes}; }
 
 platform::TComboBox* AnswerBox(int box) {
-    return Form1->FindComponent<platform::TComboBox>(rules::BoxName(box));
+    return Form1->FindComponent<platform::TComboBox>(questions::boxName(box));
 }
 
 }  // namespace
 
 void TForm1::FormCreate(QObject*) {
-    Resets().Clear();
+    Resets().clear();
     SetTop(0);
     SetLeft(0);
 
-    for (int Q = 1; Q <= rules::kQuestionCount; ++Q) {
+    for (int Q = 1; Q <= questions::kQuestionCount; ++Q) {
         auto* label = new platform::TLabel(this);
-        PlaceControl(label, this, rules::LabelName(Q), rules::kLabelLeft, rules::Top(Q), 0, 0);
-        label->SetCaption(rules::QuestionText(Q));
+        PlaceControl(label, this, questions::labelName(Q), rules::kLabelLeft, rules::top(Q), 0, 0);
+        label->SetCaption(questions::questionText(Q));
         label->setFont(platform::DesignedFont(rules::kQuestionFontPixels));
         // Sizes it again, now to the text at the label's own font.
         label->SetAutoSize(true);
     }
 
-    for (int N = 1; N <= rules::kBoxCount; ++N) {
-        const int Q = rules::QuestionOfBox(N);
-        const int k = rules::ColumnOfBox(N);
+    for (int N = 1; N <= questions::kBoxCount; ++N) {
+        const int Q = questions::questionOfBox(N);
+        const int k = questions::columnOfBox(N);
         auto* box = new platform::TComboBox(this);
-        PlaceControl(box, this, rules::BoxName(N), rules::BoxLeft(k), rules::Top(Q), rules::kBoxWidth,
+        PlaceControl(box, this, questions::boxName(N), rules::boxLeft(k), rules::top(Q), rules::kBoxWidth,
                      rules::kBoxHeight);
         box->SetText(rules::kPlaceholder);
         box->SetDropDownCount(rules::kDropDownCount);
@@ -50,7 +51,7 @@ void TForm1::FormCreate(QObject*) {
 }
 
 void TForm1::FormPaint(QObject*) {
-    const int h = rules::BandHeight(ClientHeight());
+    const int h = rules::bandHeight(ClientHeight());
     for (int i = 0; i < rules::kBandCount; ++i) {
         Canvas()->Brush.Color = platform::RGB(i, rules::kBandGreen, rules::kBandBlue);
         Canvas()->FillRect(0, i * h, ClientWidth(), (i + 1) * h);
@@ -59,10 +60,10 @@ void TForm1::FormPaint(QObject*) {
 
 void TForm1::ComboBox1Change(QObject*) {
     Form1->Label1->SetCaption(Form1->ComboBox1->Text());
-    for (int N = 1; N <= rules::kBoxCount; ++N) {
+    for (int N = 1; N <= questions::kBoxCount; ++N) {
         platform::TComboBox* box = AnswerBox(N);
         box->Items().Clear();
-        box->SetText(rules::Prompt(N));
+        box->SetText(rules::prompt(N));
         box->Items().AddStrings(Form1->ComboBox1->Items());
     }
     Form1->Label6->hide();
@@ -73,18 +74,18 @@ void TForm1::MyOnClick(QObject* Sender) {
     auto* changed = dynamic_cast<platform::TComboBox*>(Sender);
     if (changed == nullptr) return;
     const int own = Form1->ComboBox1->ItemIndex() + 1;
-    const int N = rules::BoxNumber(changed->objectName().toStdString());
+    const int N = questions::boxNumber(changed->objectName().toStdString());
     const int choice = changed->ItemIndex() + 1;
-    const int Q = rules::QuestionOfBox(N);
+    const int Q = questions::questionOfBox(N);
 
-    const int first = rules::FirstBoxOf(Q);
-    const std::array<std::string, rules::kBoxesPerQuestion> texts = {
+    const int first = questions::firstBoxOf(Q);
+    const std::array<std::string, questions::kBoxesPerQuestion> texts = {
         AnswerBox(first)->Text(), AnswerBox(first + 1)->Text(), AnswerBox(first + 2)->Text()};
     const rules::Verdict verdict =
-        rules::CheckChoice(N, Form1->ComboBox1->Text(), {texts[0], texts[1], texts[2]});
+        rules::checkChoice(N, Form1->ComboBox1->Text(), {texts[0], texts[1], texts[2]});
     if (verdict != rules::Verdict::Accepted) {
-        Resets().Refused(N);
-        platform::Application->MessageBox(rules::RefusalText(verdict), rules::kRefusalCaption);
+        Resets().refused(N);
+        platform::Application->MessageBox(rules::refusalText(verdict), rules::kRefusalCaption);
         return;
     }
 
@@ -96,11 +97,11 @@ void TForm1::MyOnClick(QObject* Sender) {
         sent = false;
     }
     if (!sent) {
-        Resets().Refused(N);
+        Resets().refused(N);
         platform::Application->MessageBox(rules::kNotSentText, kAttentionCaption);
         return;
     }
-    Resets().Sent(N);
+    Resets().sent(N);
 }
 
 void TForm1::MyMouseMove(QObject* Sender) {
@@ -108,17 +109,17 @@ void TForm1::MyMouseMove(QObject* Sender) {
 }
 
 void TForm1::FormMouseMove(QObject*, int, int) {
-    for (int N = 1; N <= rules::kBoxCount; ++N) {
+    for (int N = 1; N <= questions::kBoxCount; ++N) {
         platform::TComboBox* box = AnswerBox(N);
-        if (!rules::IsUnanswered(box->Text())) box->SetFontColor(platform::clWhite);
+        if (!rules::isUnanswered(box->Text())) box->SetFontColor(platform::clWhite);
     }
-    for (int N = 1; N <= rules::kBoxCount; ++N) {
-        if (!Resets().Waits(N)) continue;
+    for (int N = 1; N <= questions::kBoxCount; ++N) {
+        if (!Resets().waits(N)) continue;
         platform::TComboBox* box = AnswerBox(N);
-        box->SetText(rules::Prompt(N));
+        box->SetText(rules::prompt(N));
         box->SetFontColor(platform::clBlack);
     }
-    Resets().Clear();
+    Resets().clear();
     Form1->Edit1->setFocus(Qt::OtherFocusReason);
 }
 

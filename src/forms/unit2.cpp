@@ -1,7 +1,7 @@
-#include "shell/unit2.h"
+#include "forms/unit2.h"
 
 #include "platform/application.h"
-#include "questionnaire/unit1.h"
+#include "forms/unit1.h"
 #include "text/strtoint.h"
 
 namespace companys {
