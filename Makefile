@@ -1,7 +1,8 @@
 # The two entry points the README names:
 #   make run   installs what is missing, builds, starts the demo server and the client
-#   make test  installs what is missing, builds, runs every test (also under ASan+UBSan) and a short fuzz run
-.PHONY: run test deps build build-asan test-dev test-asan fuzz-smoke
+#   make test  installs what is missing, checks the formatting, builds, runs every test (also under
+#              ASan+UBSan) and a short fuzz run
+.PHONY: run test deps build build-asan test-dev test-asan fuzz-smoke check-format
 
 FUZZ_SECONDS ?= 30
 
@@ -28,4 +29,7 @@ test-asan: build-asan
 fuzz-smoke: build-asan
 	@bash scripts/fuzz-smoke $(FUZZ_SECONDS)
 
-test: test-dev test-asan fuzz-smoke
+check-format: deps
+	@bash scripts/check-format
+
+test: check-format test-dev test-asan fuzz-smoke

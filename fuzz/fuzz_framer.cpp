@@ -32,13 +32,15 @@ struct Message {
 };
 
 const std::regex& answerPattern() {
-    static const std::regex pattern("^Guarda#(0|[1-9][0-9]{0,8})#(0|[1-9][0-9]{0,8})#(0|[1-9][0-9]{0,8})##");
+    static const std::regex pattern(
+        "^Guarda#(0|[1-9][0-9]{0,8})#(0|[1-9][0-9]{0,8})#(0|[1-9][0-9]{0,8})##");
     return pattern;
 }
 
 bool isWholeAnswer(const std::string& text) {
     std::smatch m;
-    return std::regex_search(text, m, answerPattern()) && m.length(0) == static_cast<long>(text.size());
+    return std::regex_search(text, m, answerPattern()) &&
+           m.length(0) == static_cast<long>(text.size());
 }
 
 // Whether the end of the stream may still grow into a message.
@@ -66,7 +68,8 @@ std::vector<Message> reference(std::string_view data, std::size_t* held) {
         std::cmatch m;
         if (std::regex_search(rest.data(), rest.data() + rest.size(), m, answerPattern())) {
             const protocol::Answer a{std::stoi(m.str(1)), std::stoi(m.str(2)), std::stoi(m.str(3))};
-            const bool fits = a.own <= kClassSize && companys::questions::isBox(a.box) && a.choice <= kClassSize;
+            const bool fits =
+                a.own <= kClassSize && companys::questions::isBox(a.box) && a.choice <= kClassSize;
             out.push_back({fits ? FrameEvent::Kind::Answer : FrameEvent::Kind::OutOfRange, a});
             i += static_cast<std::size_t>(m.length(0));
             continue;

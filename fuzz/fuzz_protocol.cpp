@@ -65,7 +65,8 @@ void checkNames(std::string_view reply) {
         if (i > 0) joined += kSeparator;
         joined += name;
     }
-    const std::string_view middle = last == first ? std::string_view{} : reply.substr(first + 1, last - first - 1);
+    const std::string_view middle =
+        last == first ? std::string_view{} : reply.substr(first + 1, last - first - 1);
     require(joined == middle);
 }
 

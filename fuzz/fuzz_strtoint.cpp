@@ -40,7 +40,8 @@ std::optional<std::int32_t> reference(std::string_view s) {
     if (hex) {
         if (digits.empty() || !allOf(digits, isHex)) return std::nullopt;
         std::uint32_t value = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
         if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
         return static_cast<std::int32_t>(value);
     }

@@ -76,18 +76,24 @@ const QString kReportDescription = QStringLiteral(
 int report(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(kReportDescription);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    const QCommandLineOption classOption(QStringLiteral("class"), QStringLiteral("The class list the session used."),
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption classOption(QStringLiteral("class"),
+                                         QStringLiteral("The class list the session used."),
                                          QStringLiteral("FILE"));
-    const QCommandLineOption answersOption(QStringLiteral("answers"), QStringLiteral("The answers file of the session."),
+    const QCommandLineOption answersOption(QStringLiteral("answers"),
+                                           QStringLiteral("The answers file of the session."),
                                            QStringLiteral("FILE"));
-    const QCommandLineOption outOption(QStringLiteral("out"),
-                                       QStringLiteral("Folder for the report; created if missing, files in it replaced."),
-                                       QStringLiteral("DIR"));
+    const QCommandLineOption outOption(
+        QStringLiteral("out"),
+        QStringLiteral("Folder for the report; created if missing, files in it replaced."),
+        QStringLiteral("DIR"));
     parser.addOptions({help, classOption, answersOption, outOption});
-    parser.addPositionalArgument(QStringLiteral("report"), QStringLiteral("Write the report of a session."));
+    parser.addPositionalArgument(QStringLiteral("report"),
+                                 QStringLiteral("Write the report of a session."));
     if (!parser.parse(arguments)) {
-        say(stderr, QStringLiteral("companys-server report: %1 (see --help)").arg(parser.errorText()));
+        say(stderr,
+            QStringLiteral("companys-server report: %1 (see --help)").arg(parser.errorText()));
         return kRefused;
     }
     if (parser.isSet(help)) {
@@ -95,38 +101,46 @@ int report(const QStringList& arguments) {
         return 0;
     }
     if (parser.positionalArguments().size() != 1) {
-        say(stderr, QStringLiteral("companys-server report: unexpected argument \"%1\"").arg(parser.positionalArguments().last()));
+        say(stderr, QStringLiteral("companys-server report: unexpected argument \"%1\"")
+                        .arg(parser.positionalArguments().last()));
         return kRefused;
     }
     for (const auto* required : {&classOption, &answersOption, &outOption}) {
         if (!parser.isSet(*required)) {
-            say(stderr, QStringLiteral("companys-server report: --%1 is required (see --help)").arg(required->names().first()));
+            say(stderr, QStringLiteral("companys-server report: --%1 is required (see --help)")
+                            .arg(required->names().first()));
             return kRefused;
         }
     }
-    return runReport(parser.value(classOption), parser.value(answersOption), parser.value(outOption), stderr);
+    return runReport(parser.value(classOption), parser.value(answersOption),
+                     parser.value(outOption), stderr);
 }
 
 int serve(QCoreApplication& app, const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(kServeDescription);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
     const QCommandLineOption classOption(
-        QStringLiteral("class"), QStringLiteral("The class list, one pupil per line (required)."), QStringLiteral("FILE"));
+        QStringLiteral("class"), QStringLiteral("The class list, one pupil per line (required)."),
+        QStringLiteral("FILE"));
     const QCommandLineOption listenOption(
         QStringLiteral("listen"),
-        QStringLiteral("IP address to listen on. The default, 127.0.0.1, only admits programs on this computer; "
+        QStringLiteral("IP address to listen on. The default, 127.0.0.1, only admits programs on "
+                       "this computer; "
                        "use 0.0.0.0 to admit the whole lab network (IPv4), :: for IPv4 and IPv6."),
         QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption portOption(
         QStringLiteral("port"),
-        QStringLiteral("TCP port to listen on (default 9923, the pupils' program's). 0 picks a free port, "
-                       "shown in the \"listening on\" line."),
+        QStringLiteral(
+            "TCP port to listen on (default 9923, the pupils' program's). 0 picks a free port, "
+            "shown in the \"listening on\" line."),
         QStringLiteral("PORT"), QStringLiteral("9923"));
     const QCommandLineOption answersOption(
         QStringLiteral("answers"),
-        QStringLiteral("CSV file the answers are appended to (default: answers.csv in the current folder). "
-                       "An existing file is continued, never overwritten."),
+        QStringLiteral(
+            "CSV file the answers are appended to (default: answers.csv in the current folder). "
+            "An existing file is continued, never overwritten."),
         QStringLiteral("FILE"), QStringLiteral("answers.csv"));
     parser.addOptions({help, classOption, listenOption, portOption, answersOption});
     if (!parser.parse(arguments)) {
@@ -138,7 +152,8 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        say(stderr, QStringLiteral("companys-server: unexpected argument \"%1\" (see --help)").arg(parser.positionalArguments().first()));
+        say(stderr, QStringLiteral("companys-server: unexpected argument \"%1\" (see --help)")
+                        .arg(parser.positionalArguments().first()));
         return kRefused;
     }
     if (!parser.isSet(classOption)) {
@@ -147,14 +162,17 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
     }
     QHostAddress address;
     if (!address.setAddress(parser.value(listenOption))) {
-        say(stderr, QStringLiteral("companys-server: --listen \"%1\" is not an IP address (e.g. 127.0.0.1 or 0.0.0.0)")
-                        .arg(parser.value(listenOption)));
+        say(stderr,
+            QStringLiteral(
+                "companys-server: --listen \"%1\" is not an IP address (e.g. 127.0.0.1 or 0.0.0.0)")
+                .arg(parser.value(listenOption)));
         return kRefused;
     }
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
     if (!portOk || port > 65535) {
-        say(stderr, QStringLiteral("companys-server: --port \"%1\" is not a port number (0..65535)").arg(parser.value(portOption)));
+        say(stderr, QStringLiteral("companys-server: --port \"%1\" is not a port number (0..65535)")
+                        .arg(parser.value(portOption)));
         return kRefused;
     }
 
@@ -191,13 +209,15 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
     const QString shownAddress = address.protocol() == QAbstractSocket::IPv6Protocol
                                      ? QStringLiteral("[%1]").arg(address.toString())
                                      : address.toString();
-    say(stderr, QStringLiteral("companys-server: listening on %1:%2, class of %3 pupils, answers to %4 (%5 there already)")
+    say(stderr, QStringLiteral("companys-server: listening on %1:%2, class of %3 pupils, answers "
+                               "to %4 (%5 there already)")
                     .arg(shownAddress)
                     .arg(server.port())
                     .arg(pupils)
                     .arg(answersPath)
                     .arg(existing.size()));
-    say(stderr, QStringLiteral("companys-server: type a line to show it to every pupil, an empty line to see progress"));
+    say(stderr, QStringLiteral("companys-server: type a line to show it to every pupil, an empty "
+                               "line to see progress"));
 
     int exitCode = 0;
     QObject::connect(&server, &Server::fatal, &app, [&](const QString&) {
@@ -206,12 +226,14 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
         app.exit(1);
     });
     companys::platform::EndingSignalWatcher termination({SIGINT, SIGTERM});
-    QObject::connect(&termination, &companys::platform::EndingSignalWatcher::received, &app, [&](int number) {
-        say(stderr, QStringLiteral("companys-server: stopping (%1), answers file closed")
-                        .arg(number == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
-        server.shutdown();
-        app.exit(exitCode);
-    });
+    QObject::connect(
+        &termination, &companys::platform::EndingSignalWatcher::received, &app, [&](int number) {
+            say(stderr,
+                QStringLiteral("companys-server: stopping (%1), answers file closed")
+                    .arg(number == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
+            server.shutdown();
+            app.exit(exitCode);
+        });
     LineReader console(0);
     QObject::connect(&console, &LineReader::lineRead, &server, [&](const QString& line) {
         if (line.isEmpty()) {
@@ -221,7 +243,8 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
         }
     });
     QObject::connect(&console, &LineReader::endOfInput, &server, [] {
-        say(stderr, QStringLiteral("companys-server: standard input closed; still serving (stop with Ctrl+C or SIGTERM)"));
+        say(stderr, QStringLiteral("companys-server: standard input closed; still serving (stop "
+                                   "with Ctrl+C or SIGTERM)"));
     });
     return app.exec();
 }
@@ -233,6 +256,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("companys-server"));
     std::signal(SIGPIPE, SIG_IGN);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("report")) return report(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("report"))
+        return report(arguments);
     return serve(app, arguments);
 }

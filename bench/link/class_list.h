@@ -9,10 +9,10 @@ namespace companys::bench {
 inline constexpr int kClassListNames = 10000;
 
 inline std::string ClassListReply(int count = kClassListNames) {
-    static const char* const first[] = {"Anna", "Jordi", "N\xFAria", "Pere", "Merc\xE8", "Joan",
-                                        "\xC0ngels", "Laia", "Mart\xED", "Roc"};
-    static const char* const last[] = {"Puig", "Ferrer", "Ma\xF1\xE9", "Vila", "Soler",
-                                       "Cort\xE8s", "Roig", "Ll\xF2pis", "Serra", "Bosch"};
+    static const char* const first[] = {"Anna", "Jordi",     "N\xFAria", "Pere",     "Merc\xE8",
+                                        "Joan", "\xC0ngels", "Laia",     "Mart\xED", "Roc"};
+    static const char* const last[] = {"Puig",      "Ferrer", "Ma\xF1\xE9", "Vila",  "Soler",
+                                       "Cort\xE8s", "Roig",   "Ll\xF2pis",  "Serra", "Bosch"};
     std::string reply = "L#";
     for (int i = 0; i < count; ++i) {
         reply += first[i % 10];

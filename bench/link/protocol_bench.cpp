@@ -24,7 +24,8 @@ void ClassifyAndParseClassList(benchmark::State& state) {
         benchmark::DoNotOptimize(names.data());
         if (names.size() != bench::kClassListNames) state.SkipWithError("wrong name count");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(reply.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(reply.size()));
     state.counters["reply_bytes"] = static_cast<double>(reply.size());
 }
 BENCHMARK(ClassifyAndParseClassList)->Unit(benchmark::kMillisecond);
@@ -37,7 +38,8 @@ void ParseAndCopyClassList(benchmark::State& state) {
         std::vector<std::string> entries(names.begin(), names.end());
         benchmark::DoNotOptimize(entries.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(reply.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(reply.size()));
 }
 BENCHMARK(ParseAndCopyClassList)->Unit(benchmark::kMillisecond);
 
@@ -50,7 +52,8 @@ void DecodeNamesForDisplay(benchmark::State& state) {
             benchmark::DoNotOptimize(shown.constData());
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(names.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(names.size()));
 }
 BENCHMARK(DecodeNamesForDisplay)->Unit(benchmark::kMillisecond);
 

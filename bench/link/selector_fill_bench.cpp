@@ -12,9 +12,9 @@
 #include "class_list.h"
 #include "link/protocol.h"
 #include "platform/application.h"
-#include "support/widget_bench.h"
 #include "platform/combobox.h"
 #include "platform/controls.h"
+#include "support/widget_bench.h"
 
 namespace {
 
@@ -34,20 +34,20 @@ struct Selector {
     const std::vector<std::string_view> names = protocol::classListNames(reply);
 };
 
-void Fill(platform::TComboBox& box, const std::vector<std::string_view>& names) {
+void fill(platform::TComboBox& box, const std::vector<std::string_view>& names) {
     box.Items().Assign(std::vector<std::string>(names.begin(), names.end()));
 }
 
-void Check(benchmark::State& state, const platform::TComboBox& box) {
+void check(benchmark::State& state, const platform::TComboBox& box) {
     if (box.Items().Count() != bench::kClassListNames) state.SkipWithError("wrong entry count");
 }
 
 // The list replaces one of the same size, as when the server sends it again.
 void FillSelector(benchmark::State& state) {
     Selector s;
-    Fill(*s.box, s.names);
-    for (auto _ : state) Fill(*s.box, s.names);
-    Check(state, *s.box);
+    fill(*s.box, s.names);
+    for (auto _ : state) fill(*s.box, s.names);
+    check(state, *s.box);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * bench::kClassListNames);
 }
 BENCHMARK(FillSelector)->Unit(benchmark::kMillisecond);
@@ -60,9 +60,9 @@ void FillEmptySelector(benchmark::State& state) {
         s.box->Items().Clear();
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        Fill(*s.box, s.names);
+        fill(*s.box, s.names);
     }
-    Check(state, *s.box);
+    check(state, *s.box);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * bench::kClassListNames);
 }
 BENCHMARK(FillEmptySelector)->Unit(benchmark::kMillisecond);
@@ -73,29 +73,29 @@ void ReadClassListAndRepaint(benchmark::State& state) {
     Selector s;
     for (auto _ : state) {
         if (protocol::classify(s.reply) == protocol::ReplyKind::ClassList) {
-            Fill(*s.box, protocol::classListNames(s.reply));
+            fill(*s.box, protocol::classListNames(s.reply));
         }
         s.box->repaint();
         QCoreApplication::processEvents();
     }
-    Check(state, *s.box);
+    check(state, *s.box);
 }
 BENCHMARK(ReadClassListAndRepaint)->Unit(benchmark::kMillisecond);
 
 // The pupil opening the filled list and closing it again.
 void OpenFilledList(benchmark::State& state) {
     Selector s;
-    Fill(*s.box, s.names);
+    fill(*s.box, s.names);
     for (auto _ : state) {
         s.box->showPopup();
         QCoreApplication::processEvents();
         s.box->hidePopup();
         QCoreApplication::processEvents();
     }
-    Check(state, *s.box);
+    check(state, *s.box);
 }
 BENCHMARK(OpenFilledList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::RunWidgetBenchmarks(argc, argv); }
+int main(int argc, char** argv) { return bench::runWidgetBenchmarks(argc, argv); }

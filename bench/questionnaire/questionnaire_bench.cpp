@@ -16,50 +16,52 @@
 #include <vector>
 
 #include "../link/class_list.h"
+#include "forms/unit1.h"
 #include "link/protocol.h"
 #include "platform/application.h"
 #include "questionnaire/rules.h"
-#include "forms/unit1.h"
 #include "support/widget_bench.h"
 
 namespace {
 
 using namespace companys;
 
-double ResidentMegabytes() {
+double residentMegabytes() {
     long pages = 0, resident = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
         std::fclose(statm);
     }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
 }
 
-void GiveClassList(int names) {
+void giveClassList(int names) {
     const std::string reply = bench::ClassListReply(names);
     const auto parsed = protocol::classListNames(reply);
     Form1->ComboBox1->Items().Assign(std::vector<std::string>(parsed.begin(), parsed.end()));
 }
 
-void Settle() {
+void settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
 // The own-name choice with 10,000 names: 36 boxes emptied, prompted and given the list,
 // and the repaint that follows. The growth is that of the first choice, as in a real run.
 void ChooseOwnName10000(benchmark::State& state) {
-    const double start = ResidentMegabytes();
-    GiveClassList(bench::kClassListNames);
-    Settle();
-    const double before = ResidentMegabytes();
+    const double start = residentMegabytes();
+    giveClassList(bench::kClassListNames);
+    settle();
+    const double before = residentMegabytes();
     Form1->ComboBox1Change(Form1->ComboBox1);
-    Settle();
-    const double grown = ResidentMegabytes() - before;
+    settle();
+    const double grown = residentMegabytes() - before;
     for (auto _ : state) {
         Form1->ComboBox1Change(Form1->ComboBox1);
-        Settle();
+        settle();
     }
-    if (Form1->FindComponent<platform::TComboBox>("Resp36")->Items().Count() != bench::kClassListNames) {
+    if (Form1->FindComponent<platform::TComboBox>("Resp36")->Items().Count() !=
+        bench::kClassListNames) {
         state.SkipWithError("boxes not filled");
     }
     state.counters["rss_growth_MB"] = grown;
@@ -69,15 +71,15 @@ BENCHMARK(ChooseOwnName10000)->Unit(benchmark::kMillisecond);
 
 // Opening one filled box's list of 10,000 names, as the pupil does right after.
 void OpenAnswerList10000(benchmark::State& state) {
-    GiveClassList(bench::kClassListNames);
+    giveClassList(bench::kClassListNames);
     Form1->ComboBox1Change(Form1->ComboBox1);
-    Settle();
+    settle();
     auto* box = Form1->FindComponent<platform::TComboBox>("Resp5");
     for (auto _ : state) {
         box->showPopup();
-        Settle();
+        settle();
         box->hidePopup();
-        Settle();
+        settle();
     }
 }
 BENCHMARK(OpenAnswerList10000)->Unit(benchmark::kMillisecond);
@@ -88,7 +90,8 @@ struct Sink {
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
             peer = server.nextPendingConnection();
-            QObject::connect(peer, &QTcpSocket::readyRead, peer, [this] { received += peer->readAll().size(); });
+            QObject::connect(peer, &QTcpSocket::readyRead, peer,
+                             [this] { received += peer->readAll().size(); });
         });
     }
     QTcpServer server;
@@ -106,10 +109,10 @@ void AnswerToSocket30(benchmark::State& state) {
     while (!Form1->ClientSocket1->Socket().Connected() || sink.peer == nullptr) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     }
-    GiveClassList(30);
+    giveClassList(30);
     Form1->ComboBox1->SetItemIndex(4);
     Form1->ComboBox1Change(Form1->ComboBox1);
-    Settle();
+    settle();
     auto* box = Form1->FindComponent<platform::TComboBox>("Resp8");
     box->setFocus();
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
@@ -120,14 +123,15 @@ void AnswerToSocket30(benchmark::State& state) {
         QCoreApplication::sendEvent(box, sent % 2 == 0 ? &down : &up);
         if (++sent % 512 == 0) {
             state.PauseTiming();
-            Settle();
+            settle();
             state.ResumeTiming();
         }
     }
-    Settle();
+    settle();
     state.SetItemsProcessed(sent);
     const auto one = static_cast<qint64>(protocol::answerMessage(5, 8, 1).size());
-    while (sink.received < one * (sent + 1)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    while (sink.received < one * (sent + 1))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     if (box->ItemIndex() < 0) state.SkipWithError("no entry selected");
     Form1->ClientSocket1->SetActive(false);
 }
@@ -140,7 +144,8 @@ void PaintBackground(benchmark::State& state) {
         Form1->render(&target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
         benchmark::DoNotOptimize(target.constBits());
     }
-    if (target.pixelColor(0, Form1->ClientHeight() - 1).red() != (Form1->ClientHeight() - 1) / rules::bandHeight(Form1->ClientHeight())) {
+    if (target.pixelColor(0, Form1->ClientHeight() - 1).red() !=
+        (Form1->ClientHeight() - 1) / rules::bandHeight(Form1->ClientHeight())) {
         state.SkipWithError("bands not painted");
     }
 }
@@ -159,11 +164,11 @@ BENCHMARK(PaintWholeWindow)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWidgetBenchmarks(argc, argv, [](platform::TApplication& application) {
+    return bench::runWidgetBenchmarks(argc, argv, [](platform::TApplication& application) {
         // Boxes never open in a benchmark; a refusal would otherwise wait for a click.
         application.SetBoxPresenter([](const platform::MessageBoxInfo&) {});
         application.CreateForm(Form1);
         Form1->Show();
-        Settle();
+        settle();
     });
 }

@@ -39,7 +39,8 @@ void ThousandSeats(benchmark::State& state) {
         ScratchDir dir;
         writeFile(dir / "class.txt", names);
         ServerProcess server(dir.path());
-        if (!server.start({"--class", (dir / "class.txt").string(), "--answers", (dir / "answers.csv").string()})) {
+        if (!server.start({"--class", (dir / "class.txt").string(), "--answers",
+                           (dir / "answers.csv").string()})) {
             state.SkipWithError("server did not start");
             return;
         }
@@ -55,10 +56,13 @@ void ThousandSeats(benchmark::State& state) {
             return;
         }
         const auto rowsWanted = static_cast<std::size_t>(seats) * 36 + 1;
-        waitUntil([&] {
-            const std::string file = readFile(dir / "answers.csv");
-            return static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n')) >= rowsWanted;
-        }, std::chrono::seconds(120));
+        waitUntil(
+            [&] {
+                const std::string file = readFile(dir / "answers.csv");
+                return static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n')) >=
+                       rowsWanted;
+            },
+            std::chrono::seconds(120));
         const auto end = std::chrono::steady_clock::now();
         const double total = std::chrono::duration<double>(end - start).count();
         const double answering = total - load.connectSeconds - load.listSeconds;

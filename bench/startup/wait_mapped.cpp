@@ -32,7 +32,8 @@ std::optional<std::string> property(Display* display, Window window, Atom name) 
     unsigned long after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(display, window, name, 0, 1024, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) != Success || type == None || data == nullptr) {
+                           &count, &after, &data) != Success ||
+        type == None || data == nullptr) {
         if (data) XFree(data);
         return std::nullopt;
     }
@@ -44,7 +45,8 @@ std::optional<std::string> property(Display* display, Window window, Atom name) 
 bool titled(Display* display, Window window, std::string_view prefix) {
     static const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
     for (Atom name : {netName, static_cast<Atom>(XA_WM_NAME)}) {
-        if (auto title = property(display, window, name); title && title->starts_with(prefix)) return true;
+        if (auto title = property(display, window, name); title && title->starts_with(prefix))
+            return true;
     }
     return false;
 }
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
         arg += 2;
     }
     if (argc - arg < 2) {
-        std::fprintf(stderr, "usage: wait_mapped [--timeout-ms N] <title-prefix> <program> [args...]\n");
+        std::fprintf(stderr,
+                     "usage: wait_mapped [--timeout-ms N] <title-prefix> <program> [args...]\n");
         return 64;
     }
     const std::string_view prefix = argv[arg];
@@ -95,7 +98,8 @@ int main(int argc, char** argv) {
             poll(&fd, 1, 20);
             int childStatus = 0;
             if (waitpid(child, &childStatus, WNOHANG) == child) {
-                std::fprintf(stderr, "wait_mapped: %s ended before its window was shown\n", program[0]);
+                std::fprintf(stderr, "wait_mapped: %s ended before its window was shown\n",
+                             program[0]);
                 return 2;
             }
             continue;
@@ -111,12 +115,14 @@ int main(int argc, char** argv) {
             window = event.xproperty.window;
         }
         if (window != None && titled(display, window, prefix)) {
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             std::printf("%.3f\n", ms);
             status = 0;
         }
     }
-    if (status == 3) std::fprintf(stderr, "wait_mapped: no window titled '%s...' in time\n", argv[arg]);
+    if (status == 3)
+        std::fprintf(stderr, "wait_mapped: no window titled '%s...' in time\n", argv[arg]);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     XCloseDisplay(display);

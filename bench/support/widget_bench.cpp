@@ -8,7 +8,7 @@
 namespace companys::bench {
 namespace {
 
-void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     // The offscreen platform cannot raise windows and says so at every Show().
     if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
     qt_message_output(type, context, message);
@@ -16,13 +16,13 @@ void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QSt
 
 }  // namespace
 
-int RunWidgetBenchmarks(int argc, char** argv,
+int runWidgetBenchmarks(int argc, char** argv,
                         const std::function<void(platform::TApplication&)>& prepare) {
     // Widgets without a display, before Qt picks a platform.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    qInstallMessageHandler(QuietOffscreen);
+    qInstallMessageHandler(quietOffscreen);
     platform::TApplication application(argc, argv);
     if (prepare) prepare(application);
     benchmark::RunSpecifiedBenchmarks();

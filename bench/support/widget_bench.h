@@ -7,7 +7,7 @@
 
 namespace companys::bench {
 
-int RunWidgetBenchmarks(int argc, char** argv,
+int runWidgetBenchmarks(int argc, char** argv,
                         const std::function<void(platform::TApplication&)>& prepare = {});
 
 }  // namespace companys::bench

@@ -52,7 +52,8 @@ std::string answerRow(const AnswerRecord& r) {
 
 AnswersFile::~AnswersFile() { close(); }
 
-bool AnswersFile::open(const QString& path, QString* error, QString* note, csv::Rows* existingRows) {
+bool AnswersFile::open(const QString& path, QString* error, QString* note,
+                       csv::Rows* existingRows) {
     auto fail = [&](const QString& what) {
         if (error) *error = QStringLiteral("%1: %2").arg(path, what);
         close();
@@ -63,19 +64,23 @@ bool AnswersFile::open(const QString& path, QString* error, QString* note, csv::
     if (fd_ < 0) return fail(QStringLiteral("cannot open the answers file: %1").arg(systemError()));
     // Two servers appending to one file would interleave rows of different classes.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        return fail(errno == EWOULDBLOCK ? QStringLiteral("another server is writing this answers file")
-                                         : QStringLiteral("cannot lock the answers file: %1").arg(systemError()));
+        return fail(errno == EWOULDBLOCK
+                        ? QStringLiteral("another server is writing this answers file")
+                        : QStringLiteral("cannot lock the answers file: %1").arg(systemError()));
     }
     std::string content;
-    if (!readAll(fd_, &content)) return fail(QStringLiteral("cannot read the answers file: %1").arg(systemError()));
+    if (!readAll(fd_, &content))
+        return fail(QStringLiteral("cannot read the answers file: %1").arg(systemError()));
 
     std::size_t keep = content.size();
     const std::string_view header = kAnswersHeader;
     if (std::string_view(content).substr(0, header.size()) != header) {
         if (!header.starts_with(content)) {
-            return fail(QStringLiteral("this is not an answers file (its first line is not \"%1\"); "
-                                       "name another file with --answers")
-                            .arg(QString::fromUtf8(header.data(), static_cast<qsizetype>(header.size() - 1))));
+            return fail(
+                QStringLiteral("this is not an answers file (its first line is not \"%1\"); "
+                               "name another file with --answers")
+                    .arg(QString::fromUtf8(header.data(),
+                                           static_cast<qsizetype>(header.size() - 1))));
         }
         keep = 0;  // empty, or a header torn while being written
     } else if (content.back() != '\n') {
@@ -86,22 +91,27 @@ bool AnswersFile::open(const QString& path, QString* error, QString* note, csv::
             return fail(QStringLiteral("cannot repair the answers file: %1").arg(systemError()));
         }
         if (note && keep > 0) {
-            *note = QStringLiteral("%1: cut off a torn last row of %2 bytes left by a crash: \"%3\"")
-                        .arg(path)
-                        .arg(content.size() - keep)
-                        .arg(QString::fromUtf8(content.data() + keep, static_cast<qsizetype>(content.size() - keep)));
+            *note =
+                QStringLiteral("%1: cut off a torn last row of %2 bytes left by a crash: \"%3\"")
+                    .arg(path)
+                    .arg(content.size() - keep)
+                    .arg(QString::fromUtf8(content.data() + keep,
+                                           static_cast<qsizetype>(content.size() - keep)));
         }
-        if (note && keep == 0) *note = QStringLiteral("%1: rewrote a header torn by a crash").arg(path);
+        if (note && keep == 0)
+            *note = QStringLiteral("%1: rewrote a header torn by a crash").arg(path);
         content.resize(keep);
     }
     if (::lseek(fd_, 0, SEEK_END) < 0 || ::fcntl(fd_, F_SETFL, O_APPEND) != 0) {
         return fail(QStringLiteral("cannot append to the answers file: %1").arg(systemError()));
     }
     if (content.empty()) {
-        if (!writeAll(fd_, header)) return fail(QStringLiteral("cannot write the answers file: %1").arg(systemError()));
+        if (!writeAll(fd_, header))
+            return fail(QStringLiteral("cannot write the answers file: %1").arg(systemError()));
         content = header;
     }
-    if (::fsync(fd_) != 0) return fail(QStringLiteral("cannot sync the answers file: %1").arg(systemError()));
+    if (::fsync(fd_) != 0)
+        return fail(QStringLiteral("cannot sync the answers file: %1").arg(systemError()));
 
     if (existingRows) {
         auto rows = csv::parse(std::string_view(content).substr(header.size()));

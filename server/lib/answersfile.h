@@ -29,7 +29,17 @@ struct AnswerRecord {
 std::string answerRow(const AnswerRecord& r);
 
 // Columns of a row of the answers file.
-enum AnswerColumn { kReceived, kPeer, kPupil, kPupilName, kBox, kQuestion, kChoice, kChoiceName, kColumns };
+enum AnswerColumn {
+    kReceived,
+    kPeer,
+    kPupil,
+    kPupilName,
+    kBox,
+    kQuestion,
+    kChoice,
+    kChoiceName,
+    kColumns
+};
 
 class AnswersFile {
 public:

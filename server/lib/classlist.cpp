@@ -30,7 +30,8 @@ bool isBlank(const QString& s) {
 }
 
 QString codePoint(char32_t c) {
-    return QStringLiteral("U+") + QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, u'0');
+    return QStringLiteral("U+") +
+           QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, u'0');
 }
 
 }  // namespace
@@ -64,24 +65,26 @@ std::optional<ClassList> parseClassList(const QByteArray& bytes, ClassListError*
         const int lineNo = static_cast<int>(i) + 1;
         const QString& name = lines[i];
         if (isBlank(name)) {
-            return fail(lineNo, QStringLiteral("blank line: every line must hold one pupil's name"));
+            return fail(lineNo,
+                        QStringLiteral("blank line: every line must hold one pupil's name"));
         }
         if (name.contains(QLatin1Char(protocol::kSeparator))) {
             return fail(lineNo, QStringLiteral("\"%1\": a name cannot contain \"#\"").arg(name));
         }
         for (char32_t c : name.toUcs4()) {
             if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-                return fail(lineNo, QStringLiteral("\"%1\": a name cannot contain control character %2")
-                                        .arg(name, codePoint(c)));
+                return fail(lineNo,
+                            QStringLiteral("\"%1\": a name cannot contain control character %2")
+                                .arg(name, codePoint(c)));
             }
         }
         if (!text::fitsWindows1252(name)) {
             for (char32_t c : name.toUcs4()) {
                 if (!text::fitsWindows1252(QString::fromUcs4(&c, 1))) {
-                    return fail(lineNo,
-                                QStringLiteral("\"%1\": the pupils' program cannot show \"%2\" (%3); "
-                                               "write the name with Windows-1252 (Western) letters")
-                                    .arg(name, QString::fromUcs4(&c, 1), codePoint(c)));
+                    return fail(lineNo, QStringLiteral(
+                                            "\"%1\": the pupils' program cannot show \"%2\" (%3); "
+                                            "write the name with Windows-1252 (Western) letters")
+                                            .arg(name, QString::fromUcs4(&c, 1), codePoint(c)));
                 }
             }
         }
@@ -94,7 +97,8 @@ std::optional<ClassList> parseClassList(const QByteArray& bytes, ClassListError*
 std::optional<ClassList> loadClassList(const QString& path, ClassListError* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = {0, QStringLiteral("cannot read the class list: %1").arg(file.errorString())};
+        if (error)
+            *error = {0, QStringLiteral("cannot read the class list: %1").arg(file.errorString())};
         return std::nullopt;
     }
     return parseClassList(file.readAll(), error);

@@ -38,7 +38,8 @@ void Framer::drop(std::size_t from, std::size_t to, std::vector<FrameEvent>& out
         FrameEvent& last = out.back();
         last.size += to - from;
         if (last.preview.size() < kPreviewBytes) {
-            last.preview += buffer_.substr(from, std::min(to - from, kPreviewBytes - last.preview.size()));
+            last.preview +=
+                buffer_.substr(from, std::min(to - from, kPreviewBytes - last.preview.size()));
         }
         return;
     }
@@ -73,9 +74,12 @@ std::vector<FrameEvent> Framer::feed(std::string_view bytes) {
                 continue;
             }
             const Answer& a = parsed.answer;
-            const bool fits = a.own <= classSize_ && questions::isBox(a.box) && a.choice <= classSize_;
-            out.push_back({fits ? FrameEvent::Kind::Answer : FrameEvent::Kind::OutOfRange, a,
-                           parsed.size, {}});
+            const bool fits =
+                a.own <= classSize_ && questions::isBox(a.box) && a.choice <= classSize_;
+            out.push_back({fits ? FrameEvent::Kind::Answer : FrameEvent::Kind::OutOfRange,
+                           a,
+                           parsed.size,
+                           {}});
             pos += parsed.size;
             if (fits) lastValidEnd_ = bufferStart + pos;
             continue;

@@ -24,9 +24,9 @@ struct FrameEvent {
         OutOfRange,  // a well-formed answer whose numbers do not fit the class
     };
     Kind kind;
-    Answer answer{};      // Answer and OutOfRange
-    std::size_t size = 0; // bytes the event consumed
-    std::string preview;  // Malformed: the first few dropped bytes, for the log
+    Answer answer{};       // Answer and OutOfRange
+    std::size_t size = 0;  // bytes the event consumed
+    std::string preview;   // Malformed: the first few dropped bytes, for the log
 };
 
 class Framer {

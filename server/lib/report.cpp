@@ -5,13 +5,15 @@
 #include <QProcess>
 #include <QXmlStreamWriter>
 
-#include "server/answersfile.h"
 #include "facts/questions.h"
+#include "server/answersfile.h"
 #include "text/cp1252.h"
 
 namespace companys::server {
 
-QString questionText(int question) { return text::fromWindows1252(questions::questionText(question)); }
+QString questionText(int question) {
+    return text::fromWindows1252(questions::questionText(question));
+}
 
 namespace {
 
@@ -50,13 +52,16 @@ std::string pupilId(int pupil) { return "p" + std::to_string(pupil); }
 
 int Tally::received(int question, int pupil) const {
     int n = 0;
-    for (const auto& row : chose[static_cast<std::size_t>(question - 1)]) n += row[static_cast<std::size_t>(pupil - 1)];
+    for (const auto& row : chose[static_cast<std::size_t>(question - 1)])
+        n += row[static_cast<std::size_t>(pupil - 1)];
     return n;
 }
 
 int Tally::named(int question, int pupil) const {
     int n = 0;
-    for (char c : chose[static_cast<std::size_t>(question - 1)][static_cast<std::size_t>(pupil - 1)]) n += c;
+    for (char c :
+         chose[static_cast<std::size_t>(question - 1)][static_cast<std::size_t>(pupil - 1)])
+        n += c;
     return n;
 }
 
@@ -70,16 +75,20 @@ Tally tally(const ClassList& classList, const csv::Rows& rows) {
     int rowNo = 1;  // the header is row 1 of the file
     for (const auto& row : rows) {
         ++rowNo;
-        auto warn = [&](const QString& why) { t.warnings << QStringLiteral("row %1: %2").arg(rowNo).arg(why); };
+        auto warn = [&](const QString& why) {
+            t.warnings << QStringLiteral("row %1: %2").arg(rowNo).arg(why);
+        };
         if (row.size() < kColumns) {
-            warn(QStringLiteral("has %1 columns instead of %2, left out").arg(row.size()).arg(int(kColumns)));
+            warn(QStringLiteral("has %1 columns instead of %2, left out")
+                     .arg(row.size())
+                     .arg(int(kColumns)));
             continue;
         }
         const auto pupil = number(row[kPupil]);
         const auto box = number(row[kBox]);
         const auto choice = number(row[kChoice]);
-        if (!pupil || !box || !choice || *pupil > classList.size() || *box < 1 || *box > questions::kBoxCount ||
-            *choice > classList.size()) {
+        if (!pupil || !box || !choice || *pupil > classList.size() || *box < 1 ||
+            *box > questions::kBoxCount || *choice > classList.size()) {
             warn(QStringLiteral("numbers that do not fit this class, left out"));
             continue;
         }
@@ -103,7 +112,8 @@ Tally tally(const ClassList& classList, const csv::Rows& rows) {
             if (c < 0) continue;
             ++t.boxesAnswered[i];
             if (c == 0) continue;  // typed text: no classmate to count
-            t.chose[static_cast<std::size_t>(questions::questionOfBox(b) - 1)][i][static_cast<std::size_t>(c - 1)] = 1;
+            t.chose[static_cast<std::size_t>(questions::questionOfBox(b) - 1)][i]
+                   [static_cast<std::size_t>(c - 1)] = 1;
         }
     }
     return t;
@@ -133,38 +143,46 @@ std::string sociogramDot(const Tally& t, int question) {
     const auto& m = t.chose[static_cast<std::size_t>(question - 1)];
     const QString title = QStringLiteral("%1. %2").arg(question).arg(questionText(question));
     std::string out = "digraph sociogram {\n";
-    out += "  graph [label=" + dotString(title) +
-           ", labelloc=t, fontsize=22, fontname=\"Helvetica\", nodesep=0.5, ranksep=0.9, pad=0.3];\n";
-    out += "  node [shape=ellipse, style=filled, fillcolor=\"#dbe8f6\", color=\"#4a6d8c\", "
-           "fontname=\"Helvetica\", fontsize=13];\n";
+    out +=
+        "  graph [label=" + dotString(title) +
+        ", labelloc=t, fontsize=22, fontname=\"Helvetica\", nodesep=0.5, ranksep=0.9, pad=0.3];\n";
+    out +=
+        "  node [shape=ellipse, style=filled, fillcolor=\"#dbe8f6\", color=\"#4a6d8c\", "
+        "fontname=\"Helvetica\", fontsize=13];\n";
     out += "  edge [color=\"#5a5a5a\", arrowsize=0.8];\n";
     for (int i = 1; i <= t.size(); ++i) {
         out += "  " + pupilId(i) + " [id=" + dotString(QString::fromStdString(pupilId(i))) +
                ", label=" + dotString(t.classList.name(i));
-        if (t.received(question, i) == 0) out += ", fillcolor=\"#f6d5d0\", color=\"#b24a3a\", class=\"unchosen\"";
+        if (t.received(question, i) == 0)
+            out += ", fillcolor=\"#f6d5d0\", color=\"#b24a3a\", class=\"unchosen\"";
         out += "];\n";
     }
     for (int i = 1; i <= t.size(); ++i) {
         for (int j = 1; j <= t.size(); ++j) {
             if (!m[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)]) continue;
-            const bool mutual = i != j && m[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(i - 1)];
+            const bool mutual =
+                i != j && m[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(i - 1)];
             if (mutual && j < i) continue;  // drawn once, from the lower number
-            const std::string id = (mutual ? "m" : "e") + std::to_string(i) + "-" + std::to_string(j);
+            const std::string id =
+                (mutual ? "m" : "e") + std::to_string(i) + "-" + std::to_string(j);
             out += "  " + pupilId(i) + " -> " + pupilId(j) + " [id=\"" + id + "\"";
             if (mutual) out += ", dir=both, penwidth=2.8, color=\"#1f5fa8\", class=\"mutual\"";
             out += "];\n";
         }
     }
-    out += "  subgraph cluster_legend {\n"
-           "    label=\"Llegenda\"; fontsize=13; style=rounded; color=\"#9a9a9a\";\n"
-           "    node [fontsize=11, fillcolor=\"#dbe8f6\"];\n"
-           "    legend_a [id=\"legend_a\", label=\"A\"]; legend_b [id=\"legend_b\", label=\"B\"];\n"
-           "    legend_c [id=\"legend_c\", label=\"C\"]; legend_d [id=\"legend_d\", label=\"D\"];\n"
-           "    legend_e [id=\"legend_e\", label=\"ningú no l'ha triat\", fillcolor=\"#f6d5d0\", color=\"#b24a3a\"];\n"
-           "    legend_a -> legend_b [id=\"legend_ab\", label=\" A tria B\", fontsize=11];\n"
-           "    legend_c -> legend_d [id=\"legend_cd\", label=\" elecció mútua\", fontsize=11, dir=both, "
-           "penwidth=2.8, color=\"#1f5fa8\"];\n"
-           "  }\n";
+    out +=
+        "  subgraph cluster_legend {\n"
+        "    label=\"Llegenda\"; fontsize=13; style=rounded; color=\"#9a9a9a\";\n"
+        "    node [fontsize=11, fillcolor=\"#dbe8f6\"];\n"
+        "    legend_a [id=\"legend_a\", label=\"A\"]; legend_b [id=\"legend_b\", label=\"B\"];\n"
+        "    legend_c [id=\"legend_c\", label=\"C\"]; legend_d [id=\"legend_d\", label=\"D\"];\n"
+        "    legend_e [id=\"legend_e\", label=\"ningú no l'ha triat\", fillcolor=\"#f6d5d0\", "
+        "color=\"#b24a3a\"];\n"
+        "    legend_a -> legend_b [id=\"legend_ab\", label=\" A tria B\", fontsize=11];\n"
+        "    legend_c -> legend_d [id=\"legend_cd\", label=\" elecció mútua\", fontsize=11, "
+        "dir=both, "
+        "penwidth=2.8, color=\"#1f5fa8\"];\n"
+        "  }\n";
     out += "}\n";
     return out;
 }
@@ -176,7 +194,8 @@ std::string graphml(const Tally& t) {
     w.writeStartDocument();
     w.writeStartElement(QStringLiteral("graphml"));
     w.writeDefaultNamespace(QStringLiteral("http://graphml.graphdrawing.org/xmlns"));
-    auto key = [&](const QString& id, const QString& forWhat, const QString& name, const QString& type) {
+    auto key = [&](const QString& id, const QString& forWhat, const QString& name,
+                   const QString& type) {
         w.writeStartElement(QStringLiteral("key"));
         w.writeAttribute(QStringLiteral("id"), id);
         w.writeAttribute(QStringLiteral("for"), forWhat);
@@ -184,9 +203,12 @@ std::string graphml(const Tally& t) {
         w.writeAttribute(QStringLiteral("attr.type"), type);
         w.writeEndElement();
     };
-    key(QStringLiteral("label"), QStringLiteral("node"), QStringLiteral("label"), QStringLiteral("string"));
-    key(QStringLiteral("number"), QStringLiteral("node"), QStringLiteral("number"), QStringLiteral("int"));
-    key(QStringLiteral("boxes"), QStringLiteral("node"), QStringLiteral("boxes answered"), QStringLiteral("int"));
+    key(QStringLiteral("label"), QStringLiteral("node"), QStringLiteral("label"),
+        QStringLiteral("string"));
+    key(QStringLiteral("number"), QStringLiteral("node"), QStringLiteral("number"),
+        QStringLiteral("int"));
+    key(QStringLiteral("boxes"), QStringLiteral("node"), QStringLiteral("boxes answered"),
+        QStringLiteral("int"));
     for (int q = 1; q <= questions::kQuestionCount; ++q) {
         key(QStringLiteral("q%1").arg(q), QStringLiteral("edge"),
             QStringLiteral("q%1 %2").arg(q).arg(questionText(q)), QStringLiteral("int"));
@@ -205,7 +227,8 @@ std::string graphml(const Tally& t) {
         w.writeAttribute(QStringLiteral("id"), QStringLiteral("p%1").arg(i));
         data(QStringLiteral("label"), t.classList.name(i));
         data(QStringLiteral("number"), QString::number(i));
-        data(QStringLiteral("boxes"), QString::number(t.boxesAnswered[static_cast<std::size_t>(i - 1)]));
+        data(QStringLiteral("boxes"),
+             QString::number(t.boxesAnswered[static_cast<std::size_t>(i - 1)]));
         w.writeEndElement();
     }
     // One edge per ordered pair that is named in any question, the questions as attributes.
@@ -219,7 +242,9 @@ std::string graphml(const Tally& t) {
             w.writeAttribute(QStringLiteral("source"), QStringLiteral("p%1").arg(i + 1));
             w.writeAttribute(QStringLiteral("target"), QStringLiteral("p%1").arg(j + 1));
             for (int q = 1; q <= questions::kQuestionCount; ++q) {
-                data(QStringLiteral("q%1").arg(q), t.chose[static_cast<std::size_t>(q - 1)][i][j] ? QStringLiteral("1") : QStringLiteral("0"));
+                data(QStringLiteral("q%1").arg(q), t.chose[static_cast<std::size_t>(q - 1)][i][j]
+                                                       ? QStringLiteral("1")
+                                                       : QStringLiteral("0"));
             }
             w.writeEndElement();
         }
@@ -250,7 +275,8 @@ void say(std::FILE* err, const QString& line) {
 bool writeFile(const QString& path, std::string_view bytes, std::FILE* err) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size()) ||
         !file.flush()) {
         say(err, QStringLiteral("%1: cannot write: %2").arg(path, file.errorString()));
         return false;
@@ -262,13 +288,15 @@ bool renderSvg(const std::string& dot, const QString& svgPath, std::FILE* err) {
     QProcess process;
     process.start(QStringLiteral("dot"), {QStringLiteral("-Tsvg"), QStringLiteral("-o"), svgPath});
     if (!process.waitForStarted(10000)) {
-        say(err, QStringLiteral("cannot run Graphviz's \"dot\" to draw %1: %2 (install the graphviz package)")
+        say(err, QStringLiteral(
+                     "cannot run Graphviz's \"dot\" to draw %1: %2 (install the graphviz package)")
                      .arg(svgPath, process.errorString()));
         return false;
     }
     process.write(dot.data(), static_cast<qint64>(dot.size()));
     process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
         say(err, QStringLiteral("Graphviz failed to draw %1: %2")
                      .arg(svgPath, QString::fromUtf8(process.readAllStandardError()).trimmed()));
         return false;
@@ -278,7 +306,8 @@ bool renderSvg(const std::string& dot, const QString& svgPath, std::FILE* err) {
 
 }  // namespace
 
-int runReport(const QString& classPath, const QString& answersPath, const QString& outDir, std::FILE* err) {
+int runReport(const QString& classPath, const QString& answersPath, const QString& outDir,
+              std::FILE* err) {
     ClassListError classError;
     const auto classList = loadClassList(classPath, &classError);
     if (!classList) {
@@ -287,20 +316,24 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
     }
     QFile answers(answersPath);
     if (!answers.open(QIODevice::ReadOnly)) {
-        say(err, QStringLiteral("%1: cannot read the answers file: %2").arg(answersPath, answers.errorString()));
+        say(err, QStringLiteral("%1: cannot read the answers file: %2")
+                     .arg(answersPath, answers.errorString()));
         return 2;
     }
     const QByteArray content = answers.readAll();
     const std::string_view text(content.constData(), static_cast<std::size_t>(content.size()));
     if (!text.starts_with(kAnswersHeader)) {
-        say(err, QStringLiteral("%1: this is not an answers file written by companys-server").arg(answersPath));
+        say(err, QStringLiteral("%1: this is not an answers file written by companys-server")
+                     .arg(answersPath));
         return 2;
     }
     std::string_view body = text.substr(kAnswersHeader.size());
-    if (!body.empty() && body.back() != '\n') body = body.substr(0, body.rfind('\n') + 1);  // torn last row
+    if (!body.empty() && body.back() != '\n')
+        body = body.substr(0, body.rfind('\n') + 1);  // torn last row
     const auto rows = csv::parse(body);
     if (!rows) {
-        say(err, QStringLiteral("%1: the answers file has an unterminated quoted field").arg(answersPath));
+        say(err, QStringLiteral("%1: the answers file has an unterminated quoted field")
+                     .arg(answersPath));
         return 2;
     }
     const Tally t = tally(*classList, *rows);
@@ -309,7 +342,9 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
         say(err, QStringLiteral("%1: %2").arg(answersPath, t.warnings[i]));
     }
     if (t.warnings.size() > kShownWarnings) {
-        say(err, QStringLiteral("%1: %2 more rows like these").arg(answersPath).arg(t.warnings.size() - kShownWarnings));
+        say(err, QStringLiteral("%1: %2 more rows like these")
+                     .arg(answersPath)
+                     .arg(t.warnings.size() - kShownWarnings));
     }
 
     if (!QDir().mkpath(outDir)) {
@@ -319,7 +354,9 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
     const QDir dir(outDir);
     bool ok = true;
     for (int q = 1; q <= questions::kQuestionCount; ++q) {
-        ok &= writeFile(dir.filePath(QStringLiteral("question-%1.csv").arg(q, 2, 10, QLatin1Char('0'))), questionCsv(t, q), err);
+        ok &= writeFile(
+            dir.filePath(QStringLiteral("question-%1.csv").arg(q, 2, 10, QLatin1Char('0'))),
+            questionCsv(t, q), err);
     }
     ok &= writeFile(dir.filePath(QStringLiteral("sociograms.graphml")), graphml(t), err);
     const std::string unanswered = unansweredText(t);
@@ -331,13 +368,17 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
         ok &= renderSvg(dot, dir.filePath(base + QStringLiteral(".svg")), err);
     }
     const auto silent = std::count(unanswered.begin(), unanswered.end(), '\n');
-    say(err, QStringLiteral("report of %1 pupils from %2 answers written to %3; %4 pupils answered nothing%5")
-                 .arg(t.size())
-                 .arg(t.rowsUsed)
-                 .arg(outDir)
-                 .arg(silent)
-                 .arg(t.namelessRows ? QStringLiteral("; %1 answers from seats with no name picked were left out").arg(t.namelessRows)
-                                     : QString()));
+    say(err,
+        QStringLiteral(
+            "report of %1 pupils from %2 answers written to %3; %4 pupils answered nothing%5")
+            .arg(t.size())
+            .arg(t.rowsUsed)
+            .arg(outDir)
+            .arg(silent)
+            .arg(t.namelessRows
+                     ? QStringLiteral("; %1 answers from seats with no name picked were left out")
+                           .arg(t.namelessRows)
+                     : QString()));
     return ok ? 0 : 1;
 }
 

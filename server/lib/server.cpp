@@ -97,8 +97,9 @@ bool Server::listen(const QHostAddress& address, quint16 port, QString* error) {
 quint16 Server::port() const { return listener_->serverPort(); }
 
 void Server::logLine(const QString& line) const {
-    const QByteArray bytes =
-        (QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + line + QLatin1Char('\n')).toUtf8();
+    const QByteArray bytes = (QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) +
+                              line + QLatin1Char('\n'))
+                                 .toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), log_);
     std::fflush(log_);
 }
@@ -124,7 +125,9 @@ void Server::accept() {
             }
             drop(socket);
         });
-        logLine(QStringLiteral("%1 connected (%2 seats connected)").arg(seat->peer).arg(seats_.size() + 1));
+        logLine(QStringLiteral("%1 connected (%2 seats connected)")
+                    .arg(seat->peer)
+                    .arg(seats_.size() + 1));
         seats_.emplace(socket, std::move(seat));
         // The peer may have sent its request and gone before we got here.
         if (socket->state() != QAbstractSocket::ConnectedState) {
@@ -140,7 +143,8 @@ void Server::readFrom(Seat& seat) {
         // Never read past the junk limit, so a flood is cut at exactly that many bytes.
         const auto allowed = static_cast<qint64>(kJunkLimit - seat.framer.bytesSinceValid());
         const QByteArray data = socket->read(std::min(kReadChunk, allowed));
-        for (const FrameEvent& e : seat.framer.feed(std::string_view(data.constData(), static_cast<std::size_t>(data.size())))) {
+        for (const FrameEvent& e : seat.framer.feed(
+                 std::string_view(data.constData(), static_cast<std::size_t>(data.size())))) {
             switch (e.kind) {
                 case FrameEvent::Kind::NameListRequest:
                     send(seat, class_.reply());
@@ -150,10 +154,13 @@ void Server::readFrom(Seat& seat) {
                     break;
                 case FrameEvent::Kind::OutOfRange: {
                     QStringList wrong;
-                    if (e.answer.own > class_.size()) wrong << QStringLiteral("pupil %1").arg(e.answer.own);
-                    if (e.answer.box < 1 || e.answer.box > questions::kBoxCount) wrong << QStringLiteral("box %1").arg(e.answer.box);
+                    if (e.answer.own > class_.size())
+                        wrong << QStringLiteral("pupil %1").arg(e.answer.own);
+                    if (e.answer.box < 1 || e.answer.box > questions::kBoxCount)
+                        wrong << QStringLiteral("box %1").arg(e.answer.box);
                     if (e.answer.choice > class_.size()) wrong << QStringLiteral("choice");
-                    logLine(QStringLiteral("%1 dropped an answer out of range (%2; the class has %3 pupils)")
+                    logLine(QStringLiteral(
+                                "%1 dropped an answer out of range (%2; the class has %3 pupils)")
                                 .arg(seat.peer, wrong.join(QStringLiteral(", ")))
                                 .arg(class_.size()));
                     break;
@@ -162,7 +169,9 @@ void Server::readFrom(Seat& seat) {
                     logLine(QStringLiteral("%1 dropped %2 bytes that are no message: \"%3\"%4")
                                 .arg(seat.peer)
                                 .arg(e.size)
-                                .arg(printable(e.preview), e.size > e.preview.size() ? QStringLiteral("...") : QString()));
+                                .arg(printable(e.preview), e.size > e.preview.size()
+                                                               ? QStringLiteral("...")
+                                                               : QString()));
                     break;
             }
         }
@@ -195,7 +204,8 @@ void Server::record(Seat& seat, const protocol::Answer& a) {
     }
     scheduleSync();
     ++seat.answers;
-    if (a.own >= 1) answered_[static_cast<std::size_t>(a.own)].set(static_cast<std::size_t>(a.box - 1));
+    if (a.own >= 1)
+        answered_[static_cast<std::size_t>(a.own)].set(static_cast<std::size_t>(a.box - 1));
     logLine(QStringLiteral("%1 answer from %2, box %3 (question %4)")
                 .arg(seat.peer, pupilLabel(a.own))
                 .arg(a.box)
@@ -248,13 +258,15 @@ void Server::broadcast(const QString& text) {
                 .arg(seats_.size())
                 .arg(companys::text::fitsWindows1252(text)
                          ? QString()
-                         : QStringLiteral(" (characters the pupils' program cannot show became \"?\")")));
+                         : QStringLiteral(
+                               " (characters the pupils' program cannot show became \"?\")")));
 }
 
 std::vector<const Seat*> Server::seatsInOrder() const {
     std::vector<const Seat*> seats;
     for (const auto& [socket, seat] : seats_) seats.push_back(seat.get());
-    std::sort(seats.begin(), seats.end(), [](const Seat* a, const Seat* b) { return a->order < b->order; });
+    std::sort(seats.begin(), seats.end(),
+              [](const Seat* a, const Seat* b) { return a->order < b->order; });
     return seats;
 }
 
@@ -285,7 +297,9 @@ QString Server::status() const {
                    .arg(questions::kBoxCount)
                    .arg(seatText);
     }
-    out += QStringLiteral("%1 seats connected, %2 of them with no name picked yet\n").arg(seats_.size()).arg(nameless);
+    out += QStringLiteral("%1 seats connected, %2 of them with no name picked yet\n")
+               .arg(seats_.size())
+               .arg(nameless);
     return out;
 }
 

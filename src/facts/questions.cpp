@@ -29,7 +29,9 @@ std::string numbered(std::string_view prefix, int number) {
 
 }  // namespace
 
-std::string_view questionText(int question) { return kTexts.at(static_cast<std::size_t>(question - 1)); }
+std::string_view questionText(int question) {
+    return kTexts.at(static_cast<std::size_t>(question - 1));
+}
 
 std::string labelName(int question) { return numbered(kLabelPrefix, question); }
 std::string boxName(int box) { return numbered(kBoxPrefix, box); }

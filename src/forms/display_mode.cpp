@@ -5,10 +5,10 @@
 #include <csignal>
 #include <initializer_list>
 
+#include "forms/unit1.h"
 #include "platform/application.h"
 #include "platform/display/display_settings.h"
 #include "platform/ending_signals.h"
-#include "forms/unit1.h"
 
 namespace companys {
 
@@ -29,7 +29,7 @@ constexpr std::initializer_list<int> kEndingSignals = {SIGTERM, SIGINT, SIGHUP};
 // out comes first; so the restore happens once.
 bool restorePending = false;
 
-void RestoreRecordedSize() {
+void restoreRecordedSize() {
     if (!restorePending) return;
     restorePending = false;
     SetDisplayMode(SavedScreenWidth, SavedScreenHeight);
@@ -38,12 +38,12 @@ void RestoreRecordedSize() {
 // Lives as long as the application object; while it does, the ending signals are ours.
 QPointer<platform::EndingSignalWatcher> endingWatch;
 
-void WatchEndingRoads() {
+void watchEndingRoads() {
     QCoreApplication* const app = QCoreApplication::instance();
     if (endingWatch || app == nullptr) return;
     endingWatch = new platform::EndingSignalWatcher(kEndingSignals, app);
     QObject::connect(endingWatch, &platform::EndingSignalWatcher::received, endingWatch, [] {
-        RestoreRecordedSize();
+        restoreRecordedSize();
         if (platform::Application != nullptr) {
             platform::Application->Terminate();
         } else {
@@ -52,7 +52,7 @@ void WatchEndingRoads() {
     });
     // Closing the main window, or the window manager closing any of ours, ends the event
     // loop without FormClose.
-    QObject::connect(app, &QCoreApplication::aboutToQuit, endingWatch, &RestoreRecordedSize);
+    QObject::connect(app, &QCoreApplication::aboutToQuit, endingWatch, &restoreRecordedSize);
 }
 
 }  // namespace
@@ -69,18 +69,18 @@ void SetDisplayMode(std::int32_t width, std::int32_t height) {
 }
 
 void TForm1::FormActivate(QObject*) {
-    const display::ScreenSize screen = display::PrimaryScreenSize();
+    const display::ScreenSize screen = display::primaryScreenSize();
     SavedScreenWidth = screen.width;
     SavedScreenHeight = screen.height;
     if (SavedScreenWidth != kTargetWidth) {
         SetDisplayMode(kTargetWidth, kTargetHeight);
         restorePending = true;
-        WatchEndingRoads();
+        watchEndingRoads();
     }
 }
 
 void TForm1::FormClose(QObject*, platform::TCloseAction&) {
-    if (SavedScreenWidth != kTargetWidth) RestoreRecordedSize();
+    if (SavedScreenWidth != kTargetWidth) restoreRecordedSize();
     platform::Application->Terminate();
 }
 

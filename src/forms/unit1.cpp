@@ -3,9 +3,9 @@
 #include <array>
 #include <string>
 
+#include "facts/questions.h"
 #include "link/protocol.h"
 #include "platform/application.h"
-#include "facts/questions.h"
 #include "questionnaire/rules.h"
 
 namespace companys {
@@ -15,24 +15,24 @@ std::vector<int> EarlierRejectedBoxes;
 
 namespace {
 
-rules::WaitingResets Resets() { return {RejectedBox, EarlierRejectedBoxes}; }
+rules::WaitingResets resets() { return {RejectedBox, EarlierRejectedBoxes}; }
 
-platform::TComboBox* AnswerBox(int box) {
+platform::TComboBox* answerBox(int box) {
     return Form1->FindComponent<platform::TComboBox>(questions::boxName(box));
 }
 
 }  // namespace
 
 void TForm1::FormCreate(QObject*) {
-    Resets().clear();
+    resets().clear();
     SetTop(0);
     SetLeft(0);
 
     for (int Q = 1; Q <= questions::kQuestionCount; ++Q) {
         auto* label = new platform::TLabel(this);
-        PlaceControl(label, this, questions::labelName(Q), rules::kLabelLeft, rules::top(Q), 0, 0);
+        placeControl(label, this, questions::labelName(Q), rules::kLabelLeft, rules::top(Q), 0, 0);
         label->SetCaption(questions::questionText(Q));
-        label->setFont(platform::DesignedFont(rules::kQuestionFontPixels));
+        label->setFont(platform::designedFont(rules::kQuestionFontPixels));
         // Sizes it again, now to the text at the label's own font.
         label->SetAutoSize(true);
     }
@@ -41,8 +41,8 @@ void TForm1::FormCreate(QObject*) {
         const int Q = questions::questionOfBox(N);
         const int k = questions::columnOfBox(N);
         auto* box = new platform::TComboBox(this);
-        PlaceControl(box, this, questions::boxName(N), rules::boxLeft(k), rules::top(Q), rules::kBoxWidth,
-                     rules::kBoxHeight);
+        placeControl(box, this, questions::boxName(N), rules::boxLeft(k), rules::top(Q),
+                     rules::kBoxWidth, rules::kBoxHeight);
         box->SetText(rules::kPlaceholder);
         box->SetDropDownCount(rules::kDropDownCount);
         box->OnChange = [this, box] { MyOnClick(box); };
@@ -61,7 +61,7 @@ void TForm1::FormPaint(QObject*) {
 void TForm1::ComboBox1Change(QObject*) {
     Form1->Label1->SetCaption(Form1->ComboBox1->Text());
     for (int N = 1; N <= questions::kBoxCount; ++N) {
-        platform::TComboBox* box = AnswerBox(N);
+        platform::TComboBox* box = answerBox(N);
         box->Items().Clear();
         box->SetText(rules::prompt(N));
         box->Items().AddStrings(Form1->ComboBox1->Items());
@@ -80,11 +80,11 @@ void TForm1::MyOnClick(QObject* Sender) {
 
     const int first = questions::firstBoxOf(Q);
     const std::array<std::string, questions::kBoxesPerQuestion> texts = {
-        AnswerBox(first)->Text(), AnswerBox(first + 1)->Text(), AnswerBox(first + 2)->Text()};
+        answerBox(first)->Text(), answerBox(first + 1)->Text(), answerBox(first + 2)->Text()};
     const rules::Verdict verdict =
         rules::checkChoice(N, Form1->ComboBox1->Text(), {texts[0], texts[1], texts[2]});
     if (verdict != rules::Verdict::Accepted) {
-        Resets().refused(N);
+        resets().refused(N);
         platform::Application->MessageBox(rules::refusalText(verdict), rules::kRefusalCaption);
         return;
     }
@@ -97,29 +97,30 @@ void TForm1::MyOnClick(QObject* Sender) {
         sent = false;
     }
     if (!sent) {
-        Resets().refused(N);
+        resets().refused(N);
         platform::Application->MessageBox(rules::kNotSentText, kAttentionCaption);
         return;
     }
-    Resets().sent(N);
+    resets().sent(N);
 }
 
 void TForm1::MyMouseMove(QObject* Sender) {
-    if (auto* box = dynamic_cast<platform::TComboBox*>(Sender)) box->SetFontColor(platform::clBlack);
+    if (auto* box = dynamic_cast<platform::TComboBox*>(Sender))
+        box->SetFontColor(platform::clBlack);
 }
 
 void TForm1::FormMouseMove(QObject*, int, int) {
     for (int N = 1; N <= questions::kBoxCount; ++N) {
-        platform::TComboBox* box = AnswerBox(N);
+        platform::TComboBox* box = answerBox(N);
         if (!rules::isUnanswered(box->Text())) box->SetFontColor(platform::clWhite);
     }
     for (int N = 1; N <= questions::kBoxCount; ++N) {
-        if (!Resets().waits(N)) continue;
-        platform::TComboBox* box = AnswerBox(N);
+        if (!resets().waits(N)) continue;
+        platform::TComboBox* box = answerBox(N);
         box->SetText(rules::prompt(N));
         box->SetFontColor(platform::clBlack);
     }
-    Resets().clear();
+    resets().clear();
     Form1->Edit1->setFocus(Qt::OtherFocusReason);
 }
 

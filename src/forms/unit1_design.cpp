@@ -1,5 +1,4 @@
 #include "forms/unit1.h"
-
 #include "platform/application.h"
 
 namespace companys {
@@ -15,32 +14,35 @@ TForm1::TForm1() : TForm("RUVA ZAVOREV", Border::SizeableToolWindow) {
     SetTop(7);
 
     Label6 = new platform::TLabel(this);
-    PlaceControl(Label6, this, "Label6", 8, 16, 46, 13);
+    placeControl(Label6, this, "Label6", 8, 16, 46, 13);
     Label6->SetCaption("Alumne/a");
 
     ComboBox1 = new platform::TComboBox(this);
-    PlaceControl(ComboBox1, this, "ComboBox1", 8, 32, 185, 21);
+    placeControl(ComboBox1, this, "ComboBox1", 8, 32, 185, 21);
     ComboBox1->SetText("Tria el teu nom...");
     ComboBox1->SetDropDownCount(30);
     // The own name is chosen by a pick only, never by typing alone.
     ComboBox1->OnSelect = [this] { ComboBox1Change(ComboBox1); };
 
     Label1 = new platform::TLabel(this);
-    PlaceControl(Label1, this, "Label1", 312, 32, 0, 24);
-    Label1->setFont(platform::DesignedFont(19));
+    placeControl(Label1, this, "Label1", 312, 32, 0, 24);
+    Label1->setFont(platform::designedFont(19));
     Label1->SetCaption("");
 
     Edit1 = new platform::TEdit(this);
-    PlaceControl(Edit1, this, "Edit1", 448, 136, 0, 21);
+    placeControl(Edit1, this, "Edit1", 448, 136, 0, 21);
     Edit1->SetText("Edit1");
 
-    ClientSocket1 = new platform::TClientSocket(
-        this, [](const std::function<void()>& handler) { platform::Application->Dispatch(handler); });
+    ClientSocket1 = new platform::TClientSocket(this, [](const std::function<void()>& handler) {
+        platform::Application->Dispatch(handler);
+    });
     ClientSocket1->SetPort(9923);
-    ClientSocket1->OnConnect = [this](platform::TClientSocket& Sender, platform::TCustomWinSocket& Socket) {
+    ClientSocket1->OnConnect = [this](platform::TClientSocket& Sender,
+                                      platform::TCustomWinSocket& Socket) {
         ClientSocket1Connect(&Sender, Socket);
     };
-    ClientSocket1->OnRead = [this](platform::TClientSocket& Sender, platform::TCustomWinSocket& Socket) {
+    ClientSocket1->OnRead = [this](platform::TClientSocket& Sender,
+                                   platform::TCustomWinSocket& Socket) {
         ClientSocket1Read(&Sender, Socket);
     };
 

@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
+#include "forms/unit1.h"
 #include "link/protocol.h"
 #include "platform/application.h"
-#include "forms/unit1.h"
 
 namespace companys {
 

@@ -1,7 +1,7 @@
 #include "forms/unit2.h"
 
-#include "platform/application.h"
 #include "forms/unit1.h"
+#include "platform/application.h"
 #include "text/strtoint.h"
 
 namespace companys {
@@ -24,23 +24,23 @@ TForm2::TForm2() : TForm("Connexi\xF3", Border::ToolWindow) {
     SetTop(313);
 
     Label1 = new platform::TLabel(this);
-    PlaceControl(Label1, this, "Label1", 32, 8, 22, 13);
+    placeControl(Label1, this, "Label1", 32, 8, 22, 13);
     Label1->SetCaption("Host");
 
     Edit1 = new platform::TEdit(this);
-    PlaceControl(Edit1, this, "Edit1", 32, 24, 193, 21);
+    placeControl(Edit1, this, "Edit1", 32, 24, 193, 21);
     Edit1->OnKeyPress = [this](char& Key) { Edit1KeyPress(Edit1, Key); };
 
     Label2 = new platform::TLabel(this);
-    PlaceControl(Label2, this, "Label2", 32, 64, 19, 13);
+    placeControl(Label2, this, "Label2", 32, 64, 19, 13);
     Label2->SetCaption("Port");
 
     Edit2 = new platform::TEdit(this);
-    PlaceControl(Edit2, this, "Edit2", 32, 80, 41, 21);
+    placeControl(Edit2, this, "Edit2", 32, 80, 41, 21);
     Edit2->SetText("9923");
 
     Button1 = new platform::TButton(this);
-    PlaceControl(Button1, this, "Button1", 120, 72, 89, 25);
+    placeControl(Button1, this, "Button1", 120, 72, 89, 25);
     Button1->SetCaption("Connectar");
     Button1->OnClick = [this] { Button1Click(Button1); };
 }

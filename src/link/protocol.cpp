@@ -5,10 +5,14 @@ namespace companys::protocol {
 ReplyKind classify(std::string_view reply) {
     if (reply.empty()) return ReplyKind::Ignored;
     switch (reply.front()) {
-        case 'M': return ReplyKind::Message;
-        case 'L': return ReplyKind::ClassList;
-        case 'D': return ReplyKind::Data;
-        default: return ReplyKind::Ignored;
+        case 'M':
+            return ReplyKind::Message;
+        case 'L':
+            return ReplyKind::ClassList;
+        case 'D':
+            return ReplyKind::Data;
+        default:
+            return ReplyKind::Ignored;
     }
 }
 
@@ -24,7 +28,8 @@ std::vector<std::string_view> classListNames(std::string_view reply) {
     size_t start = reply.find(kSeparator);
     if (start == std::string_view::npos) return names;
     ++start;
-    for (size_t end; (end = reply.find(kSeparator, start)) != std::string_view::npos; start = end + 1) {
+    for (size_t end; (end = reply.find(kSeparator, start)) != std::string_view::npos;
+         start = end + 1) {
         names.push_back(reply.substr(start, end - start));
     }
     return names;

@@ -4,10 +4,10 @@
 //   client -> server
 //     name-list request   "DameTodosLosNombres"
 //     answer message      "Guarda" "#" own "#" box "#" choice "##"
-//                         own    = 1-based position of the pupil's name in the class list, 0 if none
-//                         box    = answer box number, 1..36 (question = (box - 1) / 3 + 1)
-//                         choice = 1-based position of the chosen name in the box's list, 0 if typed
-//                         numbers in decimal, no sign, no leading zeros
+//                         own    = 1-based position of the pupil's name in the class list, 0 if
+//                         none box    = answer box number, 1..36 (question = (box - 1) / 3 + 1)
+//                         choice = 1-based position of the chosen name in the box's list, 0 if
+//                         typed numbers in decimal, no sign, no leading zeros
 //   server -> client (each read is one reply, told apart by its first byte alone)
 //     message reply       "M" text            shown up to the first NUL
 //     class-list reply    "L" junk "#" (name "#")* junk

@@ -12,7 +12,7 @@ namespace companys::platform {
 
 TApplication* Application = nullptr;
 
-std::string TitleFromProgramPath(std::string_view path) {
+std::string titleFromProgramPath(std::string_view path) {
     const QFileInfo file(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())));
     QString name = file.completeBaseName();
     if (name.isEmpty()) return {};
@@ -20,7 +20,7 @@ std::string TitleFromProgramPath(std::string_view path) {
     return text::toWindows1252(name);
 }
 
-std::string ErrorReportText(std::string_view message) {
+std::string errorReportText(std::string_view message) {
     std::string text(message);
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
     return text;
@@ -40,14 +40,15 @@ bool TApplication::GuardedApplication::notify(QObject* receiver, QEvent* event) 
 }
 
 TApplication::TApplication(int& argc, char** argv)
-    : qt_(argc, argv), title_(TitleFromProgramPath(argc > 0 ? argv[0] : "")),
+    : qt_(argc, argv),
+      title_(titleFromProgramPath(argc > 0 ? argv[0] : "")),
       presenter_(&TApplication::ShowModalBox) {
     Application = this;
     // The program ends by Terminate or by closing the main window, never because its last
     // visible window went away (the connection window hides for good while in use).
     qt_.setQuitOnLastWindowClosed(false);
-    InstallFontSubstitutes();
-    qt_.setFont(DesignedFont(kDefaultFontPixels));
+    installFontSubstitutes();
+    qt_.setFont(designedFont(kDefaultFontPixels));
 }
 
 TApplication::~TApplication() {
@@ -87,7 +88,7 @@ void TApplication::MessageBox(std::string_view text, std::string_view caption) {
 }
 
 void TApplication::ShowException(const std::exception& error) {
-    Show({ErrorReportText(error.what()), title_, BoxIcon::Stop});
+    Show({errorReportText(error.what()), title_, BoxIcon::Stop});
 }
 
 void TApplication::Show(const MessageBoxInfo& box) {

@@ -67,7 +67,6 @@ public:
     BoxPresenter SetBoxPresenter(BoxPresenter presenter);
     static void ShowModalBox(const MessageBoxInfo& box);
 
-
 private:
     class GuardedApplication : public QApplication {
     public:
@@ -91,10 +90,10 @@ private:
 };
 
 // Formats an error text for the default error report.
-std::string ErrorReportText(std::string_view message);
+std::string errorReportText(std::string_view message);
 
 // Made from the program file's name as the application title is.
-std::string TitleFromProgramPath(std::string_view path);
+std::string titleFromProgramPath(std::string_view path);
 
 extern TApplication* Application;
 

@@ -13,7 +13,6 @@
 #include <system_error>
 #include <thread>
 
-
 namespace companys::platform {
 namespace {
 
@@ -22,22 +21,29 @@ constexpr int kFlushAtEndMs = 3000;
 
 // The system's description without the trailing blanks and full stops, as the toolkit
 // trims it before putting it into its text.
-std::string Describe(std::string description) {
+std::string describe(std::string description) {
     while (!description.empty() && (description.back() == ' ' || description.back() == '.')) {
         description.pop_back();
     }
     return description;
 }
 
-int ErrnoFor(QAbstractSocket::SocketError error) {
+int errnoFor(QAbstractSocket::SocketError error) {
     switch (error) {
-        case QAbstractSocket::ConnectionRefusedError: return ECONNREFUSED;
-        case QAbstractSocket::SocketTimeoutError: return ETIMEDOUT;
-        case QAbstractSocket::NetworkError: return ENETUNREACH;
-        case QAbstractSocket::SocketAccessError: return EACCES;
-        case QAbstractSocket::SocketResourceError: return ENOBUFS;
-        case QAbstractSocket::RemoteHostClosedError: return ECONNRESET;
-        default: return EIO;
+        case QAbstractSocket::ConnectionRefusedError:
+            return ECONNREFUSED;
+        case QAbstractSocket::SocketTimeoutError:
+            return ETIMEDOUT;
+        case QAbstractSocket::NetworkError:
+            return ENETUNREACH;
+        case QAbstractSocket::SocketAccessError:
+            return EACCES;
+        case QAbstractSocket::SocketResourceError:
+            return ENOBUFS;
+        case QAbstractSocket::RemoteHostClosedError:
+            return ECONNRESET;
+        default:
+            return EIO;
     }
 }
 
@@ -48,7 +54,7 @@ ESocketError ESocketError::Asynchronous(int error) {
 }
 
 ESocketError ESocketError::Call(std::string description, int error, std::string_view api) {
-    return ESocketError("Windows socket error: " + Describe(std::move(description)) + " (" +
+    return ESocketError("Windows socket error: " + describe(std::move(description)) + " (" +
                         std::to_string(error) + "), on API '" + std::string(api) + "'");
 }
 
@@ -105,7 +111,8 @@ void TClientSocket::SetActive(bool active) {
             addrinfo* found = nullptr;
             const int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
             std::vector<QHostAddress> addresses;
-            for (addrinfo* a = found; a != nullptr; a = a->ai_next) addresses.emplace_back(a->ai_addr);
+            for (addrinfo* a = found; a != nullptr; a = a->ai_next)
+                addresses.emplace_back(a->ai_addr);
             if (found != nullptr) ::freeaddrinfo(found);
             const std::lock_guard lock(relay->mutex);
             if (relay->target == nullptr) return;
@@ -119,11 +126,13 @@ void TClientSocket::SetActive(bool active) {
         }).detach();
     } catch (const std::system_error& error) {
         state_ = State::Inactive;
-        throw ESocketError::Call(error.code().message(), error.code().value(), "WSAASyncGetHostByName");
+        throw ESocketError::Call(error.code().message(), error.code().value(),
+                                 "WSAASyncGetHostByName");
     }
 }
 
-void TClientSocket::LookupDone(std::uint64_t attempt, int code, std::vector<QHostAddress> addresses) {
+void TClientSocket::LookupDone(std::uint64_t attempt, int code,
+                               std::vector<QHostAddress> addresses) {
     if (attempt != attempt_ || state_ != State::LookingUp) return;
     if (code != 0 || addresses.empty()) {
         state_ = State::Closed;
@@ -183,7 +192,7 @@ void TClientSocket::Failed(QAbstractSocket::SocketError error) {
             return;
         }
         state_ = State::Closed;
-        Raise(ESocketError::Asynchronous(ErrnoFor(error)));
+        Raise(ESocketError::Asynchronous(errnoFor(error)));
         return;
     }
     if (state_ != State::Open) return;
@@ -198,7 +207,7 @@ void TClientSocket::Failed(QAbstractSocket::SocketError error) {
         return;
     }
     state_ = State::Closed;
-    const int code = ErrnoFor(error);
+    const int code = errnoFor(error);
     Raise(ESocketError::Call(std::strerror(code), code, "recv"));
 }
 
@@ -208,7 +217,8 @@ bool TClientSocket::Send(std::string_view text) {
         throw ESocketError::Call(std::strerror(ECONNRESET), ECONNRESET, "send");
     }
     if (state_ != State::Open) return false;
-    if (tcp_->write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+    if (tcp_->write(text.data(), static_cast<qint64>(text.size())) !=
+        static_cast<qint64>(text.size())) {
         state_ = State::Closed;
         tcp_->abort();
         throw ESocketError::Call(std::strerror(EPIPE), EPIPE, "send");
@@ -231,9 +241,7 @@ void TClientSocket::Raise(const ESocketError& error) {
 
 void TClientSocket::Post(std::function<void()> event) {
     QMetaObject::invokeMethod(
-        this,
-        [this, event = std::move(event)] { dispatch_(event); },
-        Qt::QueuedConnection);
+        this, [this, event = std::move(event)] { dispatch_(event); }, Qt::QueuedConnection);
 }
 
 }  // namespace companys::platform

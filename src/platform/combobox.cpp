@@ -90,7 +90,7 @@ struct FieldState {
     int cursor;
 };
 
-bool IsTyping(const QKeyEvent& event) {
+bool isTyping(const QKeyEvent& event) {
     const QString typed = event.text();
     return !typed.isEmpty() && typed.front().isPrint() &&
            !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
@@ -109,13 +109,13 @@ void TComboBoxItems::Clear() {
                     -1);
 }
 
-
 void TComboBoxItems::AddStrings(const TComboBoxItems& other) {
     if (&other == this || other.Count() == 0) {
         if (&other == this) {
             auto doubled = std::make_shared<std::vector<std::string>>(box_.model_->Entries());
             doubled->insert(doubled->end(), doubled->begin(), doubled->end());
-            box_.ChangeList([this, &doubled] { box_.model_->Replace(std::move(doubled)); }, box_.selected_);
+            box_.ChangeList([this, &doubled] { box_.model_->Replace(std::move(doubled)); },
+                            box_.selected_);
         }
         return;
     }
@@ -201,7 +201,7 @@ void TComboBox::SetFontColor(TColor color) {
     // Only the text: the arrow keeps its colour, so a box with a hidden name still shows
     // that it is a drop-down.
     QPalette palette = lineEdit()->palette();
-    palette.setColor(QPalette::Text, ToQColor(color));
+    palette.setColor(QPalette::Text, toQColor(color));
     lineEdit()->setPalette(palette);
 }
 
@@ -237,7 +237,7 @@ void TComboBox::keyPressEvent(QKeyEvent* event) {
     }
     inKey_ = true;
     editedInKey_ = false;
-    const bool typing = IsTyping(*event);
+    const bool typing = isTyping(*event);
     QComboBox::keyPressEvent(event);
     inKey_ = false;
     if (editedInKey_) {
@@ -313,7 +313,8 @@ void TComboBox::PupilPicked(int index) {
     selected_ = index;
     {
         ProgramWrite write(programWrites_);
-        if (index >= 0 && lineEdit()->text() != itemText(index)) lineEdit()->setText(itemText(index));
+        if (index >= 0 && lineEdit()->text() != itemText(index))
+            lineEdit()->setText(itemText(index));
         if (hasFocus()) {
             lineEdit()->selectAll();
         } else {

@@ -11,24 +11,24 @@
 namespace companys::platform {
 namespace {
 
-QString Screen(std::string_view text) { return text::fromWindows1252(text); }
+QString screenText(std::string_view text) { return text::fromWindows1252(text); }
 
 }  // namespace
 
-QColor ToQColor(TColor color) {
+QColor toQColor(TColor color) {
     return QColor(static_cast<int>(color & 0xFF), static_cast<int>(color >> 8 & 0xFF),
                   static_cast<int>(color >> 16 & 0xFF));
 }
 
-void InstallFontSubstitutes() {
+void installFontSubstitutes() {
     // Liberation Sans has the proportions of the sans-serif faces the windows were drawn
     // with; DejaVu Sans is the fallback every Debian desktop has.
-    QFont::insertSubstitutions(Screen(kDesignedFace),
+    QFont::insertSubstitutions(screenText(kDesignedFace),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
 }
 
-QFont DesignedFont(int pixels) {
-    QFont font(Screen(kDesignedFace));
+QFont designedFont(int pixels) {
+    QFont font(screenText(kDesignedFace));
     font.setPixelSize(pixels);
     font.setStyleHint(QFont::SansSerif);
     return font;
@@ -36,7 +36,8 @@ QFont DesignedFont(int pixels) {
 
 void TCanvas::FillRect(int left, int top, int right, int bottom) {
     if (painter_ == nullptr || right <= left || bottom <= top) return;
-    painter_->fillRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), ToQColor(Brush.Color));
+    painter_->fillRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)),
+                       toQColor(Brush.Color));
 }
 
 TForm::TForm(std::string_view caption, Border border) : QWidget(nullptr), border_(border) {
@@ -45,7 +46,7 @@ TForm::TForm(std::string_view caption, Border border) : QWidget(nullptr), border
                    Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
     SetCaption(caption);
-    setFont(DesignedFont(kDefaultFontPixels));
+    setFont(designedFont(kDefaultFontPixels));
     setMouseTracking(true);
 }
 
@@ -59,7 +60,7 @@ void TForm::SetClientSize(int width, int height) {
 
 TForm::~TForm() = default;
 
-void TForm::SetCaption(std::string_view caption) { setWindowTitle(Screen(caption)); }
+void TForm::SetCaption(std::string_view caption) { setWindowTitle(screenText(caption)); }
 
 void TForm::SetLeft(int left) { move(left, pos().y()); }
 void TForm::SetTop(int top) { move(pos().x(), top); }
@@ -106,7 +107,7 @@ void TForm::closeEvent(QCloseEvent* event) {
     if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
 }
 
-void PlaceControl(QWidget* control, TForm* owner, std::string_view name, int left, int top,
+void placeControl(QWidget* control, TForm* owner, std::string_view name, int left, int top,
                   int width, int height) {
     control->setObjectName(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
     control->setGeometry(left, top, width, height);
@@ -125,7 +126,7 @@ TLabel::TLabel(TForm* owner) : QLabel(owner) {
 }
 
 void TLabel::SetCaption(std::string_view caption) {
-    setText(Screen(caption));
+    setText(screenText(caption));
     Fit();
 }
 
@@ -148,7 +149,7 @@ TEdit::TEdit(TForm* owner) : QLineEdit(owner) {}
 
 std::string TEdit::Text() const { return text::toWindows1252(text()); }
 
-void TEdit::SetText(std::string_view value) { setText(Screen(value)); }
+void TEdit::SetText(std::string_view value) { setText(screenText(value)); }
 
 void TEdit::keyPressEvent(QKeyEvent* event) {
     const QString typed = event->text();
@@ -172,7 +173,7 @@ TButton::TButton(TForm* owner) : QPushButton(owner) {
     });
 }
 
-void TButton::SetCaption(std::string_view caption) { setText(Screen(caption)); }
+void TButton::SetCaption(std::string_view caption) { setText(screenText(caption)); }
 
 void TButton::mouseMoveEvent(QMouseEvent* event) {
     QPushButton::mouseMoveEvent(event);

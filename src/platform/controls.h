@@ -25,13 +25,13 @@ constexpr TColor RGB(int r, int g, int b) {
 }
 constexpr TColor clBlack = RGB(0, 0, 0);
 constexpr TColor clWhite = RGB(255, 255, 255);
-QColor ToQColor(TColor color);
+QColor toQColor(TColor color);
 
 // The designed face. The set-up installs a close free face that stands in for it.
 inline constexpr std::string_view kDesignedFace = "MS Sans Serif";
-void InstallFontSubstitutes();
+void installFontSubstitutes();
 // A font of the designed face whose characters are `pixels` high (8 points at 96 dpi: 11).
-QFont DesignedFont(int pixels);
+QFont designedFont(int pixels);
 inline constexpr int kDefaultFontPixels = 11;
 
 // What closing does to the window; ours are always hidden.
@@ -75,8 +75,9 @@ public:
     // A control of this window by its name; nullptr when there is none of that kind.
     template <class Control>
     Control* FindComponent(std::string_view name) const {
-        return findChild<Control*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())),
-                                   Qt::FindDirectChildrenOnly);
+        return findChild<Control*>(
+            QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())),
+            Qt::FindDirectChildrenOnly);
     }
 
     std::function<void()> OnActivate;
@@ -96,7 +97,7 @@ private:
 };
 
 // Gives a control its designed name, bounds and the window's default font.
-void PlaceControl(QWidget* control, TForm* owner, std::string_view name, int left, int top,
+void placeControl(QWidget* control, TForm* owner, std::string_view name, int left, int top,
                   int width, int height);
 
 class TLabel : public QLabel {

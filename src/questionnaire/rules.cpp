@@ -14,7 +14,8 @@ constexpr int kColumnStep = 160;
 }  // namespace
 
 int rowSlot(int question) {
-    return question + (question > kQuestionsPerGroup ? 1 : 0) + (question > 2 * kQuestionsPerGroup ? 1 : 0);
+    return question + (question > kQuestionsPerGroup ? 1 : 0) +
+           (question > 2 * kQuestionsPerGroup ? 1 : 0);
 }
 
 int top(int question) { return kGridTop + kRowHeight * rowSlot(question); }
@@ -70,7 +71,8 @@ void WaitingResets::sent(int box) {
 }
 
 bool WaitingResets::waits(int box) const {
-    return box != 0 && (latest == box || std::find(earlier.begin(), earlier.end(), box) != earlier.end());
+    return box != 0 &&
+           (latest == box || std::find(earlier.begin(), earlier.end(), box) != earlier.end());
 }
 
 void WaitingResets::clear() {

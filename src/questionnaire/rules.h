@@ -47,7 +47,8 @@ bool isUnanswered(std::string_view text);
 
 inline constexpr std::string_view kRefusalCaption = "ERRADA";
 inline constexpr std::string_view kSelfChoiceText = "No et pots triar a tu mateix.";
-inline constexpr std::string_view kRepeatedNameText = "Aquest nom ja est\xE0 seleccionat a aquesta pregunta";
+inline constexpr std::string_view kRepeatedNameText =
+    "Aquest nom ja est\xE0 seleccionat a aquesta pregunta";
 inline constexpr std::string_view kNotSentText =
     "No s'ha pogut enviar la resposta: no hi ha connexi\xF3 amb el servidor.";
 

@@ -1,6 +1,6 @@
-#include "platform/application.h"
 #include "forms/unit1.h"
 #include "forms/unit2.h"
+#include "platform/application.h"
 
 int main(int argc, char** argv) {
     companys::platform::TApplication application(argc, argv);

@@ -98,8 +98,6 @@ std::string toWindows1252(const QString& text) {
     return out;
 }
 
-bool fitsWindows1252(const QString& text) {
-    return fromWindows1252(toWindows1252(text)) == text;
-}
+bool fitsWindows1252(const QString& text) { return fromWindows1252(toWindows1252(text)) == text; }
 
 }  // namespace companys::text

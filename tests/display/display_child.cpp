@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/application.h"
 #include "forms/unit1.h"
 #include "forms/unit2.h"
+#include "platform/application.h"
 
 int main(int argc, char** argv) {
     using namespace companys;

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/application.h"
 #include "forms/unit1.h"
-#include "screen_probe.h"
 #include "forms/unit2.h"
+#include "platform/application.h"
+#include "screen_probe.h"
 #include "support/case_name.h"
 #include "xorg_server.h"
 
@@ -29,13 +29,13 @@ namespace {
 
 constexpr int kDepth = 24;
 
-ScreenState Showing(int width, int height) { return {width, height, width, height, kDepth}; }
+ScreenState showing(int width, int height) { return {width, height, width, height, kDepth}; }
 
 int argc = 1;
 char program[] = "/usr/bin/companys";
 char* argv[] = {program, nullptr};
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     return QTest::qWaitFor(done, timeoutMs);
 }
 
@@ -47,7 +47,7 @@ protected:
         probe = std::make_unique<ScreenProbe>(server->Name());
         ASSERT_TRUE(probe->Connected());
         ASSERT_TRUE(probe->SetMode(width, height)) << "cannot set up " << width << "x" << height;
-        UseForQt(*server);
+        useForQt(*server);
         SavedScreenWidth = 0;
         SavedScreenHeight = 0;
         // Both windows as the program makes them, with the boxes recorded.
@@ -74,12 +74,12 @@ protected:
         Form2->Edit2->SetText(std::to_string(listener->serverPort()));
         Form2->Button1Click(Form2->Button1);
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
-        ASSERT_TRUE(WaitUntil([this] { return listener->hasPendingConnections(); }));
+        ASSERT_TRUE(waitUntil([this] { return listener->hasPendingConnections(); }));
     }
     // The close box, as the window manager passes it on.
     void CloseQuestionnaire() {
         probe->SendDeleteWindow(Form1->winId());
-        ASSERT_TRUE(WaitUntil([] { return !Form1->isVisible(); }));
+        ASSERT_TRUE(waitUntil([] { return !Form1->isVisible(); }));
     }
     // Back from another program, or a click into the window.
     void Refocus() {
@@ -118,16 +118,16 @@ TEST_P(RoundTripTest, SwitchedWhileInUseAndBackAfterClose) {
     Start(ModeSet::Standard, row.width, row.height);
     OpenQuestionnaire();
     EXPECT_EQ(probe->WaitForMode(row.inUseWidth, row.inUseHeight),
-              Showing(row.inUseWidth, row.inUseHeight));
+              showing(row.inUseWidth, row.inUseHeight));
     EXPECT_EQ(SavedScreenWidth, row.width);
     EXPECT_EQ(SavedScreenHeight, row.height);
     // In use: the pupil works in it, as far as the screen is concerned.
     QTest::mouseMove(Form1, QPoint(400, 300));
     QCoreApplication::processEvents();
-    EXPECT_EQ(probe->Read(), Showing(row.inUseWidth, row.inUseHeight));
+    EXPECT_EQ(probe->Read(), showing(row.inUseWidth, row.inUseHeight));
 
     CloseQuestionnaire();
-    EXPECT_EQ(probe->WaitForMode(row.width, row.height), Showing(row.width, row.height));
+    EXPECT_EQ(probe->WaitForMode(row.width, row.height), showing(row.width, row.height));
     EXPECT_TRUE(app->Terminated());
     EXPECT_TRUE(boxes.empty());
 }
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest, testing::ValuesIn(kRoundTrips), C
 TEST_F(DisplayModeTest, WindowFillsTheSwitchedScreenFromItsTopLeftCorner) {
     Start(ModeSet::Standard, 1024, 768);
     OpenQuestionnaire();
-    ASSERT_EQ(probe->WaitForMode(800, 600), Showing(800, 600));
+    ASSERT_EQ(probe->WaitForMode(800, 600), showing(800, 600));
     const QRect frame = probe->RootGeometry(Form1->winId());
     EXPECT_EQ(frame.topLeft(), QPoint(0, 0));
     EXPECT_TRUE(QRect(0, 0, 800, 600).contains(frame)) << frame.width() << "x" << frame.height();
@@ -146,7 +146,7 @@ TEST_F(DisplayModeTest, WindowFillsTheSwitchedScreenFromItsTopLeftCorner) {
 TEST_F(DisplayModeTest, MessageBoxOverTheWindowChangesNothing) {
     Start(ModeSet::Standard, 1024, 768);
     OpenQuestionnaire();
-    ASSERT_EQ(probe->WaitForMode(800, 600), Showing(800, 600));
+    ASSERT_EQ(probe->WaitForMode(800, 600), showing(800, 600));
 
     // A real modal box this time, which takes the focus and gives it up again.
     app->SetBoxPresenter(&platform::TApplication::ShowModalBox);
@@ -170,25 +170,25 @@ TEST_F(DisplayModeTest, MessageBoxOverTheWindowChangesNothing) {
 
     EXPECT_EQ(SavedScreenWidth, 1024);
     EXPECT_EQ(SavedScreenHeight, 768);
-    EXPECT_EQ(probe->Read(), Showing(800, 600));
+    EXPECT_EQ(probe->Read(), showing(800, 600));
     CloseQuestionnaire();
-    EXPECT_EQ(probe->WaitForMode(1024, 768), Showing(1024, 768));
+    EXPECT_EQ(probe->WaitForMode(1024, 768), showing(1024, 768));
 }
 
 TEST_F(DisplayModeTest, FocusRoundTripToAnotherClientChangesNothing) {
     Start(ModeSet::Standard, 1024, 768);
     OpenQuestionnaire();
-    ASSERT_EQ(probe->WaitForMode(800, 600), Showing(800, 600));
+    ASSERT_EQ(probe->WaitForMode(800, 600), showing(800, 600));
 
     probe->TakeFocus();
-    ASSERT_TRUE(WaitUntil([] { return QApplication::activeWindow() == nullptr; }));
+    ASSERT_TRUE(waitUntil([] { return QApplication::activeWindow() == nullptr; }));
     Refocus();
 
     EXPECT_EQ(SavedScreenWidth, 1024);
     EXPECT_EQ(SavedScreenHeight, 768);
-    EXPECT_EQ(probe->Read(), Showing(800, 600));
+    EXPECT_EQ(probe->Read(), showing(800, 600));
     CloseQuestionnaire();
-    EXPECT_EQ(probe->WaitForMode(1024, 768), Showing(1024, 768));
+    EXPECT_EQ(probe->WaitForMode(1024, 768), showing(1024, 768));
 }
 
 TEST_F(DisplayModeTest, NoSuchModeLeavesTheScreenAndShowsNothing) {
@@ -196,11 +196,11 @@ TEST_F(DisplayModeTest, NoSuchModeLeavesTheScreenAndShowsNothing) {
     OpenQuestionnaire();
     // The switch is over when activation is: mode requests are synchronous.
     QCoreApplication::processEvents();
-    EXPECT_EQ(probe->Read(), Showing(1024, 768));
+    EXPECT_EQ(probe->Read(), showing(1024, 768));
     EXPECT_EQ(SavedScreenWidth, 1024);
     CloseQuestionnaire();
     QCoreApplication::processEvents();
-    EXPECT_EQ(probe->Read(), Showing(1024, 768));
+    EXPECT_EQ(probe->Read(), showing(1024, 768));
     EXPECT_TRUE(boxes.empty());
 }
 

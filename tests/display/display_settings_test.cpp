@@ -37,7 +37,7 @@ protected:
         if (probe) probe->SetMode(1024, 768);
     }
     void MakeApp(const char* platform = "xcb") {
-        UseForQt(*server, platform);
+        useForQt(*server, platform);
         app = std::make_unique<QGuiApplication>(argc, argv);
     }
 
@@ -50,7 +50,7 @@ TEST_F(DisplaySettingsTest, PrimaryScreenSizeIsTheServersAtOnce) {
     MakeApp();
     ASSERT_TRUE(probe->SetMode(640, 480));
     // Qt's own screen object learns of the change only from a later event.
-    EXPECT_EQ(display::PrimaryScreenSize(), (display::ScreenSize{640, 480}));
+    EXPECT_EQ(display::primaryScreenSize(), (display::ScreenSize{640, 480}));
 }
 
 TEST_F(DisplaySettingsTest, ModeZeroIsTheFirstOfTheListNotTheOneInForce) {
@@ -169,9 +169,9 @@ TEST_F(DisplaySettingsTest, OffX11NothingIsChanged) {
 TEST(DisplaySettingsWithoutRandr, SizeIsTheScreensAndNothingIsChanged) {
     XorgServer& server = XorgServer::Shared(ModeSet::WithoutRandr);
     ASSERT_TRUE(server.Running()) << server.Error();
-    UseForQt(server);
+    useForQt(server);
     const QGuiApplication app(argc, argv);
-    EXPECT_EQ(display::PrimaryScreenSize(), (display::ScreenSize{1024, 768}));
+    EXPECT_EQ(display::primaryScreenSize(), (display::ScreenSize{1024, 768}));
     EXPECT_EQ(display::ChangeDisplaySettings({kSize, 0, 800, 600, 0}),
               display::ChangeResult::NotSupported);
     display::DeviceMode mode;

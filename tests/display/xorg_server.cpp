@@ -45,7 +45,7 @@ constexpr const char* kWithout800x600Monitor = R"(
     Modeline "640x480" 25.18 640 656 752 800 480 490 492 525 -hsync -vsync
 )";
 
-std::string Config(ModeSet modes) {
+std::string xorgConfig(ModeSet modes) {
     const bool with800 = modes != ModeSet::Without800x600;
     std::ostringstream out;
     // No input devices at all: the server needs neither a console nor udev, and clients
@@ -107,7 +107,7 @@ bool XorgServer::Start(ModeSet modes) {
     const std::string log = dir_ + "/Xorg.log";
     const std::string output = dir_ + "/output";
     std::filesystem::create_directory(configDir);
-    std::ofstream(config) << Config(modes);
+    std::ofstream(config) << xorgConfig(modes);
 
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
@@ -248,7 +248,7 @@ XorgServer& XorgServer::Shared(ModeSet modes) {
     return *server;
 }
 
-void UseForQt(const XorgServer& server, const char* platform) {
+void useForQt(const XorgServer& server, const char* platform) {
     setenv("QT_QPA_PLATFORM", platform, 1);
     setenv("DISPLAY", server.Name().c_str(), 1);
 }

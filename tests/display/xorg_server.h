@@ -50,6 +50,6 @@ private:
 
 // Points the next Qt application object of this process at the server, on the given
 // platform plugin ("xcb", or "offscreen" to show the switch staying out of the way).
-void UseForQt(const XorgServer& server, const char* platform = "xcb");
+void useForQt(const XorgServer& server, const char* platform = "xcb");
 
 }  // namespace companys::test

@@ -34,11 +34,14 @@ const ClassListCase kClassLists[] = {
     {"SingleSeparator", "L#"sv, {}},
     {"DuplicatesKeptInOrder", "L#Biel#Anna#Biel#"sv, {"Biel", "Anna", "Biel"}},
     {"BlanksNotTrimmed", "L# Anna #"sv, {" Anna "}},
-    {"HighBytesUnchanged", "L#N\xFAria#Jos\xE9#\x80\x81\xFF#"sv, {"N\xFAria", "Jos\xE9", "\x80\x81\xFF"}},
+    {"HighBytesUnchanged",
+     "L#N\xFAria#Jos\xE9#\x80\x81\xFF#"sv,
+     {"N\xFAria", "Jos\xE9", "\x80\x81\xFF"}},
     {"NulInsideName", "L#A\0B#"sv, {"A\0B"sv}},
     {"OnlySeparators", "L###"sv, {"", ""}},
 };
-INSTANTIATE_TEST_SUITE_P(Table, ClassListReply, testing::ValuesIn(kClassLists), companys::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, ClassListReply, testing::ValuesIn(kClassLists),
+                         companys::test::CaseName());
 
 struct KindCase {
     const char* name;
@@ -66,7 +69,8 @@ const KindCase kKinds[] = {
     {"HighByte", "\xCDM"sv, ReplyKind::Ignored},
     {"MessageThenClassListIsOneMessage", "MHolaL#Anna#"sv, ReplyKind::Message},
 };
-INSTANTIATE_TEST_SUITE_P(Table, ReplyClassification, testing::ValuesIn(kKinds), companys::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, ReplyClassification, testing::ValuesIn(kKinds),
+                         companys::test::CaseName());
 
 struct MessageCase {
     const char* name;
@@ -89,7 +93,8 @@ const MessageCase kMessages[] = {
     {"HighBytes", "MATENCI\xD3"sv, "ATENCI\xD3"sv},
     {"MarkupIsJustText", "M<b>x</b>"sv, "<b>x</b>"sv},
 };
-INSTANTIATE_TEST_SUITE_P(Table, MessageReply, testing::ValuesIn(kMessages), companys::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, MessageReply, testing::ValuesIn(kMessages),
+                         companys::test::CaseName());
 
 struct AnswerCase {
     const char* name;
@@ -110,7 +115,8 @@ const AnswerCase kAnswers[] = {
     {"NoOwnName", 0, 1, 2, "Guarda#0#1#2##"sv},
     {"TypedChoice", 5, 9, 0, "Guarda#5#9#0##"sv},
 };
-INSTANTIATE_TEST_SUITE_P(Table, AnswerMessage, testing::ValuesIn(kAnswers), companys::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, AnswerMessage, testing::ValuesIn(kAnswers),
+                         companys::test::CaseName());
 
 TEST(NameListRequest, IsTheBareKeyword) {
     EXPECT_EQ(protocol::kNameListRequest, "DameTodosLosNombres"sv);

@@ -16,12 +16,12 @@ namespace {
 using platform::BoxIcon;
 using platform::MessageBoxInfo;
 using test::LoopbackPeer;
-using test::WaitUntil;
+using test::waitUntil;
 
 const std::string kAttention = "ATENCI\xD3";
 const std::string kPrompt = "Tria el teu nom...";
 
-std::vector<std::string> Entries(const platform::TComboBox* box) {
+std::vector<std::string> entries(const platform::TComboBox* box) {
     std::vector<std::string> entries;
     for (int i = 0; i < box->Items().Count(); ++i) entries.push_back(box->Items()[i]);
     return entries;
@@ -55,7 +55,7 @@ protected:
     void Reply(std::string_view bytes) {
         const int before = reads;
         peer().Send(bytes);
-        ASSERT_TRUE(WaitUntil([&] { return reads > before; }));
+        ASSERT_TRUE(waitUntil([&] { return reads > before; }));
     }
     void TearDown() override {
         server.reset();
@@ -87,8 +87,8 @@ TEST_P(ServerLinkClassList, ReplacesTheSelectorsList) {
     Form1->ComboBox1->OnSelect = [&] { chosen = true; };
     Form1->ComboBox1->OnChange = [&] { chosen = true; };
     peer().Send(GetParam().reply);
-    ASSERT_TRUE(WaitUntil([&] { return Entries(Form1->ComboBox1) == GetParam().entries; }))
-        << testing::PrintToString(Entries(Form1->ComboBox1));
+    ASSERT_TRUE(waitUntil([&] { return entries(Form1->ComboBox1) == GetParam().entries; }))
+        << testing::PrintToString(entries(Form1->ComboBox1));
     EXPECT_EQ(Form1->ComboBox1->Text(), kPrompt);
     EXPECT_EQ(Form1->ComboBox1->ItemIndex(), -1);
     EXPECT_FALSE(Form1->ComboBox1->isHidden());
@@ -103,9 +103,12 @@ const ClassListCase kClassLists[] = {
     {"EmptyNameTakesAPlace", "L#Anna##Biel#", {"Anna", "", "Biel"}},
     {"LineEndAfterLastSeparator", "L#Anna#Biel#\r\n", {"Anna", "Biel"}},
     {"HighBytes", "L#N\xFAria#\x80\x81\xFF#", {"N\xFAria", "\x80\x81\xFF"}},
-    {"NulBytesKept", std::string_view("L#A\0B#\0\0#", 9), {std::string("A\0B", 3), std::string("\0\0", 2)}},
+    {"NulBytesKept",
+     std::string_view("L#A\0B#\0\0#", 9),
+     {std::string("A\0B", 3), std::string("\0\0", 2)}},
 };
-INSTANTIATE_TEST_SUITE_P(Table, ServerLinkClassList, testing::ValuesIn(kClassLists), test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, ServerLinkClassList, testing::ValuesIn(kClassLists),
+                         test::CaseName());
 
 TEST_F(ServerLink, ClassListWithoutNamesEmptiesTheSelector) {
     Connect();
@@ -123,7 +126,7 @@ TEST_F(ServerLink, SecondClassListReplacesTheFirst) {
     Reply("L#Anna#Biel#Carla#");
     ASSERT_EQ(Form1->ComboBox1->Items().Count(), 3);
     Reply("L#Dana#");
-    EXPECT_EQ(Entries(Form1->ComboBox1), std::vector<std::string>{"Dana"});
+    EXPECT_EQ(entries(Form1->ComboBox1), std::vector<std::string>{"Dana"});
     EXPECT_EQ(Form1->ComboBox1->Text(), kPrompt);
 }
 
@@ -135,7 +138,7 @@ TEST_F(ServerLink, ClassListOfSixteenMebibytes) {
     peer().Send(reply);
     // It may arrive in several reads; the last one that begins with 'L' is not the
     // whole list, so only check that nothing breaks and the selector holds a list.
-    EXPECT_TRUE(WaitUntil([] { return Form1->ComboBox1->Items().Count() > 0; }, 20000));
+    EXPECT_TRUE(waitUntil([] { return Form1->ComboBox1->Items().Count() > 0; }, 20000));
     EXPECT_LE(Form1->ComboBox1->Items().Count(), expected);
 }
 
@@ -152,7 +155,7 @@ TEST_P(ServerLinkMessage, ShowsOneAttentionBox) {
     Reply("L#Anna#");
     Reply(GetParam().reply);
     EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{{GetParam().text, kAttention, BoxIcon::None}}));
-    EXPECT_EQ(Entries(Form1->ComboBox1), std::vector<std::string>{"Anna"});
+    EXPECT_EQ(entries(Form1->ComboBox1), std::vector<std::string>{"Anna"});
 }
 
 const MessageCase kMessages[] = {
@@ -170,7 +173,7 @@ TEST_F(ServerLink, DataUnknownAndLowerCaseRepliesChangeNothing) {
     Reply("L#Anna#");
     for (std::string_view reply : {"DHola", "D", "Xyz", "l#Biel#", "m#Biel#", "d"}) Reply(reply);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(Entries(Form1->ComboBox1), std::vector<std::string>{"Anna"});
+    EXPECT_EQ(entries(Form1->ComboBox1), std::vector<std::string>{"Anna"});
     EXPECT_EQ(Form1->ComboBox1->Text(), kPrompt);
 }
 
@@ -179,7 +182,7 @@ TEST_F(ServerLink, EmptyReadChangesNothing) {
     Reply("L#Anna#");
     Form1->ClientSocket1Read(Form1->ClientSocket1, Form1->ClientSocket1->Socket());
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(Entries(Form1->ComboBox1), std::vector<std::string>{"Anna"});
+    EXPECT_EQ(entries(Form1->ComboBox1), std::vector<std::string>{"Anna"});
 }
 
 TEST_F(ServerLink, LaterClassListLeavesAChosenNameAlone) {
@@ -188,7 +191,7 @@ TEST_F(ServerLink, LaterClassListLeavesAChosenNameAlone) {
     Form1->Label6->hide();
     Form1->ComboBox1->hide();
     Reply("L#Dana#");
-    EXPECT_EQ(Entries(Form1->ComboBox1), (std::vector<std::string>{"Anna", "Biel"}));
+    EXPECT_EQ(entries(Form1->ComboBox1), (std::vector<std::string>{"Anna", "Biel"}));
 }
 
 // A real modal box: the second reply is handled while the first box is still open.
@@ -232,7 +235,7 @@ TEST_F(ServerLink, SecondMessageOpensOverTheFirstBox) {
     });
     script.start(5);
     peer().Send("MPrimer");
-    ASSERT_TRUE(WaitUntil([&] { return done; }));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
     std::sort(openTexts.begin(), openTexts.end());
     EXPECT_EQ(openTexts, (std::vector<QString>{QStringLiteral("Primer"), QStringLiteral("Segon")}));
 }
@@ -246,8 +249,9 @@ TEST_F(ServerLink, RefusedConnectionIsReportedOnce) {
         closedPort = probe.serverPort();
     }
     Open("127.0.0.1", closedPort);
-    ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }));
-    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{{"Asynchronous socket error 111.", "companys", BoxIcon::Stop}}));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{
+                         {"Asynchronous socket error 111.", "companys", BoxIcon::Stop}}));
     EXPECT_TRUE(Form1->isVisible());
     EXPECT_FALSE(Form2->isVisible());
 }
@@ -276,11 +280,11 @@ TEST_F(ServerLink, UnresolvableHostIsReportedAsALookupFailure) {
         description.pop_back();
     }
     Open("pupil.invalid", 9923);
-    ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }, 20000));
-    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{
-                         {"Windows socket error: " + description + " (" + std::to_string(code) +
-                              "), on API 'ASync Lookup'",
-                          "companys", BoxIcon::Stop}}));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.empty(); }, 20000));
+    EXPECT_EQ(boxes,
+              (std::vector<MessageBoxInfo>{{"Windows socket error: " + description + " (" +
+                                                std::to_string(code) + "), on API 'ASync Lookup'",
+                                            "companys", BoxIcon::Stop}}));
     EXPECT_FALSE(Form1->ClientSocket1->Socket().Connected());
 }
 
@@ -288,17 +292,17 @@ TEST_F(ServerLink, ServerClosingIsNotReportedAndLaterSendsDoNothing) {
     Connect();
     Reply("L#Anna#");
     peer().Close();
-    ASSERT_TRUE(WaitUntil([] { return !Form1->ClientSocket1->Socket().Connected(); }));
+    ASSERT_TRUE(waitUntil([] { return !Form1->ClientSocket1->Socket().Connected(); }));
     EXPECT_FALSE(Form1->ClientSocket1->Socket().SendText("Guarda#1#1#1##"));
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(Entries(Form1->ComboBox1), std::vector<std::string>{"Anna"});
+    EXPECT_EQ(entries(Form1->ComboBox1), std::vector<std::string>{"Anna"});
 }
 
 TEST_F(ServerLink, DataJustBeforeTheServerClosesIsStillDispatched) {
     Connect();
     peer().Send("L#Anna#Biel#");
     peer().Close();
-    EXPECT_TRUE(WaitUntil([] { return Form1->ComboBox1->Items().Count() == 2; }));
+    EXPECT_TRUE(waitUntil([] { return Form1->ComboBox1->Items().Count() == 2; }));
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -306,15 +310,17 @@ TEST_F(ServerLink, PeerResetIsReportedAndTheNextSendFails) {
     Connect();
     Reply("L#Anna#");
     peer().Reset();
-    ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }));
-    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{{"Asynchronous socket error 104.", "companys", BoxIcon::Stop}}));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{
+                         {"Asynchronous socket error 104.", "companys", BoxIcon::Stop}}));
     // The next send fails and closes the link; sends after that do nothing.
     try {
         Form1->ClientSocket1->Socket().SendText("Guarda#1#1#1##");
         ADD_FAILURE() << "the send after a reset did not fail";
     } catch (const platform::ESocketError& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "Windows socket error: " + std::string(std::strerror(ECONNRESET)) + " (104), on API 'send'");
+                  "Windows socket error: " + std::string(std::strerror(ECONNRESET)) +
+                      " (104), on API 'send'");
     }
     EXPECT_FALSE(Form1->ClientSocket1->Socket().SendText("Guarda#1#1#1##"));
 }

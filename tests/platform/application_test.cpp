@@ -21,7 +21,7 @@ struct TextCase {
 class ErrorReportText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(ErrorReportText, AddsAFullStopAfterBytesAboveIt) {
-    EXPECT_EQ(platform::ErrorReportText(GetParam().in), GetParam().out);
+    EXPECT_EQ(platform::errorReportText(GetParam().in), GetParam().out);
 }
 
 const TextCase kTexts[] = {
@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ErrorReportText, testing::ValuesIn(kTexts), test
 class ApplicationTitle : public testing::TestWithParam<TextCase> {};
 
 TEST_P(ApplicationTitle, FromTheProgramFileName) {
-    EXPECT_EQ(platform::TitleFromProgramPath(GetParam().in), GetParam().out);
+    EXPECT_EQ(platform::titleFromProgramPath(GetParam().in), GetParam().out);
 }
 
 const TextCase kTitles[] = {
@@ -73,7 +73,9 @@ TEST_F(Application, RealBoxesAreModalPlainTextWithOneButton) {
     QString text, title;
     QMessageBox::Icon icon{};
     QTimer::singleShot(0, [&] {
-        test::WaitUntil([&] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; });
+        test::waitUntil([&] {
+            return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        });
         seen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         text = seen->text();
         title = seen->windowTitle();

@@ -31,10 +31,10 @@ void PrintTo(const Seen& seen, std::ostream* out) {
 }
 
 // Key by key, as keyClicks does, but also for letters beyond ASCII.
-void Type(QWidget* widget, const QString& text) {
+void type(QWidget* widget, const QString& text) {
     for (const QChar c : text) {
-        QTest::sendKeyEvent(QTest::Click, widget, static_cast<Qt::Key>(c.toUpper().unicode()), QString(c),
-                            Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, widget, static_cast<Qt::Key>(c.toUpper().unicode()),
+                            QString(c), Qt::NoModifier);
     }
 }
 
@@ -46,9 +46,9 @@ protected:
         form->SetClientSize(400, 300);
         form->OnMouseMove = [this](int, int) { ++formMoves; };
         other = new TEdit(form.get());
-        PlaceControl(other, form.get(), "Edit1", 200, 10, 50, 21);
+        placeControl(other, form.get(), "Edit1", 200, 10, 50, 21);
         box = new TComboBox(form.get());
-        PlaceControl(box, form.get(), "Resp1", 10, 10, 151, 21);
+        placeControl(box, form.get(), "Resp1", 10, 10, 151, 21);
         box->Items().Assign({"Anna", "Biel", "Carla", "albert", "\xC0ngel"});
         box->SetText("Tria un/a company/a (1)");
         box->OnChange = [this] { seen.push_back({"change", box->Text(), box->ItemIndex()}); };
@@ -92,7 +92,7 @@ class TypeAhead : public ComboBoxFixture, public testing::WithParamInterface<Typ
 
 TEST_P(TypeAhead, CompletesToTheFirstEntryInItsOwnSpelling) {
     const TypingCase& row = GetParam();
-    Type(box, QString::fromLatin1(row.typed));
+    type(box, QString::fromLatin1(row.typed));
     if (row.then != Qt::Key_unknown) QTest::keyClick(box, row.then);
     EXPECT_EQ(box->Text(), row.text);
     EXPECT_EQ(box->ItemIndex(), row.index);

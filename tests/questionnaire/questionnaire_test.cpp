@@ -19,7 +19,7 @@ namespace {
 using platform::MessageBoxInfo;
 using platform::TComboBox;
 using test::LoopbackPeer;
-using test::WaitUntil;
+using test::waitUntil;
 
 const std::string kClassList = "L#Anna#Biel#Carla#Dana#";
 const std::vector<std::string> kNames = {"Anna", "Biel", "Carla", "Dana"};
@@ -27,24 +27,25 @@ enum Name { Anna, Biel, Carla, Dana };
 
 const MessageBoxInfo kSelfChoice{"No et pots triar a tu mateix.", "ERRADA"};
 const MessageBoxInfo kRepeated{"Aquest nom ja est\xE0 seleccionat a aquesta pregunta", "ERRADA"};
-const MessageBoxInfo kNotSent{"No s'ha pogut enviar la resposta: no hi ha connexi\xF3 amb el servidor.",
-                              "ATENCI\xD3"};
+const MessageBoxInfo kNotSent{
+    "No s'ha pogut enviar la resposta: no hi ha connexi\xF3 amb el servidor.", "ATENCI\xD3"};
 
-TComboBox* Box(int box) { return Form1->FindComponent<TComboBox>(questions::boxName(box)); }
+TComboBox* box(int box) { return Form1->FindComponent<TComboBox>(questions::boxName(box)); }
 
-std::vector<std::string> Entries(const TComboBox* box) {
+std::vector<std::string> entries(const TComboBox* box) {
     std::vector<std::string> entries;
     for (int i = 0; i < box->Items().Count(); ++i) entries.push_back(box->Items()[i]);
     return entries;
 }
 
-std::string Answer(int own, int box, int choice) {
-    return "Guarda#" + std::to_string(own) + "#" + std::to_string(box) + "#" + std::to_string(choice) + "##";
+std::string answer(int own, int box, int choice) {
+    return "Guarda#" + std::to_string(own) + "#" + std::to_string(box) + "#" +
+           std::to_string(choice) + "##";
 }
 
 // Tabs to the box, opens its list from the keyboard and clicks the entry. (A click on the
 // arrow would open it too, but the list then ignores releases for a double-click interval.)
-void PickFromList(TComboBox* box, int entry) {
+void pickFromList(TComboBox* box, int entry) {
     box->setFocus(Qt::TabFocusReason);
     QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
     QAbstractItemView* list = box->view();
@@ -56,18 +57,19 @@ void PickFromList(TComboBox* box, int entry) {
 }
 
 // Clicks into the box's text, highlights it all and types over it.
-void TypeInto(QWidget* box, const QString& text) {
+void typeInto(QWidget* box, const QString& text) {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, box->height() / 2));
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(box, text);
 }
 
 // Pixels darker than mid-grey in the part of a box's rendering, text or arrow.
-int DarkPixels(QWidget* box, const QRect& part) {
+int darkPixels(QWidget* box, const QRect& part) {
     const QImage shot = box->grab().toImage();
     int dark = 0;
     for (int y = part.top(); y <= part.bottom(); ++y) {
-        for (int x = part.left(); x <= part.right(); ++x) dark += shot.pixelColor(x, y).lightness() < 128;
+        for (int x = part.left(); x <= part.right(); ++x)
+            dark += shot.pixelColor(x, y).lightness() < 128;
     }
     return dark;
 }
@@ -109,11 +111,11 @@ protected:
     void Reply(std::string_view bytes) {
         const int before = reads;
         peer().Send(bytes);
-        ASSERT_TRUE(WaitUntil([&] { return reads > before; }));
+        ASSERT_TRUE(waitUntil([&] { return reads > before; }));
     }
 
     void ChooseOwnName(Name name) {
-        PickFromList(Form1->ComboBox1, name);
+        pickFromList(Form1->ComboBox1, name);
         ASSERT_TRUE(Form1->ComboBox1->isHidden());
     }
 
@@ -154,18 +156,18 @@ TEST_P(OwnName, ChosenNameFillsEveryBoxAndNumbersTheAnswers) {
     EXPECT_TRUE(Form1->Label6->isHidden());
     EXPECT_EQ(Form1->ComboBox1->ItemIndex(), row.own - 1);
     for (int N = 1; N <= questions::kBoxCount; ++N) {
-        EXPECT_EQ(Box(N)->Text(), "Tria un/a company/a (" + std::to_string(N) + ")");
-        EXPECT_EQ(Entries(Box(N)), kNames);
-        EXPECT_EQ(Box(N)->ItemIndex(), -1);
+        EXPECT_EQ(box(N)->Text(), "Tria un/a company/a (" + std::to_string(N) + ")");
+        EXPECT_EQ(entries(box(N)), kNames);
+        EXPECT_EQ(box(N)->ItemIndex(), -1);
     }
     // Filling the boxes ran none of their checks: nothing was sent or refused.
     EXPECT_TRUE(boxes.empty());
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(4), Dana));
-    ExpectReceived(Answer(row.own, 4, 4));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(4), Dana));
+    ExpectReceived(answer(row.own, 4, 4));
 }
 
 const OwnNameCase kOwnNames[] = {
-    {"PickWithTheMouse", [] { PickFromList(Form1->ComboBox1, Biel); }, "Biel", 2},
+    {"PickWithTheMouse", [] { pickFromList(Form1->ComboBox1, Biel); }, "Biel", 2},
     {"ArrowKey",
      [] {
          Form1->ComboBox1->setFocus(Qt::TabFocusReason);
@@ -174,7 +176,7 @@ const OwnNameCase kOwnNames[] = {
      "Anna", 1},
     {"CompletionConfirmedWithEnter",
      [] {
-         TypeInto(Form1->ComboBox1, QStringLiteral("c"));
+         typeInto(Form1->ComboBox1, QStringLiteral("c"));
          QTest::keyClick(Form1->ComboBox1, Qt::Key_Return);
      },
      "Carla", 3},
@@ -183,24 +185,24 @@ INSTANTIATE_TEST_SUITE_P(Table, OwnName, testing::ValuesIn(kOwnNames), test::Cas
 
 TEST_F(Questionnaire, TypingAloneChoosesNoOwnName) {
     ASSERT_NO_FATAL_FAILURE(Connect());
-    TypeInto(Form1->ComboBox1, QStringLiteral("a"));
+    typeInto(Form1->ComboBox1, QStringLiteral("a"));
     EXPECT_EQ(Form1->ComboBox1->Text(), "Anna");
-    TypeInto(Form1->ComboBox1, QStringLiteral("Xavi"));
+    typeInto(Form1->ComboBox1, QStringLiteral("Xavi"));
     QTest::keyClick(Form1->ComboBox1, Qt::Key_Return);
     MoveOverSurface();
     EXPECT_TRUE(Form1->ComboBox1->isVisible());
     EXPECT_TRUE(Form1->Label6->isVisible());
     EXPECT_EQ(Form1->Label1->Caption(), "");
-    EXPECT_EQ(Box(1)->Text(), ".....");
-    EXPECT_EQ(Box(1)->Items().Count(), 0);
+    EXPECT_EQ(box(1)->Text(), ".....");
+    EXPECT_EQ(box(1)->Items().Count(), 0);
 }
 
 TEST_F(Questionnaire, NothingIsChosenWhileTheListIsEmpty) {
-    TypeInto(Form1->ComboBox1, QStringLiteral("A"));
+    typeInto(Form1->ComboBox1, QStringLiteral("A"));
     QTest::keyClick(Form1->ComboBox1, Qt::Key_Return);
     QTest::keyClick(Form1->ComboBox1, Qt::Key_Down);
     EXPECT_TRUE(Form1->ComboBox1->isVisible());
-    EXPECT_EQ(Box(36)->Text(), ".....");
+    EXPECT_EQ(box(36)->Text(), ".....");
 }
 
 // Mend: a class list that comes after the choice leaves the own number alone.
@@ -208,11 +210,11 @@ TEST_F(Questionnaire, LaterClassListKeepsTheOwnStudentNumber) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(ChooseOwnName(Carla));
     ASSERT_NO_FATAL_FAILURE(Reply("L#Zoe#"));
-    EXPECT_EQ(Entries(Form1->ComboBox1), kNames);
+    EXPECT_EQ(entries(Form1->ComboBox1), kNames);
     EXPECT_EQ(Form1->ComboBox1->ItemIndex(), Carla);
-    EXPECT_EQ(Entries(Box(7)), kNames);
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(7), Anna));
-    ExpectReceived(Answer(3, 7, 1));
+    EXPECT_EQ(entries(box(7)), kNames);
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(7), Anna));
+    ExpectReceived(answer(3, 7, 1));
 }
 
 struct SelfChoiceCase {
@@ -230,23 +232,23 @@ TEST_P(SelfChoice, RefusedOnlyWhereTheQuestionForbidsIt) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(ChooseOwnName(Biel));
     const int N = questions::firstBoxOf(row.question) + 1;
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(N), Biel));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(N), Biel));
     if (row.refused) {
         EXPECT_EQ(boxes, std::vector<MessageBoxInfo>{kSelfChoice});
         EXPECT_EQ(RejectedBox, N);
         // Nothing went out for the refused choice: the next answer is all the server has.
-        ASSERT_NO_FATAL_FAILURE(PickFromList(Box(N), Dana));
-        ExpectReceived(Answer(2, N, 4));
+        ASSERT_NO_FATAL_FAILURE(pickFromList(box(N), Dana));
+        ExpectReceived(answer(2, N, 4));
     } else {
         EXPECT_TRUE(boxes.empty());
-        ExpectReceived(Answer(2, N, 2));
+        ExpectReceived(answer(2, N, 2));
     }
 }
 
 const SelfChoiceCase kSelfChoices[] = {
-    {"Q1", 1, true},   {"Q2", 2, true},   {"Q3", 3, false},  {"Q4", 4, true},
-    {"Q5", 5, false},  {"Q6", 6, false},  {"Q7", 7, true},   {"Q8", 8, false},
-    {"Q9", 9, false},  {"Q10", 10, false}, {"Q11", 11, false}, {"Q12", 12, true},
+    {"Q1", 1, true},  {"Q2", 2, true},    {"Q3", 3, false},   {"Q4", 4, true},
+    {"Q5", 5, false}, {"Q6", 6, false},   {"Q7", 7, true},    {"Q8", 8, false},
+    {"Q9", 9, false}, {"Q10", 10, false}, {"Q11", 11, false}, {"Q12", 12, true},
 };
 INSTANTIATE_TEST_SUITE_P(Table, SelfChoice, testing::ValuesIn(kSelfChoices), test::CaseName());
 
@@ -270,118 +272,122 @@ TEST_P(RepeatedName, ThreePairsComparedWhicheverBoxChanged) {
     const RepeatCase& row = GetParam();
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(ChooseOwnName(Biel));
-    for (const Pick& pick : row.picks) ASSERT_NO_FATAL_FAILURE(PickFromList(Box(pick.box), pick.name));
+    for (const Pick& pick : row.picks)
+        ASSERT_NO_FATAL_FAILURE(pickFromList(box(pick.box), pick.name));
     EXPECT_EQ(boxes, row.shown);
     // A last accepted answer elsewhere closes the stream, so nothing refused hides behind it.
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(36), Anna));
-    ExpectReceived(row.sent + Answer(2, 36, 1));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(36), Anna));
+    ExpectReceived(row.sent + answer(2, 36, 1));
 }
 
 const RepeatCase kRepeats[] = {
-    {"ThirdAgainstSecond", {{5, Carla}, {6, Carla}}, {kRepeated}, Answer(2, 5, 3)},
-    {"ThirdAgainstFirst", {{4, Carla}, {6, Carla}}, {kRepeated}, Answer(2, 4, 3)},
-    {"FirstAgainstSecond", {{5, Carla}, {4, Carla}}, {kRepeated}, Answer(2, 5, 3)},
-    {"TheTwoUnchangedBoxes", {{4, Carla}, {5, Carla}, {6, Dana}}, {kRepeated, kRepeated}, Answer(2, 4, 3)},
-    {"SameNameInOtherQuestions", {{7, Carla}, {10, Carla}}, {}, Answer(2, 7, 3) + Answer(2, 10, 3)},
+    {"ThirdAgainstSecond", {{5, Carla}, {6, Carla}}, {kRepeated}, answer(2, 5, 3)},
+    {"ThirdAgainstFirst", {{4, Carla}, {6, Carla}}, {kRepeated}, answer(2, 4, 3)},
+    {"FirstAgainstSecond", {{5, Carla}, {4, Carla}}, {kRepeated}, answer(2, 5, 3)},
+    {"TheTwoUnchangedBoxes",
+     {{4, Carla}, {5, Carla}, {6, Dana}},
+     {kRepeated, kRepeated},
+     answer(2, 4, 3)},
+    {"SameNameInOtherQuestions", {{7, Carla}, {10, Carla}}, {}, answer(2, 7, 3) + answer(2, 10, 3)},
     {"SelfChoiceWinsOverTheRepeat", {{2, Biel}, {1, Biel}}, {kSelfChoice, kSelfChoice}, ""},
-    {"OwnNameTwiceWhereAllowed", {{7, Biel}, {8, Biel}}, {kRepeated}, Answer(2, 7, 2)},
+    {"OwnNameTwiceWhereAllowed", {{7, Biel}, {8, Biel}}, {kRepeated}, answer(2, 7, 2)},
 };
 INSTANTIATE_TEST_SUITE_P(Table, RepeatedName, testing::ValuesIn(kRepeats), test::CaseName());
 
 TEST_F(Questionnaire, SecondAnswerForTheSameBoxIsSentToo) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(ChooseOwnName(Biel));
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(13), Anna));
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(13), Dana));
-    ExpectReceived(Answer(2, 13, 1) + Answer(2, 13, 4));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(13), Anna));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(13), Dana));
+    ExpectReceived(answer(2, 13, 1) + answer(2, 13, 4));
 }
 
 TEST_F(Questionnaire, TypedTextIsSentWithChoiceNumberZero) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(ChooseOwnName(Biel));
-    TypeInto(Box(8), QStringLiteral("Zo"));
-    EXPECT_EQ(Box(8)->Text(), "Zo");
-    ExpectReceived(Answer(2, 8, 0) + Answer(2, 8, 0));
+    typeInto(box(8), QStringLiteral("Zo"));
+    EXPECT_EQ(box(8)->Text(), "Zo");
+    ExpectReceived(answer(2, 8, 0) + answer(2, 8, 0));
 }
 
 TEST_F(Questionnaire, ArrowKeysSendEveryEntryPassed) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(ChooseOwnName(Biel));
-    Box(16)->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(Box(16), Qt::Key_Down);
-    QTest::keyClick(Box(16), Qt::Key_Down);
-    ExpectReceived(Answer(2, 16, 1) + Answer(2, 16, 2));
+    box(16)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box(16), Qt::Key_Down);
+    QTest::keyClick(box(16), Qt::Key_Down);
+    ExpectReceived(answer(2, 16, 1) + answer(2, 16, 2));
 }
 
 TEST_F(Questionnaire, ColourPassTurnsAnsweredBoxesWhiteAndParksTheFocus) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(ChooseOwnName(Biel));
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(1), Anna));
-    TypeInto(Box(3), QStringLiteral("Tria x"));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(1), Anna));
+    typeInto(box(3), QStringLiteral("Tria x"));
     // One answer for each keystroke of "Tria x", none completed.
-    std::string sent = Answer(2, 1, 1);
-    for (int i = 0; i < 6; ++i) sent += Answer(2, 3, 0);
+    std::string sent = answer(2, 1, 1);
+    for (int i = 0; i < 6; ++i) sent += answer(2, 3, 0);
     ExpectReceived(sent);
     MoveOverSurface();
-    EXPECT_EQ(Box(1)->FontColor(), platform::clWhite);
-    EXPECT_EQ(Box(2)->FontColor(), platform::clBlack);
-    EXPECT_EQ(Box(3)->FontColor(), platform::clBlack);
-    EXPECT_EQ(Box(1)->Text(), "Anna");
+    EXPECT_EQ(box(1)->FontColor(), platform::clWhite);
+    EXPECT_EQ(box(2)->FontColor(), platform::clBlack);
+    EXPECT_EQ(box(3)->FontColor(), platform::clBlack);
+    EXPECT_EQ(box(1)->Text(), "Anna");
     EXPECT_TRUE(Form1->Edit1->hasFocus());
     // The name cannot be read on the white field; the arrow still shows a drop-down.
-    EXPECT_EQ(DarkPixels(Box(1), kTextPart), 0);
-    EXPECT_GT(DarkPixels(Box(1), kArrowPart), 0);
-    EXPECT_GT(DarkPixels(Box(2), kTextPart), 0);
+    EXPECT_EQ(darkPixels(box(1), kTextPart), 0);
+    EXPECT_GT(darkPixels(box(1), kArrowPart), 0);
+    EXPECT_GT(darkPixels(box(2), kTextPart), 0);
     // Taking the focus shows the name in black again.
-    QTest::mouseClick(Box(1), Qt::LeftButton, {}, QPoint(10, 10));
-    EXPECT_EQ(Box(1)->FontColor(), platform::clBlack);
-    EXPECT_GT(DarkPixels(Box(1), kTextPart), 0);
+    QTest::mouseClick(box(1), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(box(1)->FontColor(), platform::clBlack);
+    EXPECT_GT(darkPixels(box(1), kTextPart), 0);
     MoveOverSurface();
-    EXPECT_EQ(Box(1)->FontColor(), platform::clWhite);
+    EXPECT_EQ(box(1)->FontColor(), platform::clWhite);
     EXPECT_TRUE(Form1->Edit1->hasFocus());
 }
 
 TEST_F(Questionnaire, PlaceholdersStayBlackAndARefusedTypedTextResetsToThePrompt) {
-    TypeInto(Box(2), QStringLiteral("x"));
+    typeInto(box(2), QStringLiteral("x"));
     EXPECT_EQ(boxes, std::vector<MessageBoxInfo>{kRepeated});
     MoveOverSurface();
     for (const int N : {1, 3, 36}) {
-        EXPECT_EQ(Box(N)->Text(), ".....");
-        EXPECT_EQ(Box(N)->FontColor(), platform::clBlack);
+        EXPECT_EQ(box(N)->Text(), ".....");
+        EXPECT_EQ(box(N)->FontColor(), platform::clBlack);
     }
-    EXPECT_EQ(Box(2)->Text(), "Tria un/a company/a (2)");
-    EXPECT_EQ(Box(2)->FontColor(), platform::clBlack);
+    EXPECT_EQ(box(2)->Text(), "Tria un/a company/a (2)");
+    EXPECT_EQ(box(2)->FontColor(), platform::clBlack);
     EXPECT_EQ(RejectedBox, 0);
 }
 
 TEST_F(Questionnaire, RefusedChoiceIsResetAtTheNextMove) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(ChooseOwnName(Biel));
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(34), Anna));
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(34), Biel));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(34), Anna));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(34), Biel));
     EXPECT_EQ(RejectedBox, 34);
-    EXPECT_EQ(Box(34)->Text(), "Biel");
+    EXPECT_EQ(box(34)->Text(), "Biel");
     MoveOverSurface();
-    EXPECT_EQ(Box(34)->Text(), "Tria un/a company/a (34)");
-    EXPECT_EQ(Box(34)->FontColor(), platform::clBlack);
+    EXPECT_EQ(box(34)->Text(), "Tria un/a company/a (34)");
+    EXPECT_EQ(box(34)->FontColor(), platform::clBlack);
     EXPECT_EQ(RejectedBox, 0);
     EXPECT_TRUE(Form1->Edit1->hasFocus());
     // The earlier answer stays with the server; the reset sent nothing.
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(35), Dana));
-    ExpectReceived(Answer(2, 34, 1) + Answer(2, 35, 4));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(35), Dana));
+    ExpectReceived(answer(2, 34, 1) + answer(2, 35, 4));
 }
 
 // Mend: a second refusal before the reset no longer strands the first.
 TEST_F(Questionnaire, EveryRefusedBoxIsReset) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(ChooseOwnName(Biel));
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(1), Biel));
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(10), Biel));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(1), Biel));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(10), Biel));
     EXPECT_EQ(RejectedBox, 10);
     MoveOverSurface();
     for (const int N : {1, 10}) {
-        EXPECT_EQ(Box(N)->Text(), rules::prompt(N));
-        EXPECT_EQ(Box(N)->FontColor(), platform::clBlack);
+        EXPECT_EQ(box(N)->Text(), rules::prompt(N));
+        EXPECT_EQ(box(N)->FontColor(), platform::clBlack);
     }
     EXPECT_EQ(RejectedBox, 0);
     EXPECT_TRUE(EarlierRejectedBoxes.empty());
@@ -391,28 +397,28 @@ TEST_F(Questionnaire, EveryRefusedBoxIsReset) {
 TEST_F(Questionnaire, SentAnswerIsNotWiped) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(ChooseOwnName(Biel));
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(19), Biel));
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(22), Anna));
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(23), Anna));
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(19), Carla));
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(23), Dana));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(19), Biel));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(22), Anna));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(23), Anna));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(19), Carla));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(23), Dana));
     EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{kSelfChoice, kRepeated}));
     MoveOverSurface();
-    EXPECT_EQ(Box(19)->Text(), "Carla");
-    EXPECT_EQ(Box(23)->Text(), "Dana");
-    EXPECT_EQ(Box(19)->FontColor(), platform::clWhite);
-    ExpectReceived(Answer(2, 22, 1) + Answer(2, 19, 3) + Answer(2, 23, 4));
+    EXPECT_EQ(box(19)->Text(), "Carla");
+    EXPECT_EQ(box(23)->Text(), "Dana");
+    EXPECT_EQ(box(19)->FontColor(), platform::clWhite);
+    ExpectReceived(answer(2, 22, 1) + answer(2, 19, 3) + answer(2, 23, 4));
 }
 
 // Mend: a choice that cannot be sent says so and is reset like a refused one.
 TEST_F(Questionnaire, UnsentAnswerBeforeConnectingIsAnnouncedAndReset) {
-    TypeInto(Box(1), QStringLiteral("x"));
-    TypeInto(Box(2), QStringLiteral("y"));
+    typeInto(box(1), QStringLiteral("x"));
+    typeInto(box(2), QStringLiteral("y"));
     EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{kRepeated, kNotSent}));
     EXPECT_EQ(RejectedBox, 2);
     MoveOverSurface();
-    EXPECT_EQ(Box(1)->Text(), "Tria un/a company/a (1)");
-    EXPECT_EQ(Box(2)->Text(), "Tria un/a company/a (2)");
+    EXPECT_EQ(box(1)->Text(), "Tria un/a company/a (1)");
+    EXPECT_EQ(box(2)->Text(), "Tria un/a company/a (2)");
 }
 
 struct LinkEndCase {
@@ -427,20 +433,21 @@ class UnsentAnswer : public Questionnaire, public testing::WithParamInterface<Li
 TEST_P(UnsentAnswer, AfterTheLinkEndsIsAnnouncedAndReset) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(ChooseOwnName(Biel));
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(25), Anna));
-    ExpectReceived(Answer(2, 25, 1));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(25), Anna));
+    ExpectReceived(answer(2, 25, 1));
     (peer().*GetParam().end)();
-    ASSERT_TRUE(WaitUntil([] { return !Form1->ClientSocket1->Socket().Connected(); }));
+    ASSERT_TRUE(waitUntil([] { return !Form1->ClientSocket1->Socket().Connected(); }));
     boxes.clear();
-    ASSERT_NO_FATAL_FAILURE(PickFromList(Box(26), Carla));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(26), Carla));
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back(), kNotSent);
     // One box for one lost answer; no technical report of the failed send besides it.
-    for (const MessageBoxInfo& box : boxes) EXPECT_EQ(box.text.find("on API 'send'"), std::string::npos);
+    for (const MessageBoxInfo& box : boxes)
+        EXPECT_EQ(box.text.find("on API 'send'"), std::string::npos);
     EXPECT_EQ(RejectedBox, 26);
     MoveOverSurface();
-    EXPECT_EQ(Box(26)->Text(), "Tria un/a company/a (26)");
-    EXPECT_EQ(Box(25)->Text(), "Anna");
+    EXPECT_EQ(box(26)->Text(), "Tria un/a company/a (26)");
+    EXPECT_EQ(box(25)->Text(), "Anna");
 }
 
 const LinkEndCase kLinkEnds[] = {
@@ -450,7 +457,9 @@ const LinkEndCase kLinkEnds[] = {
 INSTANTIATE_TEST_SUITE_P(Table, UnsentAnswer, testing::ValuesIn(kLinkEnds), test::CaseName());
 
 // The background colour that FormPaint gives a row of a client area of that height.
-QColor Gradient(int row, int clientHeight) { return QColor(row / rules::bandHeight(clientHeight), 220, 255); }
+QColor gradient(int row, int clientHeight) {
+    return QColor(row / rules::bandHeight(clientHeight), 220, 255);
+}
 
 struct GridCase {
     const char* name;
@@ -467,7 +476,7 @@ TEST_P(Grid, LabelAndBoxesStandWhereDesigned) {
     const GridCase& row = GetParam();
     const QImage shot = Form1->grab().toImage();
     const int H = Form1->ClientHeight();
-    const auto background = [&](int x, int y) { return shot.pixelColor(x, y) == Gradient(y, H); };
+    const auto background = [&](int x, int y) { return shot.pixelColor(x, y) == gradient(y, H); };
 
     const auto* label = Form1->FindComponent<platform::TLabel>(questions::labelName(row.question));
     ASSERT_NE(label, nullptr);
@@ -496,7 +505,7 @@ TEST_P(Grid, LabelAndBoxesStandWhereDesigned) {
     for (const int left : {300, 460, 620}) {
         const int N = questions::firstBoxOf(row.question) + (left - 300) / 160;
         SCOPED_TRACE(questions::boxName(N));
-        EXPECT_EQ(Box(N)->geometry(), QRect(left, row.top, 151, 21));
+        EXPECT_EQ(box(N)->geometry(), QRect(left, row.top, 151, 21));
         const int middleX = left + 75, middleY = row.top + 10;
         EXPECT_FALSE(background(left, middleY));
         EXPECT_FALSE(background(left + 150, middleY));
@@ -585,14 +594,16 @@ TEST_P(Pointer, OnlyTheFreeSurfaceIsTheWindows) {
     EXPECT_EQ(Form1->Edit1->hasFocus(), GetParam().formMoves > 0);
 }
 
-QPoint Inside(const QWidget* widget) { return widget->geometry().topLeft() + QPoint(3, 3); }
+QPoint inside(const QWidget* widget) { return widget->geometry().topLeft() + QPoint(3, 3); }
 
 const PointerCase kPointers[] = {
-    {"QuestionLabel", [] { return Inside(Form1->FindComponent<platform::TLabel>("Pregunta1")); }, 0},
-    {"LongestQuestionLabel", [] { return Inside(Form1->FindComponent<platform::TLabel>("Pregunta12")); }, 0},
-    {"AnswerBoxText", [] { return Inside(Box(1)); }, 0},
-    {"AnswerBoxArrow", [] { return Box(36)->geometry().topRight() + QPoint(-4, 8); }, 0},
-    {"OwnNameLabel", [] { return Inside(Form1->Label6); }, 0},
+    {"QuestionLabel", [] { return inside(Form1->FindComponent<platform::TLabel>("Pregunta1")); },
+     0},
+    {"LongestQuestionLabel",
+     [] { return inside(Form1->FindComponent<platform::TLabel>("Pregunta12")); }, 0},
+    {"AnswerBoxText", [] { return inside(box(1)); }, 0},
+    {"AnswerBoxArrow", [] { return box(36)->geometry().topRight() + QPoint(-4, 8); }, 0},
+    {"OwnNameLabel", [] { return inside(Form1->Label6); }, 0},
     {"FreeSurface", [] { return QPoint(700, 20); }, 2},
     {"GapBetweenGroups", [] { return QPoint(150, 215); }, 2},
 };

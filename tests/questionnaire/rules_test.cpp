@@ -99,13 +99,19 @@ class Bands : public testing::TestWithParam<BandCase> {};
 TEST_P(Bands, HeightAndTheBandOfTheBottomRow) {
     const BandCase& row = GetParam();
     EXPECT_EQ(bandHeight(row.clientHeight), row.bandHeight);
-    EXPECT_EQ(row.clientHeight == 0 ? -1 : (row.clientHeight - 1) / bandHeight(row.clientHeight), row.bottomRowBand);
+    EXPECT_EQ(row.clientHeight == 0 ? -1 : (row.clientHeight - 1) / bandHeight(row.clientHeight),
+              row.bottomRowBand);
 }
 
 const BandCase kBands[] = {
-    {"Empty", 0, 0, -1},       {"OneRow", 1, 1, 0},          {"BelowBandCount", 200, 1, 199},
-    {"ExactlyBandCount", 256, 1, 255}, {"JustAbove", 257, 2, 128}, {"DesignedWindow", 535, 3, 178},
-    {"ThreeFull", 768, 3, 255}, {"FourPixelBands", 769, 4, 192},
+    {"Empty", 0, 0, -1},
+    {"OneRow", 1, 1, 0},
+    {"BelowBandCount", 200, 1, 199},
+    {"ExactlyBandCount", 256, 1, 255},
+    {"JustAbove", 257, 2, 128},
+    {"DesignedWindow", 535, 3, 178},
+    {"ThreeFull", 768, 3, 255},
+    {"FourPixelBands", 769, 4, 192},
 };
 INSTANTIATE_TEST_SUITE_P(Table, Bands, testing::ValuesIn(kBands), test::CaseName());
 
@@ -172,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Checks, testing::ValuesIn(kChecks), test::CaseNa
 
 TEST(RefusalText, ExactTexts) {
     EXPECT_EQ(refusalText(Verdict::SelfChoice), "No et pots triar a tu mateix.");
-    EXPECT_EQ(refusalText(Verdict::RepeatedName), "Aquest nom ja est\xE0 seleccionat a aquesta pregunta");
+    EXPECT_EQ(refusalText(Verdict::RepeatedName),
+              "Aquest nom ja est\xE0 seleccionat a aquesta pregunta");
     EXPECT_EQ(refusalText(Verdict::Accepted), "");
 }
 

@@ -42,11 +42,12 @@ TEST_P(ServerClassListAccepted, GivesTheClassListReply) {
     EXPECT_EQ(list->reply(), GetParam().reply);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ServerClassListAccepted, testing::ValuesIn(kAccepted), companys::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, ServerClassListAccepted, testing::ValuesIn(kAccepted),
+                         companys::test::CaseName());
 
 struct RefusedClassCase {
     const char* name;
-    const char* file;  // nullptr: the file does not exist
+    const char* file;     // nullptr: the file does not exist
     std::string message;  // what stderr says after "<path>"
 };
 
@@ -59,7 +60,8 @@ const RefusedClassCase kRefused[] = {
     {"OutsideWindows1252", "Anna\nBiel\n\xC5\x81ukasz\n",
      ":3: \"\xC5\x81ukasz\": the pupils' program cannot show \"\xC5\x81\" (U+0141); "
      "write the name with Windows-1252 (Western) letters"},
-    {"ControlCharacter", "An\tna\n", ":1: \"An\tna\": a name cannot contain control character U+0009"},
+    {"ControlCharacter", "An\tna\n",
+     ":1: \"An\tna\": a name cannot contain control character U+0009"},
     {"NotUtf8", "Anna\nJos\xE9\n", ":2: not valid UTF-8 text"},
 };
 
@@ -70,13 +72,16 @@ TEST_P(ServerClassListRefused, ExitsWithTwoNamingTheLineBeforeListening) {
     ScratchDir dir;
     const auto classFile = dir / "class.txt";
     if (c.file) writeFile(classFile, c.file);
-    const auto result = runServer({"--class", classFile.string(), "--answers", (dir / "answers.csv").string(), "--port", "0"});
+    const auto result = runServer({"--class", classFile.string(), "--answers",
+                                   (dir / "answers.csv").string(), "--port", "0"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.err, "companys-server: " + classFile.string() + c.message + "\n");
-    EXPECT_FALSE(std::filesystem::exists(dir / "answers.csv"));  // refused before anything was opened
+    EXPECT_FALSE(
+        std::filesystem::exists(dir / "answers.csv"));  // refused before anything was opened
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ServerClassListRefused, testing::ValuesIn(kRefused), companys::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, ServerClassListRefused, testing::ValuesIn(kRefused),
+                         companys::test::CaseName());
 
 const std::string kHeader(kAnswersHeader);
 const std::string kRow = "2026-05-06T09:15:02.120Z,127.0.0.1:50000,1,Anna,1,1,2,Biel\n";
@@ -96,9 +101,13 @@ const OpenCase kOpens[] = {
     {"WholeRowsKept", true, kHeader + kRow + kRow, kHeader + kRow + kRow, "", 2},
     {"TornRowCut", true, kHeader + kRow + "2026-05-06T09:16:00.000Z,12", kHeader + kRow,
      "cut off a torn last row of 27 bytes left by a crash: \"2026-05-06T09:16:00.000Z,12\"", 1},
-    {"TornQuotedRowCut", true, kHeader + kRow + "2026-05-06T09:16:00.000Z,1,1,\"Carla,", kHeader + kRow,
-     "cut off a torn last row of 36 bytes left by a crash: \"2026-05-06T09:16:00.000Z,1,1,\"Carla,\"", 1},
-    {"TornHeaderRewritten", true, "received_utc,peer,pu", kHeader, "rewrote a header torn by a crash", 0},
+    {"TornQuotedRowCut", true, kHeader + kRow + "2026-05-06T09:16:00.000Z,1,1,\"Carla,",
+     kHeader + kRow,
+     "cut off a torn last row of 36 bytes left by a crash: "
+     "\"2026-05-06T09:16:00.000Z,1,1,\"Carla,\"",
+     1},
+    {"TornHeaderRewritten", true, "received_utc,peer,pu", kHeader,
+     "rewrote a header torn by a crash", 0},
 };
 
 class ServerAnswersFileOpen : public testing::TestWithParam<OpenCase> {};
@@ -112,7 +121,8 @@ TEST_P(ServerAnswersFileOpen, HoldsOnlyWholeRows) {
     AnswersFile file;
     QString error, note;
     csv::Rows rows;
-    ASSERT_TRUE(file.open(QString::fromStdString(path.string()), &error, &note, &rows)) << error.toStdString();
+    ASSERT_TRUE(file.open(QString::fromStdString(path.string()), &error, &note, &rows))
+        << error.toStdString();
     EXPECT_EQ(readFile(path), c.after);
     EXPECT_EQ(note.toStdString(), c.note.empty() ? "" : path.string() + ": " + c.note);
     EXPECT_EQ(rows.size(), c.rows);
@@ -122,13 +132,15 @@ TEST_P(ServerAnswersFileOpen, HoldsOnlyWholeRows) {
     EXPECT_EQ(readFile(path), c.after + kRow);  // new rows follow the whole ones
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ServerAnswersFileOpen, testing::ValuesIn(kOpens), companys::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, ServerAnswersFileOpen, testing::ValuesIn(kOpens),
+                         companys::test::CaseName());
 
 TEST(ServerAnswersFile, ForeignFileRefusedAndLeftAlone) {
     ScratchDir dir;
     writeFile(dir / "class.txt", "Anna\n");
     writeFile(dir / "answers.csv", "name,age\nAnna,11\n");
-    const auto result = runServer({"--class", (dir / "class.txt").string(), "--answers", (dir / "answers.csv").string(), "--port", "0"});
+    const auto result = runServer({"--class", (dir / "class.txt").string(), "--answers",
+                                   (dir / "answers.csv").string(), "--port", "0"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find("this is not an answers file"), std::string::npos) << result.err;
     EXPECT_EQ(readFile(dir / "answers.csv"), "name,age\nAnna,11\n");
@@ -141,13 +153,20 @@ TEST(ServerAnswersFile, SecondWriterRefused) {
     QString error;
     ASSERT_TRUE(first.open(path, &error, nullptr, nullptr));
     EXPECT_FALSE(second.open(path, &error, nullptr, nullptr));
-    EXPECT_TRUE(error.endsWith(QStringLiteral("another server is writing this answers file"))) << error.toStdString();
+    EXPECT_TRUE(error.endsWith(QStringLiteral("another server is writing this answers file")))
+        << error.toStdString();
 }
 
 TEST(ServerAnswersFile, RowQuotesNamesAndLeavesTypedChoiceEmpty) {
-    AnswerRecord r{QStringLiteral("2026-05-06T09:15:02.120Z"), QStringLiteral("[::1]:4000"), 3,
-                   QStringLiteral("Carla \"la Gran\", Roca"), 35, 0, QString()};
-    EXPECT_EQ(answerRow(r), "2026-05-06T09:15:02.120Z,[::1]:4000,3,\"Carla \"\"la Gran\"\", Roca\",35,12,0,\n");
+    AnswerRecord r{QStringLiteral("2026-05-06T09:15:02.120Z"),
+                   QStringLiteral("[::1]:4000"),
+                   3,
+                   QStringLiteral("Carla \"la Gran\", Roca"),
+                   35,
+                   0,
+                   QString()};
+    EXPECT_EQ(answerRow(r),
+              "2026-05-06T09:15:02.120Z,[::1]:4000,3,\"Carla \"\"la Gran\"\", Roca\",35,12,0,\n");
 }
 
 struct CsvCase {
@@ -194,10 +213,19 @@ struct CommandLineCase {
 const CommandLineCase kCommandLines[] = {
     {"NoClass", {"--port", "0"}, 2, "companys-server: --class FILE is required (see --help)"},
     {"UnknownOption", {"--class", "CLASS", "--bogus"}, 2, "Unknown option 'bogus'"},
-    {"ListenNotAnAddress", {"--class", "CLASS", "--listen", "lab-pc"}, 2, "--listen \"lab-pc\" is not an IP address"},
-    {"PortTooLarge", {"--class", "CLASS", "--port", "70000"}, 2, "--port \"70000\" is not a port number (0..65535)"},
+    {"ListenNotAnAddress",
+     {"--class", "CLASS", "--listen", "lab-pc"},
+     2,
+     "--listen \"lab-pc\" is not an IP address"},
+    {"PortTooLarge",
+     {"--class", "CLASS", "--port", "70000"},
+     2,
+     "--port \"70000\" is not a port number (0..65535)"},
     {"StrayArgument", {"--class", "CLASS", "extra"}, 2, "unexpected argument \"extra\""},
-    {"ReportWithoutOut", {"report", "--class", "CLASS", "--answers", "x.csv"}, 2, "--out is required"},
+    {"ReportWithoutOut",
+     {"report", "--class", "CLASS", "--answers", "x.csv"},
+     2,
+     "--out is required"},
 };
 
 class ServerCommandLine : public testing::TestWithParam<CommandLineCase> {};
@@ -214,13 +242,16 @@ TEST_P(ServerCommandLine, RefusedWithExitTwo) {
     EXPECT_NE(result.err.find(GetParam().errContains), std::string::npos) << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ServerCommandLine, testing::ValuesIn(kCommandLines), companys::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, ServerCommandLine, testing::ValuesIn(kCommandLines),
+                         companys::test::CaseName());
 
 TEST(ServerCommandLineHelp, NamesEveryOptionAndTheDefaults) {
     const auto result = runServer({"--help"});
     EXPECT_EQ(result.exitCode, 0);
-    for (const char* text : {"--class <FILE>", "--listen <ADDRESS>", "127.0.0.1", "0.0.0.0", "--port <PORT>", "9923",
-                             "--answers <FILE>", "answers.csv in the current folder", "report --class FILE --answers FILE --out DIR"}) {
+    for (const char* text :
+         {"--class <FILE>", "--listen <ADDRESS>", "127.0.0.1", "0.0.0.0", "--port <PORT>", "9923",
+          "--answers <FILE>", "answers.csv in the current folder",
+          "report --class FILE --answers FILE --out DIR"}) {
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
 }
@@ -229,11 +260,14 @@ TEST(ServerCommandLineHelp, BusyPortSaysSo) {
     ScratchDir dir;
     writeFile(dir / "class.txt", "Anna\n");
     companys::test::ServerProcess first(dir.path());
-    ASSERT_TRUE(first.start({"--class", (dir / "class.txt").string(), "--answers", (dir / "a.csv").string()}));
-    const auto result = runServer({"--class", (dir / "class.txt").string(), "--answers", (dir / "b.csv").string(),
-                                   "--port", std::to_string(first.port())});
+    ASSERT_TRUE(first.start(
+        {"--class", (dir / "class.txt").string(), "--answers", (dir / "a.csv").string()}));
+    const auto result =
+        runServer({"--class", (dir / "class.txt").string(), "--answers", (dir / "b.csv").string(),
+                   "--port", std::to_string(first.port())});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "companys-server: cannot listen on 127.0.0.1 port " + std::to_string(first.port()) +
+    EXPECT_EQ(result.err, "companys-server: cannot listen on 127.0.0.1 port " +
+                              std::to_string(first.port()) +
                               ": The bound address is already in use\n");
 }
 

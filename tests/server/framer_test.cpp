@@ -20,10 +20,14 @@ std::string describe(const FrameEvent& e) {
     const auto numbers = std::to_string(e.answer.own) + "/" + std::to_string(e.answer.box) + "/" +
                          std::to_string(e.answer.choice);
     switch (e.kind) {
-        case FrameEvent::Kind::NameListRequest: return "L";
-        case FrameEvent::Kind::Answer: return "A" + numbers;
-        case FrameEvent::Kind::OutOfRange: return "R" + numbers;
-        case FrameEvent::Kind::Malformed: return "J" + std::to_string(e.size);
+        case FrameEvent::Kind::NameListRequest:
+            return "L";
+        case FrameEvent::Kind::Answer:
+            return "A" + numbers;
+        case FrameEvent::Kind::OutOfRange:
+            return "R" + numbers;
+        case FrameEvent::Kind::Malformed:
+            return "J" + std::to_string(e.size);
     }
     return "?";
 }
@@ -32,7 +36,7 @@ struct FramingCase {
     const char* name;
     std::vector<std::string_view> chunks;  // one feed() each
     std::vector<std::string> events;
-    std::size_t pending = 0;               // bytes held back at the end
+    std::size_t pending = 0;  // bytes held back at the end
 };
 
 const FramingCase kCases[] = {
@@ -40,7 +44,9 @@ const FramingCase kCases[] = {
     {"Answer", {"Guarda#3#7#12##"}, {"A3/7/12"}},
     {"NoPupilNoClassmate", {"Guarda#0#5#0##"}, {"A0/5/0"}},
     {"LargestInRange", {"Guarda#20#36#20##"}, {"A20/36/20"}},
-    {"JoinedInOneRead", {"DameTodosLosNombresGuarda#1#1#0##Guarda#1#2#20##"}, {"L", "A1/1/0", "A1/2/20"}},
+    {"JoinedInOneRead",
+     {"DameTodosLosNombresGuarda#1#1#0##Guarda#1#2#20##"},
+     {"L", "A1/1/0", "A1/2/20"}},
     {"SplitInRequest", {"DameTodos", "LosNombres"}, {"L"}},
     {"SplitInKeyword", {"Gua", "rda#1#1#1##"}, {"A1/1/1"}},
     {"SplitInNumber", {"Guarda#1#3", "6#5##"}, {"A1/36/5"}},
@@ -118,7 +124,8 @@ TEST_P(ServerFraming, SameMessagesFedByteByByte) {
     EXPECT_EQ(framer.pending(), c.pending);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ServerFraming, testing::ValuesIn(kCases), companys::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, ServerFraming, testing::ValuesIn(kCases),
+                         companys::test::CaseName());
 
 TEST(ServerFramingLimits, JunkIsCountedUntilAValidMessageAndNeverHeldBack) {
     Framer framer(kClassSize);

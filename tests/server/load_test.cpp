@@ -1,4 +1,6 @@
 // A thousand seats at once, and the server killed while answers arrive.
+#include "support/load.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -7,7 +9,6 @@
 
 #include "link/protocol.h"
 #include "support/fixture.h"
-#include "support/load.h"
 
 using namespace companys::test;
 
@@ -31,7 +32,8 @@ protected:
     void SetUp() override { writeFile(dir / "class.txt", twentyNames()); }
 
     std::vector<std::string> startArgs() const {
-        return {"--class", (dir / "class.txt").string(), "--answers", (dir / "answers.csv").string()};
+        return {"--class", (dir / "class.txt").string(), "--answers",
+                (dir / "answers.csv").string()};
     }
     std::size_t rowCount() const {
         const std::string file = readFile(dir / "answers.csv");
@@ -95,17 +97,21 @@ TEST_F(ServerLoad, KilledWhileAnswersArriveThenRestartedKeepsWholeRows) {
     std::set<std::pair<std::string, std::string>> seen;
     for (std::size_t r = 1; r < oldRows->size(); ++r) {
         ASSERT_EQ((*oldRows)[r].size(), 8u) << "row " << r;
-        EXPECT_TRUE(seen.insert({(*oldRows)[r][1], (*oldRows)[r][4]}).second) << "row written twice: " << r;
+        EXPECT_TRUE(seen.insert({(*oldRows)[r][1], (*oldRows)[r][4]}).second)
+            << "row written twice: " << r;
     }
 
     ASSERT_TRUE(server.start(startArgs())) << server.log();
-    EXPECT_NE(server.log().find("(" + std::to_string(oldRows->size() - 1) + " there already)"), std::string::npos) << server.log();
+    EXPECT_NE(server.log().find("(" + std::to_string(oldRows->size() - 1) + " there already)"),
+              std::string::npos)
+        << server.log();
     Peer seat(server.port());
     ASSERT_TRUE(seat.send(companys::protocol::answerMessage(7, 36, 0)));
     ASSERT_TRUE(waitUntil([&] { return rowCount() == oldRows->size() + 1; }, 20s));
     const std::string after = readFile(dir / "answers.csv");
     ASSERT_EQ(after.substr(0, before.size()), before);  // nothing rewritten, header not repeated
-    EXPECT_NE(after.substr(before.size()).find("," + seat.localName() + ",7,Alumne 7,36,12,0,\n"), std::string::npos);
+    EXPECT_NE(after.substr(before.size()).find("," + seat.localName() + ",7,Alumne 7,36,12,0,\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ TEST_F(ServerLoopback, SeveralSeatsGetTheListAndEveryAnswerIsWrittenOnceInOrder)
     for (int box = 1; box <= 36; ++box) {
         for (int s = 0; s < kSeats; ++s) {
             pending[s] += answerMessage(s + 1, box, box % 6);
-            const std::size_t cut = box % 3 == 0 ? pending[s].size() : pending[s].size() - static_cast<std::size_t>(box % 7);
+            const std::size_t cut = box % 3 == 0
+                                        ? pending[s].size()
+                                        : pending[s].size() - static_cast<std::size_t>(box % 7);
             ASSERT_TRUE(seats[s].send(std::string_view(pending[s]).substr(0, cut)));
             pending[s].erase(0, cut);
         }
@@ -38,7 +40,13 @@ TEST_F(ServerLoopback, SeveralSeatsGetTheListAndEveryAnswerIsWrittenOnceInOrder)
     for (int s = 0; s < kSeats; ++s) ASSERT_TRUE(seats[s].send(pending[s]));
     ASSERT_TRUE(waitForRows(kSeats * 36));
 
-    const char* names[] = {"", "Anna Puig", "Biel Soler", "Carla \"la Gran\", Roca", "D\xC3\xAD" "dac", "\xC3\x88lia"};
+    const char* names[] = {"",
+                           "Anna Puig",
+                           "Biel Soler",
+                           "Carla \"la Gran\", Roca",
+                           "D\xC3\xAD"
+                           "dac",
+                           "\xC3\x88lia"};
     std::map<std::string, std::vector<int>> boxesBySeat;
     for (const auto& row : rows()) {
         ASSERT_EQ(row.size(), 8u);
@@ -55,12 +63,16 @@ TEST_F(ServerLoopback, SeveralSeatsGetTheListAndEveryAnswerIsWrittenOnceInOrder)
     std::vector<int> all(36);
     for (int b = 0; b < 36; ++b) all[b] = b + 1;
     ASSERT_EQ(boxesBySeat.size(), static_cast<std::size_t>(kSeats));
-    for (int s = 0; s < kSeats; ++s) EXPECT_EQ(boxesBySeat[seats[s].localName()], all) << "seat " << s;
+    for (int s = 0; s < kSeats; ++s)
+        EXPECT_EQ(boxesBySeat[seats[s].localName()], all) << "seat " << s;
 
     // The raw bytes of one row: quoting as a spreadsheet expects.
     const std::string file = readFile(answersFile());
-    EXPECT_EQ(file.substr(0, file.find('\n') + 1), "received_utc,peer,pupil,pupil_name,box,question,choice,choice_name\n");
-    EXPECT_NE(file.find("," + seats[0].localName() + ",1,Anna Puig,3,1,3,\"Carla \"\"la Gran\"\", Roca\"\n"), std::string::npos);
+    EXPECT_EQ(file.substr(0, file.find('\n') + 1),
+              "received_utc,peer,pupil,pupil_name,box,question,choice,choice_name\n");
+    EXPECT_NE(file.find("," + seats[0].localName() +
+                        ",1,Anna Puig,3,1,3,\"Carla \"\"la Gran\"\", Roca\"\n"),
+              std::string::npos);
 }
 
 TEST_F(ServerLoopback, RepliesToOneSeatNeverShareARead) {
@@ -68,7 +80,7 @@ TEST_F(ServerLoopback, RepliesToOneSeatNeverShareARead) {
     ASSERT_TRUE(seat.send(std::string(kNameListRequest) + std::string(kNameListRequest)));
     EXPECT_EQ(seat.readOnce(), kFiveClassReply);
     EXPECT_EQ(seat.readOnce(), kFiveClassReply);
-    server.type("Hola! \xC3\x89s l'hora d'acabar.\n");  // UTF-8 on the console
+    server.type("Hola! \xC3\x89s l'hora d'acabar.\n");            // UTF-8 on the console
     EXPECT_EQ(seat.readOnce(), "MHola! \xC9s l'hora d'acabar.");  // Windows-1252 on the wire
 }
 
@@ -87,12 +99,14 @@ TEST_F(ServerLoopback, LogShowsProgressButNoChoiceAndFlagsTwoSeatsAsOnePupil) {
     ASSERT_TRUE(first.send(answerMessage(2, 4, 5)));
     ASSERT_TRUE(server.waitForLog("answer from pupil 2 Biel Soler, box 4 (question 2)"));
     ASSERT_TRUE(second.send(answerMessage(2, 5, 3)));
-    const std::string warning = "WARNING: pupil 2 Biel Soler is answered from more than one seat: " +
-                                second.localName() + " and " + first.localName();
+    const std::string warning =
+        "WARNING: pupil 2 Biel Soler is answered from more than one seat: " + second.localName() +
+        " and " + first.localName();
     ASSERT_TRUE(server.waitForLog(warning)) << server.log();
 
     const std::string log = server.log();
-    const std::string answerLine = first.localName() + " answer from pupil 2 Biel Soler, box 4 (question 2)\n";
+    const std::string answerLine =
+        first.localName() + " answer from pupil 2 Biel Soler, box 4 (question 2)\n";
     EXPECT_NE(log.find(answerLine), std::string::npos) << log;
     EXPECT_EQ(log.find("\xC3\x88lia"), std::string::npos);  // pupil 5, chosen, is never named
     EXPECT_EQ(log.find("Carla"), std::string::npos);
@@ -100,14 +114,18 @@ TEST_F(ServerLoopback, LogShowsProgressButNoChoiceAndFlagsTwoSeatsAsOnePupil) {
     server.type("\n");
     ASSERT_TRUE(server.waitForOut("seats connected"));
     const std::string out = server.out();
-    EXPECT_NE(out.find("   2 Biel Soler              2/36  " + first.localName() + ", " + second.localName() + "  <- more than one seat!"),
-              std::string::npos) << out;
+    EXPECT_NE(out.find("   2 Biel Soler              2/36  " + first.localName() + ", " +
+                       second.localName() + "  <- more than one seat!"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find(" 0/36  -\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("2 seats connected, 0 of them with no name picked yet"), std::string::npos) << out;
+    EXPECT_NE(out.find("2 seats connected, 0 of them with no name picked yet"), std::string::npos)
+        << out;
 
     const std::string firstName = first.localName();
     first.close();
-    ASSERT_TRUE(server.waitForLog(firstName + " disconnected (pupil 2 Biel Soler, 1 answers; 1 seats connected)"))
+    ASSERT_TRUE(server.waitForLog(
+        firstName + " disconnected (pupil 2 Biel Soler, 1 answers; 1 seats connected)"))
         << server.log();
 }
 
@@ -134,7 +152,8 @@ TEST_P(ServerStop, ExitsZeroWithEveryAnswerWritten) {
     ASSERT_TRUE(waitForRows(2));
     server.kill(GetParam().signalNumber);
     EXPECT_EQ(server.waitExit(), 0);
-    EXPECT_NE(server.log().find(std::string("stopping (") + (GetParam().signalNumber == SIGINT ? "SIGINT" : "SIGTERM")),
+    EXPECT_NE(server.log().find(std::string("stopping (") +
+                                (GetParam().signalNumber == SIGINT ? "SIGINT" : "SIGTERM")),
               std::string::npos);
     EXPECT_TRUE(seat.waitClosed(10s));
     EXPECT_EQ(rows().size(), 2u);
@@ -163,7 +182,9 @@ TEST_F(ServerAbuse, MebibyteWithoutSeparatorIsCutOffAtTheLimit) {
     expectGoodSeatServed(1);
     flood.send(std::string(1 << 20, 'x'));  // fails part way once the server hangs up
     EXPECT_TRUE(flood.waitClosed(20s));
-    ASSERT_TRUE(server.waitForLog(flood.localName() + " closed: 65536 bytes without a valid message")) << server.log();
+    ASSERT_TRUE(
+        server.waitForLog(flood.localName() + " closed: 65536 bytes without a valid message"))
+        << server.log();
     expectGoodSeatServed(2);
     EXPECT_TRUE(server.running());
     EXPECT_EQ(server.log().find(silent.localName() + " disconnected"), std::string::npos);
@@ -171,13 +192,19 @@ TEST_F(ServerAbuse, MebibyteWithoutSeparatorIsCutOffAtTheLimit) {
 
 TEST_F(ServerAbuse, JunkBetweenAnswersIsLoggedAndTheStreamResumes) {
     Peer seat = connected();
-    ASSERT_TRUE(seat.send("hola##" + answerMessage(1, 1, 1) + "Guarda#1#99#1##" + answerMessage(1, 2, 2)));
+    ASSERT_TRUE(
+        seat.send("hola##" + answerMessage(1, 1, 1) + "Guarda#1#99#1##" + answerMessage(1, 2, 2)));
     ASSERT_TRUE(waitForRows(2));
     EXPECT_EQ(rows()[0][4], "1");
     EXPECT_EQ(rows()[1][4], "2");
     const std::string log = server.log();
-    EXPECT_NE(log.find(seat.localName() + " dropped 6 bytes that are no message: \"hola##\""), std::string::npos) << log;
-    EXPECT_NE(log.find(seat.localName() + " dropped an answer out of range (box 99; the class has 5 pupils)"), std::string::npos) << log;
+    EXPECT_NE(log.find(seat.localName() + " dropped 6 bytes that are no message: \"hola##\""),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(seat.localName() +
+                       " dropped an answer out of range (box 99; the class has 5 pupils)"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(ServerAbuse, TenThousandConnectionsOpenedAndClosed) {
@@ -188,7 +215,8 @@ TEST_F(ServerAbuse, TenThousandConnectionsOpenedAndClosed) {
         Peer churn(server.port());
         ASSERT_GE(churn.fd(), 0) << "connection " << i;
         if (i % 100 == 0) {
-            churn.close();  // an orderly close now and then, resets otherwise (no TIME_WAIT pile-up)
+            churn
+                .close();  // an orderly close now and then, resets otherwise (no TIME_WAIT pile-up)
         } else {
             churn.reset();
         }
@@ -201,7 +229,8 @@ TEST_F(ServerAbuse, TenThousandConnectionsOpenedAndClosed) {
     ASSERT_TRUE(server.waitForLogCount(" disconnected (", 10000, 60s));
     server.type("\n");
     ASSERT_TRUE(server.waitForOut("seats connected"));
-    EXPECT_NE(server.out().find("4/36  " + good.localName() + "\n"), std::string::npos) << server.out();
+    EXPECT_NE(server.out().find("4/36  " + good.localName() + "\n"), std::string::npos)
+        << server.out();
     EXPECT_NE(server.out().find("\n1 seats connected"), std::string::npos) << server.out();
     expectGoodSeatServed(5);
 }

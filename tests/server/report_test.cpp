@@ -19,7 +19,7 @@ struct SvgEdge {
 };
 
 struct Svg {
-    std::vector<std::string> texts;           // every <text>, in order
+    std::vector<std::string> texts;            // every <text>, in order
     std::map<std::string, std::string> nodes;  // title -> label, legend left out
     std::map<std::string, std::string> fills;  // title -> fill of its shape
     std::map<std::string, SvgEdge> edges;      // "p1->p2" -> edge
@@ -40,7 +40,8 @@ Svg parseSvg(const std::filesystem::path& path) {
             ++depth;
             const auto name = xml.name();
             const QString cls = xml.attributes().value(QStringLiteral("class")).toString();
-            if (name == QStringLiteral("g") && (cls.startsWith(QStringLiteral("node")) || cls.startsWith(QStringLiteral("edge")))) {
+            if (name == QStringLiteral("g") && (cls.startsWith(QStringLiteral("node")) ||
+                                                cls.startsWith(QStringLiteral("edge")))) {
                 in = cls.startsWith(QStringLiteral("node")) ? Node : Edge;
                 groupDepth = depth;
                 id = xml.attributes().value(QStringLiteral("id")).toString().toStdString();
@@ -53,9 +54,12 @@ Svg parseSvg(const std::filesystem::path& path) {
                 --depth;
                 svg.texts.push_back(text);
                 if (in == Node && id.rfind("legend", 0) != 0) svg.nodes[title] = text;
-            } else if ((name == QStringLiteral("ellipse") || name == QStringLiteral("polygon")) && in == Node) {
-                svg.fills[title] = xml.attributes().value(QStringLiteral("fill")).toString().toStdString();
-            } else if (name == QStringLiteral("polygon") && in == Edge && id.rfind("legend", 0) != 0) {
+            } else if ((name == QStringLiteral("ellipse") || name == QStringLiteral("polygon")) &&
+                       in == Node) {
+                svg.fills[title] =
+                    xml.attributes().value(QStringLiteral("fill")).toString().toStdString();
+            } else if (name == QStringLiteral("polygon") && in == Edge &&
+                       id.rfind("legend", 0) != 0) {
                 svg.edges[title].id = id;
                 ++svg.edges[title].arrowheads;
             }
@@ -69,8 +73,8 @@ Svg parseSvg(const std::filesystem::path& path) {
 }
 
 // Edge attributes q1..q12 of every edge, "p1->p2" -> {q -> value}.
-std::map<std::string, std::map<std::string, std::string>> parseGraphml(const std::filesystem::path& path,
-                                                                       std::map<std::string, std::string>* labels) {
+std::map<std::string, std::map<std::string, std::string>> parseGraphml(
+    const std::filesystem::path& path, std::map<std::string, std::string>* labels) {
     std::map<std::string, std::map<std::string, std::string>> edges;
     QFile file(QString::fromStdString(path.string()));
     if (!file.open(QIODevice::ReadOnly)) return edges;
@@ -107,20 +111,22 @@ protected:
         writeFile(dir / "class.txt", kFiveClassFile);
         const std::string carla = "\"Carla \"\"la Gran\"\", Roca\"";
         writeFile(dir / "answers.csv",
-                  std::string(companys::server::kAnswersHeader) +
-                      kRow + "1,Anna Puig,1,1,2,Biel Soler\n" +
-                      kRow + "1,Anna Puig,2,1,3," + carla + "\n" +
-                      kRow + "1,Anna Puig,3,1,0,\n" +                // typed text: no classmate
-                      kRow + "2,Biel Soler,1,1,1,Anna Puig\n" +
-                      kRow + "2,Biel Soler,2,1,4,D\xC3\xAD" "dac\n" +  // changed below: only the latest counts
-                      kRow + "0,,1,1,5,\xC3\x88lia\n" +              // no name picked: nobody to count it for
-                      kRow + "3," + carla + ",1,1,2,Biel Soler\n" +
-                      kRow + "2,Biel Soler,2,1,3," + carla + "\n" +
-                      kRow + "4,D\xC3\xAD" "dac,4,2,1,Anna Puig\n" +
+                  std::string(companys::server::kAnswersHeader) + kRow +
+                      "1,Anna Puig,1,1,2,Biel Soler\n" + kRow + "1,Anna Puig,2,1,3," + carla +
+                      "\n" + kRow + "1,Anna Puig,3,1,0,\n" +  // typed text: no classmate
+                      kRow + "2,Biel Soler,1,1,1,Anna Puig\n" + kRow +
+                      "2,Biel Soler,2,1,4,D\xC3\xAD"
+                      "dac\n" +  // changed below: only the latest counts
+                      kRow +
+                      "0,,1,1,5,\xC3\x88lia\n" +  // no name picked: nobody to count it for
+                      kRow + "3," + carla + ",1,1,2,Biel Soler\n" + kRow + "2,Biel Soler,2,1,3," +
+                      carla + "\n" + kRow +
+                      "4,D\xC3\xAD"
+                      "dac,4,2,1,Anna Puig\n" +
                       kRow + "1,Anna Puig,34,12,5,\xC3\x88lia\n" +
-                      "2026-05-06T09:00:00.000Z,127.0.0.1:4");        // torn tail: ignored
-        result = runServer({"report", "--class", (dir / "class.txt").string(), "--answers", (dir / "answers.csv").string(),
-                            "--out", (dir / "report").string()});
+                      "2026-05-06T09:00:00.000Z,127.0.0.1:4");  // torn tail: ignored
+        result = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                            (dir / "answers.csv").string(), "--out", (dir / "report").string()});
     }
     std::filesystem::path out(const char* name) const { return dir / "report" / name; }
 
@@ -130,35 +136,47 @@ protected:
 
 TEST_F(ServerReport, MatricesHoldTheLatestChoicesAndTheCountsReceived) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "report of 5 pupils from 9 answers written to " + (dir / "report").string() +
-                              "; 1 pupils answered nothing; 1 answers from seats with no name picked were left out\n");
-    const std::string header = "\xEF\xBB\xBFnumber,pupil,Anna Puig,Biel Soler,\"Carla \"\"la Gran\"\", Roca\",D\xC3\xAD" "dac,\xC3\x88lia,named\n";
-    EXPECT_EQ(readFile(out("question-01.csv")), header +
-                                                    "1,Anna Puig,0,1,1,0,0,2\n"
-                                                    "2,Biel Soler,1,0,1,0,0,2\n"
-                                                    "3,\"Carla \"\"la Gran\"\", Roca\",0,1,0,0,0,1\n"
-                                                    "4,D\xC3\xAD" "dac,0,0,0,0,0,0\n"
-                                                    "5,\xC3\x88lia,0,0,0,0,0,0\n"
-                                                    ",received,1,2,2,0,0,\n");
-    EXPECT_EQ(readFile(out("question-02.csv")), header +
-                                                    "1,Anna Puig,0,0,0,0,0,0\n"
-                                                    "2,Biel Soler,0,0,0,0,0,0\n"
-                                                    "3,\"Carla \"\"la Gran\"\", Roca\",0,0,0,0,0,0\n"
-                                                    "4,D\xC3\xAD" "dac,1,0,0,0,0,1\n"
-                                                    "5,\xC3\x88lia,0,0,0,0,0,0\n"
-                                                    ",received,1,0,0,0,0,\n");
-    EXPECT_EQ(readFile(out("question-12.csv")).substr(header.size()), "1,Anna Puig,0,0,0,0,1,1\n"
-                                                                      "2,Biel Soler,0,0,0,0,0,0\n"
-                                                                      "3,\"Carla \"\"la Gran\"\", Roca\",0,0,0,0,0,0\n"
-                                                                      "4,D\xC3\xAD" "dac,0,0,0,0,0,0\n"
-                                                                      "5,\xC3\x88lia,0,0,0,0,0,0\n"
-                                                                      ",received,0,0,0,0,1,\n");
-    EXPECT_EQ(readFile(out("question-07.csv")).substr(header.size()), "1,Anna Puig,0,0,0,0,0,0\n"
-                                                                      "2,Biel Soler,0,0,0,0,0,0\n"
-                                                                      "3,\"Carla \"\"la Gran\"\", Roca\",0,0,0,0,0,0\n"
-                                                                      "4,D\xC3\xAD" "dac,0,0,0,0,0,0\n"
-                                                                      "5,\xC3\x88lia,0,0,0,0,0,0\n"
-                                                                      ",received,0,0,0,0,0,\n");
+    EXPECT_EQ(result.err, "report of 5 pupils from 9 answers written to " +
+                              (dir / "report").string() +
+                              "; 1 pupils answered nothing; 1 answers from seats with no name "
+                              "picked were left out\n");
+    const std::string header =
+        "\xEF\xBB\xBFnumber,pupil,Anna Puig,Biel Soler,\"Carla \"\"la Gran\"\", Roca\",D\xC3\xAD"
+        "dac,\xC3\x88lia,named\n";
+    EXPECT_EQ(readFile(out("question-01.csv")),
+              header +
+                  "1,Anna Puig,0,1,1,0,0,2\n"
+                  "2,Biel Soler,1,0,1,0,0,2\n"
+                  "3,\"Carla \"\"la Gran\"\", Roca\",0,1,0,0,0,1\n"
+                  "4,D\xC3\xAD"
+                  "dac,0,0,0,0,0,0\n"
+                  "5,\xC3\x88lia,0,0,0,0,0,0\n"
+                  ",received,1,2,2,0,0,\n");
+    EXPECT_EQ(readFile(out("question-02.csv")),
+              header +
+                  "1,Anna Puig,0,0,0,0,0,0\n"
+                  "2,Biel Soler,0,0,0,0,0,0\n"
+                  "3,\"Carla \"\"la Gran\"\", Roca\",0,0,0,0,0,0\n"
+                  "4,D\xC3\xAD"
+                  "dac,1,0,0,0,0,1\n"
+                  "5,\xC3\x88lia,0,0,0,0,0,0\n"
+                  ",received,1,0,0,0,0,\n");
+    EXPECT_EQ(readFile(out("question-12.csv")).substr(header.size()),
+              "1,Anna Puig,0,0,0,0,1,1\n"
+              "2,Biel Soler,0,0,0,0,0,0\n"
+              "3,\"Carla \"\"la Gran\"\", Roca\",0,0,0,0,0,0\n"
+              "4,D\xC3\xAD"
+              "dac,0,0,0,0,0,0\n"
+              "5,\xC3\x88lia,0,0,0,0,0,0\n"
+              ",received,0,0,0,0,1,\n");
+    EXPECT_EQ(readFile(out("question-07.csv")).substr(header.size()),
+              "1,Anna Puig,0,0,0,0,0,0\n"
+              "2,Biel Soler,0,0,0,0,0,0\n"
+              "3,\"Carla \"\"la Gran\"\", Roca\",0,0,0,0,0,0\n"
+              "4,D\xC3\xAD"
+              "dac,0,0,0,0,0,0\n"
+              "5,\xC3\x88lia,0,0,0,0,0,0\n"
+              ",received,0,0,0,0,0,\n");
     EXPECT_EQ(readFile(out("unanswered.txt")), "5 \xC3\x88lia\n");
 }
 
@@ -167,8 +185,13 @@ TEST_F(ServerReport, SociogramDrawsEveryPupilEveryNominationAndMarksMutualAndUnc
     const Svg svg = parseSvg(out("sociogram-01.svg"));
     ASSERT_TRUE(svg.wellFormed);
     EXPECT_EQ(svg.texts.front(), "1. Em cau b\xC3\xA9");
-    const std::map<std::string, std::string> nodes = {
-        {"p1", "Anna Puig"}, {"p2", "Biel Soler"}, {"p3", "Carla \"la Gran\", Roca"}, {"p4", "D\xC3\xAD" "dac"}, {"p5", "\xC3\x88lia"}};
+    const std::map<std::string, std::string> nodes = {{"p1", "Anna Puig"},
+                                                      {"p2", "Biel Soler"},
+                                                      {"p3", "Carla \"la Gran\", Roca"},
+                                                      {"p4",
+                                                       "D\xC3\xAD"
+                                                       "dac"},
+                                                      {"p5", "\xC3\x88lia"}};
     EXPECT_EQ(svg.nodes, nodes);
     // Mutual pairs are one edge with two arrowheads; one-way choices have one.
     ASSERT_EQ(svg.edges.size(), 3u);
@@ -178,10 +201,13 @@ TEST_F(ServerReport, SociogramDrawsEveryPupilEveryNominationAndMarksMutualAndUnc
     EXPECT_EQ(svg.edges.at("p2->p3").arrowheads, 2);
     EXPECT_EQ(svg.edges.at("p1->p3").id, "e1-3");
     EXPECT_EQ(svg.edges.at("p1->p3").arrowheads, 1);
-    for (const char* chosen : {"p1", "p2", "p3"}) EXPECT_EQ(svg.fills.at(chosen), "#dbe8f6") << chosen;
-    for (const char* unchosen : {"p4", "p5"}) EXPECT_EQ(svg.fills.at(unchosen), "#f6d5d0") << unchosen;
+    for (const char* chosen : {"p1", "p2", "p3"})
+        EXPECT_EQ(svg.fills.at(chosen), "#dbe8f6") << chosen;
+    for (const char* unchosen : {"p4", "p5"})
+        EXPECT_EQ(svg.fills.at(unchosen), "#f6d5d0") << unchosen;
     // The legend says what the marks mean.
-    for (const char* legend : {"Llegenda", " A tria B", " elecci\xC3\xB3 m\xC3\xBAtua", "ning\xC3\xBA no l'ha triat"}) {
+    for (const char* legend :
+         {"Llegenda", " A tria B", " elecci\xC3\xB3 m\xC3\xBAtua", "ning\xC3\xBA no l'ha triat"}) {
         EXPECT_NE(std::find(svg.texts.begin(), svg.texts.end(), legend), svg.texts.end()) << legend;
     }
 

@@ -21,7 +21,7 @@ protected:
         AppFixture::SetUp();
         Form2->Show();
     }
-    void Type(platform::TEdit* field, const QString& text) {
+    void type(platform::TEdit* field, const QString& text) {
         field->clear();
         QTest::keyClicks(field, text);
     }
@@ -57,7 +57,7 @@ TEST_F(ConnectionWindow, IsDesignedAsTheMainWindow) {
     EXPECT_FALSE(Form1->isVisible());
 }
 
-QWidget* NextInTabOrder(QWidget* from) {
+QWidget* nextInTabOrder(QWidget* from) {
     QWidget* next = from->nextInFocusChain();
     while (!(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
     return next;
@@ -66,9 +66,9 @@ QWidget* NextInTabOrder(QWidget* from) {
 TEST_F(ConnectionWindow, TabOrderIsHostPortButtonAndTheHostFieldHasTheFocus) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form2));
     EXPECT_TRUE(Form2->Edit1->hasFocus());
-    EXPECT_EQ(NextInTabOrder(Form2->Edit1), Form2->Edit2);
-    EXPECT_EQ(NextInTabOrder(Form2->Edit2), Form2->Button1);
-    EXPECT_EQ(NextInTabOrder(Form2->Button1), Form2->Edit1);
+    EXPECT_EQ(nextInTabOrder(Form2->Edit1), Form2->Edit2);
+    EXPECT_EQ(nextInTabOrder(Form2->Edit2), Form2->Button1);
+    EXPECT_EQ(nextInTabOrder(Form2->Button1), Form2->Edit1);
 }
 
 struct RefusedInput {
@@ -83,8 +83,8 @@ class ConnectionRefusedInput : public ConnectionWindow,
 
 TEST_P(ConnectionRefusedInput, ShowsOneBoxAndStaysReady) {
     const auto& c = GetParam();
-    Type(Form2->Edit1, QString::fromLatin1(c.host));
-    Type(Form2->Edit2, QString::fromLatin1(c.port));
+    type(Form2->Edit1, QString::fromLatin1(c.host));
+    type(Form2->Edit2, QString::fromLatin1(c.port));
     QTest::mouseClick(Form2->Button1, Qt::LeftButton);
     EXPECT_EQ(boxes, std::vector<MessageBoxInfo>{c.box});
     EXPECT_TRUE(StillConnecting());
@@ -94,16 +94,41 @@ TEST_P(ConnectionRefusedInput, ShowsOneBoxAndStaysReady) {
 
 const RefusedInput kRefused[] = {
     {"EmptyHost", "", "9923", {"HAS DE POSAR EL HOST QUE T'INDIQUIN.", kAttention, BoxIcon::None}},
-    {"EmptyPort", "127.0.0.1", "", {"HAS DE POSAR EL PORT QUE T'INDIQUIN.", kAttention, BoxIcon::None}},
-    {"BothEmptyOnlyHost", "", "", {"HAS DE POSAR EL HOST QUE T'INDIQUIN.", kAttention, BoxIcon::None}},
-    {"TrailingBlank", "127.0.0.1", "9923 ", {"'9923 ' is not a valid integer value.", "companys", BoxIcon::Stop}},
-    {"Letters", "127.0.0.1", "abc", {"'abc' is not a valid integer value.", "companys", BoxIcon::Stop}},
-    {"BeyondInt32", "127.0.0.1", "99999999999", {"'99999999999' is not a valid integer value.", "companys", BoxIcon::Stop}},
-    {"AboveTcpRange", "127.0.0.1", "70000", {"EL PORT HA DE SER UN NOMBRE ENTRE 1 I 65535.", kAttention, BoxIcon::None}},
-    {"Zero", "127.0.0.1", "0", {"EL PORT HA DE SER UN NOMBRE ENTRE 1 I 65535.", kAttention, BoxIcon::None}},
-    {"Negative", "127.0.0.1", "-1", {"EL PORT HA DE SER UN NOMBRE ENTRE 1 I 65535.", kAttention, BoxIcon::None}},
+    {"EmptyPort",
+     "127.0.0.1",
+     "",
+     {"HAS DE POSAR EL PORT QUE T'INDIQUIN.", kAttention, BoxIcon::None}},
+    {"BothEmptyOnlyHost",
+     "",
+     "",
+     {"HAS DE POSAR EL HOST QUE T'INDIQUIN.", kAttention, BoxIcon::None}},
+    {"TrailingBlank",
+     "127.0.0.1",
+     "9923 ",
+     {"'9923 ' is not a valid integer value.", "companys", BoxIcon::Stop}},
+    {"Letters",
+     "127.0.0.1",
+     "abc",
+     {"'abc' is not a valid integer value.", "companys", BoxIcon::Stop}},
+    {"BeyondInt32",
+     "127.0.0.1",
+     "99999999999",
+     {"'99999999999' is not a valid integer value.", "companys", BoxIcon::Stop}},
+    {"AboveTcpRange",
+     "127.0.0.1",
+     "70000",
+     {"EL PORT HA DE SER UN NOMBRE ENTRE 1 I 65535.", kAttention, BoxIcon::None}},
+    {"Zero",
+     "127.0.0.1",
+     "0",
+     {"EL PORT HA DE SER UN NOMBRE ENTRE 1 I 65535.", kAttention, BoxIcon::None}},
+    {"Negative",
+     "127.0.0.1",
+     "-1",
+     {"EL PORT HA DE SER UN NOMBRE ENTRE 1 I 65535.", kAttention, BoxIcon::None}},
 };
-INSTANTIATE_TEST_SUITE_P(Table, ConnectionRefusedInput, testing::ValuesIn(kRefused), test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, ConnectionRefusedInput, testing::ValuesIn(kRefused),
+                         test::CaseName());
 
 struct AcceptedPort {
     const char* name;
@@ -116,10 +141,10 @@ class ConnectionAcceptedPort : public ConnectionWindow,
 
 TEST_P(ConnectionAcceptedPort, ConnectsToThePeer) {
     LoopbackPeer peer;
-    const QString number = GetParam().hex ? QString::number(peer.Port(), 16).toUpper()
-                                          : QString::number(peer.Port());
-    Type(Form2->Edit1, QStringLiteral("127.0.0.1"));
-    Type(Form2->Edit2, QString::fromLatin1(GetParam().text).arg(number));
+    const QString number =
+        GetParam().hex ? QString::number(peer.Port(), 16).toUpper() : QString::number(peer.Port());
+    type(Form2->Edit1, QStringLiteral("127.0.0.1"));
+    type(Form2->Edit2, QString::fromLatin1(GetParam().text).arg(number));
     QTest::mouseClick(Form2->Button1, Qt::LeftButton);
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(Form2->isVisible());
@@ -136,18 +161,19 @@ const AcceptedPort kAccepted[] = {
     {"DollarHex", "$%1", true},
     {"ZeroXHex", "0x%1", true},
 };
-INSTANTIATE_TEST_SUITE_P(Table, ConnectionAcceptedPort, testing::ValuesIn(kAccepted), test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, ConnectionAcceptedPort, testing::ValuesIn(kAccepted),
+                         test::CaseName());
 
 TEST_F(ConnectionWindow, HexDollar26C3IsPort9923) {
-    Type(Form2->Edit1, QStringLiteral("127.0.0.1"));
-    Type(Form2->Edit2, QStringLiteral("$26C3"));
+    type(Form2->Edit1, QStringLiteral("127.0.0.1"));
+    type(Form2->Edit2, QStringLiteral("$26C3"));
     QTest::mouseClick(Form2->Button1, Qt::LeftButton);
     EXPECT_EQ(Form1->ClientSocket1->Port(), 9923);
     EXPECT_TRUE(Form1->isVisible());
 }
 
 TEST_F(ConnectionWindow, HostIsTakenAsTypedWithoutTrimming) {
-    Type(Form2->Edit1, QStringLiteral("  "));
+    type(Form2->Edit1, QStringLiteral("  "));
     QTest::mouseClick(Form2->Button1, Qt::LeftButton);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Form1->ClientSocket1->Host(), "  ");
@@ -156,12 +182,12 @@ TEST_F(ConnectionWindow, HostIsTakenAsTypedWithoutTrimming) {
 
 TEST_F(ConnectionWindow, CorrectedPortConnectsAfterAConversionError) {
     LoopbackPeer peer;
-    Type(Form2->Edit1, QStringLiteral("127.0.0.1"));
-    Type(Form2->Edit2, QStringLiteral("x9z"));
+    type(Form2->Edit1, QStringLiteral("127.0.0.1"));
+    type(Form2->Edit2, QStringLiteral("x9z"));
     QTest::mouseClick(Form2->Button1, Qt::LeftButton);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(StillConnecting());
-    Type(Form2->Edit2, QString::number(peer.Port()));
+    type(Form2->Edit2, QString::number(peer.Port()));
     QTest::mouseClick(Form2->Button1, Qt::LeftButton);
     EXPECT_EQ(boxes.size(), 1u);
     ASSERT_TRUE(peer.WaitForBytes(19));
@@ -170,8 +196,8 @@ TEST_F(ConnectionWindow, CorrectedPortConnectsAfterAConversionError) {
 
 TEST_F(ConnectionWindow, EnterInTheHostFieldConnects) {
     LoopbackPeer peer;
-    Type(Form2->Edit2, QString::number(peer.Port()));
-    Type(Form2->Edit1, QStringLiteral("127.0.0.1"));
+    type(Form2->Edit2, QString::number(peer.Port()));
+    type(Form2->Edit1, QStringLiteral("127.0.0.1"));
     QTest::keyClick(Form2->Edit1, Qt::Key_Return);
     EXPECT_TRUE(Form1->isVisible());
     EXPECT_TRUE(peer.WaitForClient());
@@ -179,11 +205,12 @@ TEST_F(ConnectionWindow, EnterInTheHostFieldConnects) {
 
 TEST_F(ConnectionWindow, EnterInTheHostFieldChecksLikeTheButton) {
     QTest::keyClick(Form2->Edit1, Qt::Key_Return);
-    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{{"HAS DE POSAR EL HOST QUE T'INDIQUIN.", kAttention, BoxIcon::None}}));
+    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{
+                         {"HAS DE POSAR EL HOST QUE T'INDIQUIN.", kAttention, BoxIcon::None}}));
 }
 
 TEST_F(ConnectionWindow, EnterInThePortFieldDoesNothing) {
-    Type(Form2->Edit1, QStringLiteral("127.0.0.1"));
+    type(Form2->Edit1, QStringLiteral("127.0.0.1"));
     QTest::keyClick(Form2->Edit2, Qt::Key_Return);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(StillConnecting());

@@ -37,11 +37,12 @@ TEST_F(QuestionnaireDesign, IsCreatedHiddenWithItsDesignedControls) {
 TEST_F(QuestionnaireDesign, TakesTheFocusInTheSelectorAndCanParkItInTheHiddenField) {
     Form1->Show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
-    EXPECT_TRUE(test::WaitUntil([] { return Form1->ComboBox1->hasFocus(); }));
+    EXPECT_TRUE(test::waitUntil([] { return Form1->ComboBox1->hasFocus(); }));
     Form1->Edit1->setFocus();
     EXPECT_TRUE(Form1->Edit1->hasFocus());
     QWidget* next = Form1->ComboBox1->nextInFocusChain();
-    while (next->focusPolicy() == Qt::NoFocus || next->parentWidget() != Form1) next = next->nextInFocusChain();
+    while (next->focusPolicy() == Qt::NoFocus || next->parentWidget() != Form1)
+        next = next->nextInFocusChain();
     EXPECT_EQ(next, Form1->Edit1);
 }
 

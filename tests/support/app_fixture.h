@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/application.h"
 #include "forms/unit1.h"
 #include "forms/unit2.h"
+#include "platform/application.h"
 
 namespace companys::test {
 

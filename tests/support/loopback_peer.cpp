@@ -9,7 +9,7 @@
 
 namespace companys::test {
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired()) return false;
@@ -32,21 +32,21 @@ LoopbackPeer::LoopbackPeer() {
 }
 
 bool LoopbackPeer::WaitForClient(int timeoutMs) {
-    return WaitUntil([this] { return client_ != nullptr; }, timeoutMs);
+    return waitUntil([this] { return client_ != nullptr; }, timeoutMs);
 }
 
 bool LoopbackPeer::WaitForBytes(size_t count, int timeoutMs) {
-    return WaitUntil([this, count] { return received_.size() >= count; }, timeoutMs);
+    return waitUntil([this, count] { return received_.size() >= count; }, timeoutMs);
 }
 
 void LoopbackPeer::Send(std::string_view bytes) {
     client_->write(bytes.data(), static_cast<qint64>(bytes.size()));
-    WaitUntil([this] { return client_->bytesToWrite() == 0; });
+    waitUntil([this] { return client_->bytesToWrite() == 0; });
 }
 
 void LoopbackPeer::Close() {
     client_->disconnectFromHost();
-    WaitUntil([this] { return client_->state() == QAbstractSocket::UnconnectedState; });
+    waitUntil([this] { return client_->state() == QAbstractSocket::UnconnectedState; });
 }
 
 void LoopbackPeer::Reset() {

@@ -33,6 +33,6 @@ private:
 };
 
 // Runs the event loop until `done` holds or the time is up; returns whether it holds.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 }  // namespace companys::test

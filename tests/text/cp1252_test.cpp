@@ -42,7 +42,8 @@ const CharCase kChars[] = {
     {"CCedilla", 0xE7, u'ç'},
     {"YDiaeresis", 0xFF, u'ÿ'},
 };
-INSTANTIATE_TEST_SUITE_P(Table, Windows1252Char, testing::ValuesIn(kChars), companys::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, Windows1252Char, testing::ValuesIn(kChars),
+                         companys::test::CaseName());
 
 TEST(Windows1252, CatalanTextIsOneBytePerLetter) {
     EXPECT_EQ(toWindows1252(QStringLiteral("ATENCIÓ")), "ATENCI\xD3");
@@ -50,9 +51,9 @@ TEST(Windows1252, CatalanTextIsOneBytePerLetter) {
 }
 
 TEST(Windows1252, CharactersOutsideTheCodePageBecomeQuestionMarks) {
-    EXPECT_EQ(toWindows1252(QStringLiteral("a\u0142b")), "a?b");           // ł
+    EXPECT_EQ(toWindows1252(QStringLiteral("a\u0142b")), "a?b");               // ł
     EXPECT_EQ(toWindows1252(QString::fromUtf8("x\xF0\x9F\x98\x80y")), "x?y");  // one emoji, one '?'
-    EXPECT_EQ(toWindows1252(QString(QChar(0xD800))), "?");                   // lone surrogate
+    EXPECT_EQ(toWindows1252(QString(QChar(0xD800))), "?");                     // lone surrogate
     EXPECT_TRUE(fitsWindows1252(QStringLiteral("Núria")));
     EXPECT_FALSE(fitsWindows1252(QStringLiteral("Łukasz")));
 }

@@ -16,9 +16,7 @@ struct IntCase {
 
 class StrToIntValid : public testing::TestWithParam<IntCase> {};
 
-TEST_P(StrToIntValid, Converts) {
-    EXPECT_EQ(tryStrToInt(GetParam().text), GetParam().value);
-}
+TEST_P(StrToIntValid, Converts) { EXPECT_EQ(tryStrToInt(GetParam().text), GetParam().value); }
 
 const IntCase kValid[] = {
     {"Plain", "9923", 9923},
@@ -40,7 +38,8 @@ const IntCase kValid[] = {
     {"HexAllBitsIsMinusOne", "$FFFFFFFF", -1},
     {"Zero", "0", 0},
 };
-INSTANTIATE_TEST_SUITE_P(Table, StrToIntValid, testing::ValuesIn(kValid), companys::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, StrToIntValid, testing::ValuesIn(kValid),
+                         companys::test::CaseName());
 
 struct BadCase {
     const char* name;
@@ -79,4 +78,5 @@ const BadCase kInvalid[] = {
     {"Tab", "\t1"},
     {"Decimal", "1.5"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, StrToIntInvalid, testing::ValuesIn(kInvalid), companys::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, StrToIntInvalid, testing::ValuesIn(kInvalid),
+                         companys::test::CaseName());

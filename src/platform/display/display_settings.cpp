@@ -38,13 +38,13 @@ using ResourcesPtr = std::unique_ptr<XRRScreenResources, ResourcesFree>;
 using OutputPtr = std::unique_ptr<XRROutputInfo, OutputFree>;
 using CrtcPtr = std::unique_ptr<XRRCrtcInfo, CrtcFree>;
 
-bool OnX11() {
+bool onX11() {
     return qGuiApp != nullptr && QGuiApplication::platformName() == QStringLiteral("xcb");
 }
 
 // A connection of our own to the display Qt shows its windows on.
-DisplayPtr OpenDisplay() {
-    if (!OnX11()) return {};
+DisplayPtr openDisplay() {
+    if (!onX11()) return {};
     const char* name = nullptr;
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         x11 != nullptr && x11->display() != nullptr) {
@@ -54,7 +54,7 @@ DisplayPtr OpenDisplay() {
 }
 
 // Outputs, CRTCs and their modes came with RandR 1.2.
-bool HasRandr12(Display* display) {
+bool hasRandr12(Display* display) {
     int eventBase = 0;
     int errorBase = 0;
     int major = 0;
@@ -63,15 +63,15 @@ bool HasRandr12(Display* display) {
            XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
 }
 
-DisplayPtr OpenDisplayWithRandr() {
-    DisplayPtr display = OpenDisplay();
-    if (display && !HasRandr12(display.get())) display.reset();
+DisplayPtr openDisplayWithRandr() {
+    DisplayPtr display = openDisplay();
+    if (display && !hasRandr12(display.get())) display.reset();
     return display;
 }
 
-bool Sideways(Rotation rotation) { return (rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0; }
+bool sideways(Rotation rotation) { return (rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0; }
 
-std::uint32_t RefreshRate(const XRRModeInfo& mode) {
+std::uint32_t refreshRate(const XRRModeInfo& mode) {
     double lines = mode.vTotal;
     if ((mode.modeFlags & RR_DoubleScan) != 0) lines *= 2;
     if ((mode.modeFlags & RR_Interlace) != 0) lines /= 2;
@@ -80,7 +80,7 @@ std::uint32_t RefreshRate(const XRRModeInfo& mode) {
         std::lround(static_cast<double>(mode.dotClock) / (mode.hTotal * lines)));
 }
 
-const XRRModeInfo* FindMode(const XRRScreenResources& resources, RRMode id) {
+const XRRModeInfo* findMode(const XRRScreenResources& resources, RRMode id) {
     for (int i = 0; i < resources.nmode; ++i) {
         if (resources.modes[i].id == id) return &resources.modes[i];
     }
@@ -96,7 +96,7 @@ struct Primary {
     RRCrtc crtcId = None;
 };
 
-std::optional<Primary> ReadPrimary(Display* display) {
+std::optional<Primary> readPrimary(Display* display) {
     Primary primary;
     primary.root = DefaultRootWindow(display);
     primary.resources.reset(XRRGetScreenResourcesCurrent(display, primary.root));
@@ -131,7 +131,7 @@ std::optional<Primary> ReadPrimary(Display* display) {
 // Errors of our own requests, recorded instead of ending the program as Xlib's default
 // handler would. Everything runs on the user-interface thread.
 int lastError = Success;
-int RecordError(Display*, XErrorEvent* event) {
+int recordError(Display*, XErrorEvent* event) {
     lastError = event->error_code;
     return 0;
 }
@@ -139,7 +139,7 @@ int RecordError(Display*, XErrorEvent* event) {
 class ErrorTrap {
 public:
     explicit ErrorTrap(Display* display)
-        : display_(display), previous_(XSetErrorHandler(&RecordError)) {
+        : display_(display), previous_(XSetErrorHandler(&recordError)) {
         lastError = Success;
     }
     ~ErrorTrap() {
@@ -158,13 +158,13 @@ private:
     int (*previous_)(Display*, XErrorEvent*);
 };
 
-bool Matches(const XRRModeInfo& info, const DeviceMode& request, Rotation rotation, int depth) {
-    const std::uint32_t width = Sideways(rotation) ? info.height : info.width;
-    const std::uint32_t height = Sideways(rotation) ? info.width : info.height;
+bool matches(const XRRModeInfo& info, const DeviceMode& request, Rotation rotation, int depth) {
+    const std::uint32_t width = sideways(rotation) ? info.height : info.width;
+    const std::uint32_t height = sideways(rotation) ? info.width : info.height;
     if ((request.fields & kPelsWidth) != 0 && width != request.pelsWidth) return false;
     if ((request.fields & kPelsHeight) != 0 && height != request.pelsHeight) return false;
     if ((request.fields & kDisplayFrequency) != 0 &&
-        RefreshRate(info) != request.displayFrequency) {
+        refreshRate(info) != request.displayFrequency) {
         return false;
     }
     if ((request.fields & kBitsPerPel) != 0 &&
@@ -174,7 +174,7 @@ bool Matches(const XRRModeInfo& info, const DeviceMode& request, Rotation rotati
     return true;
 }
 
-int ToMillimetres(int pixels, int currentPixels, int currentMillimetres) {
+int toMillimetres(int pixels, int currentPixels, int currentMillimetres) {
     if (currentPixels > 0 && currentMillimetres > 0) {
         return static_cast<int>(
             std::lround(static_cast<double>(pixels) * currentMillimetres / currentPixels));
@@ -184,16 +184,16 @@ int ToMillimetres(int pixels, int currentPixels, int currentMillimetres) {
 
 }  // namespace
 
-ScreenSize PrimaryScreenSize() {
-    if (!OnX11()) {
+ScreenSize primaryScreenSize() {
+    if (!onX11()) {
         if (qGuiApp == nullptr || QGuiApplication::primaryScreen() == nullptr) return {};
         const QSize size = QGuiApplication::primaryScreen()->size();
         return {size.width(), size.height()};
     }
-    DisplayPtr display = OpenDisplay();
+    DisplayPtr display = openDisplay();
     if (!display) return {};
-    if (HasRandr12(display.get())) {
-        if (const auto primary = ReadPrimary(display.get());
+    if (hasRandr12(display.get())) {
+        if (const auto primary = readPrimary(display.get());
             primary && primary->crtc && primary->crtc->mode != None) {
             return {static_cast<std::int32_t>(primary->crtc->width),
                     static_cast<std::int32_t>(primary->crtc->height)};
@@ -205,23 +205,23 @@ ScreenSize PrimaryScreenSize() {
 }
 
 bool EnumDisplaySettings(std::uint32_t modeNumber, DeviceMode& mode) {
-    DisplayPtr display = OpenDisplayWithRandr();
+    DisplayPtr display = openDisplayWithRandr();
     if (!display) return false;
-    const auto primary = ReadPrimary(display.get());
+    const auto primary = readPrimary(display.get());
     if (!primary || modeNumber >= static_cast<std::uint32_t>(primary->output->nmode)) return false;
-    const XRRModeInfo* info = FindMode(*primary->resources, primary->output->modes[modeNumber]);
+    const XRRModeInfo* info = findMode(*primary->resources, primary->output->modes[modeNumber]);
     if (info == nullptr) return false;
     mode.fields = kBitsPerPel | kPelsWidth | kPelsHeight | kDisplayFrequency;
     mode.bitsPerPel =
         static_cast<std::uint32_t>(DefaultDepth(display.get(), DefaultScreen(display.get())));
     mode.pelsWidth = info->width;
     mode.pelsHeight = info->height;
-    mode.displayFrequency = RefreshRate(*info);
+    mode.displayFrequency = refreshRate(*info);
     return true;
 }
 
 ChangeResult ChangeDisplaySettings(const DeviceMode& request) {
-    DisplayPtr display = OpenDisplayWithRandr();
+    DisplayPtr display = openDisplayWithRandr();
     if (!display) return ChangeResult::NotSupported;
     Display* const dpy = display.get();
     const int screen = DefaultScreen(dpy);
@@ -232,7 +232,7 @@ ChangeResult ChangeDisplaySettings(const DeviceMode& request) {
     const std::unique_ptr<Display, void (*)(Display*)> ungrab(dpy,
                                                               [](Display* d) { XUngrabServer(d); });
 
-    const auto primary = ReadPrimary(dpy);
+    const auto primary = readPrimary(dpy);
     if (!primary || !primary->crtc) return ChangeResult::Failed;
     const XRRCrtcInfo& crtc = *primary->crtc;
     const XRROutputInfo& output = *primary->output;
@@ -240,18 +240,18 @@ ChangeResult ChangeDisplaySettings(const DeviceMode& request) {
     // The mode in force stays when it already fits the request, so asking for the size
     // that is on the screen changes nothing.
     const XRRModeInfo* chosen = nullptr;
-    if (const XRRModeInfo* current = FindMode(*primary->resources, crtc.mode);
-        current != nullptr && Matches(*current, request, crtc.rotation, depth)) {
+    if (const XRRModeInfo* current = findMode(*primary->resources, crtc.mode);
+        current != nullptr && matches(*current, request, crtc.rotation, depth)) {
         chosen = current;
     }
     for (int i = 0; chosen == nullptr && i < output.nmode; ++i) {
-        const XRRModeInfo* info = FindMode(*primary->resources, output.modes[i]);
-        if (info != nullptr && Matches(*info, request, crtc.rotation, depth)) chosen = info;
+        const XRRModeInfo* info = findMode(*primary->resources, output.modes[i]);
+        if (info != nullptr && matches(*info, request, crtc.rotation, depth)) chosen = info;
     }
     if (chosen == nullptr) return ChangeResult::BadMode;
 
-    const int width = static_cast<int>(Sideways(crtc.rotation) ? chosen->height : chosen->width);
-    const int height = static_cast<int>(Sideways(crtc.rotation) ? chosen->width : chosen->height);
+    const int width = static_cast<int>(sideways(crtc.rotation) ? chosen->height : chosen->width);
+    const int height = static_cast<int>(sideways(crtc.rotation) ? chosen->width : chosen->height);
 
     // The screen must hold every lit CRTC, the primary's at its new size.
     int screenWidth = crtc.x + width;
@@ -282,8 +282,8 @@ ChangeResult ChangeDisplaySettings(const DeviceMode& request) {
     int currentHeight = oldHeight;
     auto resize = [&](int w, int h) {
         if (w == currentWidth && h == currentHeight) return;
-        XRRSetScreenSize(dpy, primary->root, w, h, ToMillimetres(w, oldWidth, oldWidthMm),
-                         ToMillimetres(h, oldHeight, oldHeightMm));
+        XRRSetScreenSize(dpy, primary->root, w, h, toMillimetres(w, oldWidth, oldWidthMm),
+                         toMillimetres(h, oldHeight, oldHeightMm));
         currentWidth = w;
         currentHeight = h;
     };

@@ -36,7 +36,7 @@ struct ScreenSize {
 
 // The primary output's size on the screen (its CRTC's extent, rotation included). Off X11,
 // what the windowing platform says of its primary screen; 0 x 0 without one.
-ScreenSize PrimaryScreenSize();
+ScreenSize primaryScreenSize();
 
 // Fills `mode` with mode number `modeNumber` of the primary output's list, in the
 // server's order (the preferred mode first), all four fields set. False when there is no

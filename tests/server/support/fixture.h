@@ -12,15 +12,20 @@ namespace companys::test {
 
 // UTF-8 as the teacher writes it; the third name needs quoting in CSV.
 inline const std::string kFiveClassFile =
-    "Anna Puig\nBiel Soler\nCarla \"la Gran\", Roca\nD\xC3\xAD" "dac\n\xC3\x88lia\n";
+    "Anna Puig\nBiel Soler\nCarla \"la Gran\", Roca\nD\xC3\xAD"
+    "dac\n\xC3\x88lia\n";
 // The class-list reply, in Windows-1252.
-inline const std::string kFiveClassReply = "L#Anna Puig#Biel Soler#Carla \"la Gran\", Roca#D\xED" "dac#\xC8lia#";
+inline const std::string kFiveClassReply =
+    "L#Anna Puig#Biel Soler#Carla \"la Gran\", Roca#D\xED"
+    "dac#\xC8lia#";
 
 class RunningServer : public testing::Test {
 protected:
     void SetUp() override {
         writeFile(classFile(), kFiveClassFile);
-        ASSERT_TRUE(server.start({"--class", classFile().string(), "--answers", answersFile().string()})) << server.log();
+        ASSERT_TRUE(
+            server.start({"--class", classFile().string(), "--answers", answersFile().string()}))
+            << server.log();
     }
 
     std::filesystem::path classFile() const { return dir / "class.txt"; }

@@ -25,7 +25,8 @@ double secondsSince(Clock::time_point start) {
 }
 
 int msLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -75,7 +76,8 @@ bool Load::run(const LoadPlan& plan) {
         fds_.push_back(fd);
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
+            errno != EINPROGRESS) {
             error = "connect: " + std::string(strerror(errno));
             return false;
         }
@@ -85,7 +87,8 @@ bool Load::run(const LoadPlan& plan) {
     std::vector<char> isConnected(n, 0);
     while (connected < n) {
         if (::poll(polls.data(), polls.size(), msLeft(deadline)) <= 0) {
-            error = "timed out connecting: " + std::to_string(connected) + " of " + std::to_string(n);
+            error =
+                "timed out connecting: " + std::to_string(connected) + " of " + std::to_string(n);
             return false;
         }
         for (std::size_t i = 0; i < n; ++i) {
@@ -123,7 +126,8 @@ bool Load::run(const LoadPlan& plan) {
     bool sending = false;
     while (done < n) {
         if (::poll(polls.data(), polls.size(), msLeft(deadline)) <= 0) {
-            error = "timed out: " + std::to_string(listed) + " lists received, " + std::to_string(done) + " seats done";
+            error = "timed out: " + std::to_string(listed) + " lists received, " +
+                    std::to_string(done) + " seats done";
             return false;
         }
         for (std::size_t i = 0; i < n; ++i) {
@@ -144,7 +148,8 @@ bool Load::run(const LoadPlan& plan) {
                 if (got > 0) s.received.append(buf, static_cast<std::size_t>(got));
                 if (!s.hasList && s.received.size() >= plan.expectedList.size()) {
                     if (s.received != plan.expectedList) {
-                        error = "seat " + std::to_string(i) + " got a wrong class list: " + s.received;
+                        error =
+                            "seat " + std::to_string(i) + " got a wrong class list: " + s.received;
                         return false;
                     }
                     s.hasList = true;
@@ -160,10 +165,12 @@ bool Load::run(const LoadPlan& plan) {
                 for (;;) {
                     if (s.unsent.empty()) {
                         if (!s.hasList || s.nextAnswer == plan.answersPerSeat) break;
-                        const protocol::Answer a = loadAnswer(plan, static_cast<int>(i), s.nextAnswer++);
+                        const protocol::Answer a =
+                            loadAnswer(plan, static_cast<int>(i), s.nextAnswer++);
                         s.unsent = protocol::answerMessage(a.own, a.box, a.choice);
                     }
-                    const ssize_t sent = ::send(polls[i].fd, s.unsent.data(), s.unsent.size(), MSG_NOSIGNAL);
+                    const ssize_t sent =
+                        ::send(polls[i].fd, s.unsent.data(), s.unsent.size(), MSG_NOSIGNAL);
                     if (sent < 0) {
                         if (errno == EAGAIN || errno == EINTR) break;
                         error = "send: " + std::string(strerror(errno));

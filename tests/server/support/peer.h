@@ -23,7 +23,8 @@ public:
     // What one recv() returns once data arrives; empty on timeout or when the server closed.
     std::string readOnce(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Reads until n bytes arrived (or timeout / close).
-    std::string readExactly(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::string readExactly(std::size_t n,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // True when the server closes the connection within the timeout (data before it is discarded).
     bool waitClosed(std::chrono::milliseconds timeout);
     // "127.0.0.1:port" as the server writes it in its log and answers file.

@@ -43,19 +43,23 @@ bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds time
     for (;;) {
         if (cond()) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);  // polling interval of the condition, not a wait for an event
+        std::this_thread::sleep_for(
+            5ms);  // polling interval of the condition, not a wait for an event
     }
 }
 
 std::size_t countOf(std::string_view haystack, std::string_view needle) {
     std::size_t n = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + needle.size())) ++n;
+    for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+         at = haystack.find(needle, at + needle.size()))
+        ++n;
     return n;
 }
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& args, int input, const fs::path& out, const fs::path& err) {
+pid_t spawn(const std::vector<std::string>& args, int input, const fs::path& out,
+            const fs::path& err) {
     std::vector<char*> argv;
     std::string binary = COMPANYS_SERVER_BIN;
     argv.push_back(binary.data());
@@ -108,7 +112,8 @@ bool ServerProcess::start(const std::vector<std::string>& args, std::chrono::mil
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     std::vector<std::string> all = {"--port", "0"};
     all.insert(all.end(), args.begin(), args.end());
-    pid_ = spawn(all, pipeFds[0], dir_ / ("out" + std::to_string(runs_)), dir_ / ("err" + std::to_string(runs_)));
+    pid_ = spawn(all, pipeFds[0], dir_ / ("out" + std::to_string(runs_)),
+                 dir_ / ("err" + std::to_string(runs_)));
     ::close(pipeFds[0]);
     if (input_ >= 0) ::close(input_);
     input_ = pipeFds[1];
@@ -160,7 +165,8 @@ bool ServerProcess::waitForLog(std::string_view needle, std::chrono::millisecond
     return waitForLogCount(needle, 1, timeout);
 }
 
-bool ServerProcess::waitForLogCount(std::string_view needle, std::size_t count, std::chrono::milliseconds timeout) const {
+bool ServerProcess::waitForLogCount(std::string_view needle, std::size_t count,
+                                    std::chrono::milliseconds timeout) const {
     return waitUntil([&] { return countOf(log(), needle) >= count; }, timeout);
 }
 

@@ -63,7 +63,8 @@ public:
     std::string out() const;  // its standard output so far
     bool waitForLog(std::string_view needle, std::chrono::milliseconds timeout = 20s) const;
     // Waits until needle occurs at least count times in the log.
-    bool waitForLogCount(std::string_view needle, std::size_t count, std::chrono::milliseconds timeout = 20s) const;
+    bool waitForLogCount(std::string_view needle, std::size_t count,
+                         std::chrono::milliseconds timeout = 20s) const;
     bool waitForOut(std::string_view needle, std::chrono::milliseconds timeout = 20s) const;
 
 private:
