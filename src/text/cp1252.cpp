@@ -65,10 +65,18 @@ QString fromWindows1252(std::string_view bytes) {
     return out;
 }
 
-std::string toWindows1252(const QString& text) {
+namespace {
+
+// glibc's iconv drops the Unicode tag characters (U+E0000..U+E007F) without a word, so a
+// name holding one would come out as another name; they are cut out and become '?' too.
+bool isTagPair(char16_t high, char16_t low) {
+    return high == 0xDB40 && low >= 0xDC00 && low <= 0xDC7F;
+}
+
+std::string encodeRun(QStringView text) {
     std::string out(static_cast<size_t>(text.size()), '\0');
     iconv_t cd = encoder();
-    char* in = reinterpret_cast<char*>(const_cast<QChar*>(text.constData()));
+    char* in = reinterpret_cast<char*>(const_cast<QChar*>(text.data()));
     size_t inLeft = static_cast<size_t>(text.size()) * sizeof(char16_t);
     char* dst = out.data();
     size_t dstLeft = out.size();
@@ -95,6 +103,23 @@ std::string toWindows1252(const QString& text) {
         inLeft -= skip;
     }
     out.resize(out.size() - dstLeft);
+    return out;
+}
+
+}  // namespace
+
+std::string toWindows1252(const QString& text) {
+    std::string out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (!isTagPair(text[i].unicode(), text[i + 1].unicode())) continue;
+        out += encodeRun(QStringView(text).sliced(start, i - start));
+        out += '?';
+        start = i + 2;
+        ++i;
+    }
+    if (start == 0) return encodeRun(text);
+    out += encodeRun(QStringView(text).sliced(start));
     return out;
 }
 

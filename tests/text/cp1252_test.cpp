@@ -58,6 +58,16 @@ TEST(Windows1252, CharactersOutsideTheCodePageBecomeQuestionMarks) {
     EXPECT_FALSE(fitsWindows1252(QStringLiteral("Łukasz")));
 }
 
+// The C library's converter drops these silently; a name holding one must not pass for
+// the name without it.
+TEST(Windows1252, TagCharactersBecomeQuestionMarksToo) {
+    const QString tagged =
+        QStringLiteral("Anna") + QString::fromUcs4(U"󠁁󠁿") + QStringLiteral("╣");
+    EXPECT_EQ(toWindows1252(tagged), "Anna???");
+    EXPECT_FALSE(fitsWindows1252(tagged));
+    EXPECT_EQ(toWindows1252(QString::fromUcs4(U"󠀁")), "?");
+}
+
 TEST(Windows1252, EmptyText) {
     EXPECT_TRUE(fromWindows1252("").isEmpty());
     EXPECT_EQ(toWindows1252(QString()), "");
