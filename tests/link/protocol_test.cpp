@@ -132,3 +132,60 @@ TEST(ClassListReplyLarge, SixteenMebibytesOfNulsAndSeparators) {
     EXPECT_EQ(names[0].size(), 16u << 20);
     EXPECT_EQ(names[1], "Anna");
 }
+
+// The server's half: its replies, and reading an answer out of the bytes received so far.
+TEST(ServerReplies, ClassListAndMessageBytes) {
+    EXPECT_EQ(protocol::classListReply({"Anna", "Biel", ""}), "L#Anna#Biel##");
+    EXPECT_EQ(protocol::classListReply({}), "L#");
+    EXPECT_EQ(protocol::messageReply("Temps!"), "MTemps!");
+    // What the server builds, the client reads back unchanged.
+    EXPECT_EQ(protocol::classListNames(protocol::classListReply({"Anna", "\xC0ngel"})),
+              (std::vector<std::string_view>{"Anna", "\xC0ngel"}));
+}
+
+struct ParseCase {
+    const char* name;
+    std::string_view bytes;
+    protocol::Parse status;
+    std::size_t size;
+    protocol::Answer answer;
+};
+
+class ParseAnswer : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseAnswer, StatusSizeAndFields) {
+    const auto& c = GetParam();
+    const protocol::ParsedAnswer parsed = protocol::parseAnswer(c.bytes);
+    EXPECT_EQ(parsed.status, c.status);
+    if (c.status != protocol::Parse::Complete) return;
+    EXPECT_EQ(parsed.size, c.size);
+    EXPECT_EQ(parsed.answer, c.answer);
+}
+
+using protocol::Parse;
+const ParseCase kParses[] = {
+    {"Whole", "Guarda#3#14#7##"sv, Parse::Complete, 15, {3, 14, 7}},
+    {"FollowedByMore", "Guarda#0#1#0##Guarda"sv, Parse::Complete, 14, {0, 1, 0}},
+    {"NineDigits", "Guarda#123456789#1#1##"sv, Parse::Complete, 22, {123456789, 1, 1}},
+    {"KeywordOnly", "Guarda"sv, Parse::Incomplete, 0, {}},
+    {"CutInANumber", "Guarda#3#1"sv, Parse::Incomplete, 0, {}},
+    {"CutBeforeTheLastSeparator", "Guarda#3#14#7#"sv, Parse::Incomplete, 0, {}},
+    {"LeadingZero", "Guarda#03#1#1##"sv, Parse::Invalid, 0, {}},
+    {"TenDigits", "Guarda#1234567890#1#1##"sv, Parse::Invalid, 0, {}},
+    {"Sign", "Guarda#-1#1#1##"sv, Parse::Invalid, 0, {}},
+    {"EmptyField", "Guarda##1#1##"sv, Parse::Invalid, 0, {}},
+    {"OneClosingSeparator", "Guarda#1#1#1#x"sv, Parse::Invalid, 0, {}},
+    {"OtherSeparator", "Guarda;1;1;1;;"sv, Parse::Invalid, 0, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Table, ParseAnswer, testing::ValuesIn(kParses),
+                         companys::test::CaseName());
+
+TEST(ParseAnswer, AMessageMayStartOnlyAtAKeyword) {
+    for (std::string_view text :
+         {"G"sv, "Guard"sv, "Guarda#1"sv, "Dame"sv, "DameTodosLosNombres"sv}) {
+        EXPECT_TRUE(protocol::mayStartMessage(text)) << text;
+    }
+    for (std::string_view text : {"g"sv, "Guardia"sv, "DameTodo "sv, "xGuarda"sv}) {
+        EXPECT_FALSE(protocol::mayStartMessage(text)) << text;
+    }
+}
