@@ -2,7 +2,7 @@
 #   make run   installs what is missing, builds, starts the demo server and the client
 #   make test  installs what is missing, checks the formatting, builds, runs every test (also under
 #              ASan+UBSan) and a short fuzz run
-.PHONY: run test deps build build-asan test-dev test-asan fuzz-smoke check-format
+.PHONY: run test deps build build-asan test-dev test-asan fuzz-smoke check-format package
 
 FUZZ_SECONDS ?= 30
 
@@ -33,3 +33,8 @@ check-format: deps
 	@bash scripts/check-format
 
 test: check-format test-dev test-asan fuzz-smoke
+
+# The Debian packages companys and companys-teacher, into build/packages/.
+package: build
+	cpack --config build/dev/CPackConfig.cmake -B build/packages
+	rm -rf build/packages/_CPack_Packages

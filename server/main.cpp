@@ -121,6 +121,8 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
     parser.setApplicationDescription(kServeDescription);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Show the program's name and version."));
     const QCommandLineOption classOption(
         QStringLiteral("class"), QStringLiteral("The class list, one pupil per line (required)."),
         QStringLiteral("FILE"));
@@ -142,13 +144,17 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
             "CSV file the answers are appended to (default: answers.csv in the current folder). "
             "An existing file is continued, never overwritten."),
         QStringLiteral("FILE"), QStringLiteral("answers.csv"));
-    parser.addOptions({help, classOption, listenOption, portOption, answersOption});
+    parser.addOptions({help, version, classOption, listenOption, portOption, answersOption});
     if (!parser.parse(arguments)) {
         say(stderr, QStringLiteral("companys-server: %1 (see --help)").arg(parser.errorText()));
         return kRefused;
     }
     if (parser.isSet(help)) {
         say(stdout, parser.helpText());
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        say(stdout, QStringLiteral("companys-server " COMPANYS_VERSION));
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {

@@ -250,10 +250,17 @@ TEST(ServerCommandLineHelp, NamesEveryOptionAndTheDefaults) {
     EXPECT_EQ(result.exitCode, 0);
     for (const char* text :
          {"--class <FILE>", "--listen <ADDRESS>", "127.0.0.1", "0.0.0.0", "--port <PORT>", "9923",
-          "--answers <FILE>", "answers.csv in the current folder",
+          "--answers <FILE>", "answers.csv in the current folder", "--version",
           "report --class FILE --answers FILE --out DIR"}) {
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
+}
+
+TEST(ServerCommandLineHelp, VersionIsTheNameAndTheProjectVersion) {
+    const auto result = runServer({"--version"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "companys-server " COMPANYS_VERSION "\n");
+    EXPECT_EQ(result.err, "");
 }
 
 TEST(ServerCommandLineHelp, BusyPortSaysSo) {
