@@ -127,11 +127,11 @@ std::string sociogramDot(const Analysis& a, const Nominations& in, int q) {
     for (const Pupil& p : a.pupils) most = std::max(most, p.received[qi]);
     std::string out = "digraph sociogram {\n";
     out += "  graph [label=" + graphLabel(q) +
-           ", labelloc=t, fontname=\"DejaVu Sans\", overlap=false, sep=\"+10\", splines=false, "
+           ", labelloc=t, fontname=\"DejaVu Sans\", overlap=false, sep=\"+3\", model=subset, splines=false, "
            "outputorder=edgesfirst, pad=0.3, start=" +
            std::to_string(kLayoutSeed) + "];\n";
-    out += "  node [fontname=\"DejaVu Sans\", fontsize=12, style=\"filled\", color=\"#4a6d8c\"];\n";
-    out += "  edge [color=\"" + std::string(kOneWay) + "\", arrowsize=0.7];\n";
+    out += "  node [fontname=\"DejaVu Sans\", fontsize=14, style=\"filled\", color=\"#4a6d8c\"];\n";
+    out += "  edge [color=\"" + std::string(kOneWay) + "\", arrowsize=0.7, len=0.7];\n";
     for (int i = 1; i <= a.n; ++i) {
         const Pupil& p = a.pupils[static_cast<std::size_t>(i - 1)];
         const int r = p.received[qi];

@@ -8,8 +8,8 @@
 
 namespace companys::analysis {
 
-inline constexpr int kNeatoLimit = 120;
-inline constexpr int kMaxDrawnPupils = 400;
+inline constexpr int kNeatoLimit = 150;
+inline constexpr int kMaxDrawnPupils = 1000;
 
 // The fill of a node by its Coie & Dodge status, shared with the document's tables.
 const char* statusColour(Status status);
