@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QXmlStreamWriter>
 
+#include "analysis/document.h"
 #include "facts/questions.h"
 #include "server/answersfile.h"
 #include "text/cp1252.h"
@@ -103,6 +104,9 @@ Tally tally(const ClassList& classList, const csv::Rows& rows) {
         }
         latest[static_cast<std::size_t>(*pupil - 1)][static_cast<std::size_t>(*box - 1)] = *choice;
         ++t.rowsUsed;
+        const std::string& when = row[kReceived];
+        if (t.firstAnswer.empty() || when < t.firstAnswer) t.firstAnswer = when;
+        if (when > t.lastAnswer) t.lastAnswer = when;
     }
     for (auto& m : t.chose) m.assign(n, std::vector<char>(n, 0));
     t.boxesAnswered.assign(n, 0);
@@ -116,6 +120,7 @@ Tally tally(const ClassList& classList, const csv::Rows& rows) {
                    [static_cast<std::size_t>(c - 1)] = 1;
         }
     }
+    t.latest = std::move(latest);
     return t;
 }
 
@@ -367,6 +372,19 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
         ok &= writeFile(dir.filePath(base + QStringLiteral(".dot")), dot, err);
         ok &= renderSvg(dot, dir.filePath(base + QStringLiteral(".svg")), err);
     }
+    // The analysis and its documents: pupils.csv, informe.xlsx, informe.html, sociograma-*.svg.
+    analysis::Nominations nominations;
+    for (const QString& name : t.classList.names) nominations.names.push_back(utf8(name));
+    nominations.latest = t.latest;
+    nominations.firstAnswer = t.firstAnswer;
+    nominations.lastAnswer = t.lastAnswer;
+    std::string documentError;
+    std::vector<std::string> notes;
+    if (!analysis::writeDocuments(nominations, outDir.toStdString(), &documentError, {}, &notes)) {
+        say(err, QString::fromStdString(documentError));
+        ok = false;
+    }
+    for (const std::string& note : notes) say(err, QString::fromStdString(note));
     const auto silent = std::count(unanswered.begin(), unanswered.end(), '\n');
     say(err,
         QStringLiteral(

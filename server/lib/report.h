@@ -25,6 +25,9 @@ struct Tally {
     // chose[q][i][j]: pupil i+1 named pupil j+1 in one of question q+1's boxes.
     std::array<std::vector<std::vector<char>>, questions::kQuestionCount> chose;
     std::vector<int> boxesAnswered;  // per pupil, index 0 = pupil 1
+    // latest[i][b]: the choice of pupil i+1's last answer in box b+1, -1 when none.
+    std::vector<std::array<int, questions::kBoxCount>> latest;
+    std::string firstAnswer, lastAnswer;  // received_utc of the rows used
     int rowsUsed = 0;
     int namelessRows = 0;  // answers from seats that had picked no name
     QStringList warnings;  // rows left out or doubtful, one line each
