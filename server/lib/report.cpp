@@ -146,6 +146,7 @@ std::string questionCsv(const Tally& t, int question) {
 
 std::string sociogramDot(const Tally& t, int question) {
     const auto& m = t.chose[static_cast<std::size_t>(question - 1)];
+    const bool rejection = question == 2;
     const QString title = QStringLiteral("%1. %2").arg(question).arg(questionText(question));
     std::string out = "digraph sociogram {\n";
     out +=
@@ -158,7 +159,8 @@ std::string sociogramDot(const Tally& t, int question) {
     for (int i = 1; i <= t.size(); ++i) {
         out += "  " + pupilId(i) + " [id=" + dotString(QString::fromStdString(pupilId(i))) +
                ", label=" + dotString(t.classList.name(i));
-        if (t.received(question, i) == 0)
+        // Nobody naming a pupil on the rejection question is no warning sign: no mark there.
+        if (!rejection && t.received(question, i) == 0)
             out += ", fillcolor=\"#f6d5d0\", color=\"#b24a3a\", class=\"unchosen\"";
         out += "];\n";
     }
@@ -181,13 +183,16 @@ std::string sociogramDot(const Tally& t, int question) {
         "    node [fontsize=11, fillcolor=\"#dbe8f6\"];\n"
         "    legend_a [id=\"legend_a\", label=\"A\"]; legend_b [id=\"legend_b\", label=\"B\"];\n"
         "    legend_c [id=\"legend_c\", label=\"C\"]; legend_d [id=\"legend_d\", label=\"D\"];\n"
-        "    legend_e [id=\"legend_e\", label=\"ningú no l'ha triat\", fillcolor=\"#f6d5d0\", "
-        "color=\"#b24a3a\"];\n"
-        "    legend_a -> legend_b [id=\"legend_ab\", label=\" A tria B\", fontsize=11];\n"
-        "    legend_c -> legend_d [id=\"legend_cd\", label=\" elecció mútua\", fontsize=11, "
-        "dir=both, "
-        "penwidth=2.8, color=\"#1f5fa8\"];\n"
-        "  }\n";
+        "    legend_a -> legend_b [id=\"legend_ab\", label=\" A tria B\", fontsize=11];\n";
+    if (!rejection) {
+        out +=
+            "    legend_e [id=\"legend_e\", label=\"ningú no l'ha triat\", fillcolor=\"#f6d5d0\", "
+            "color=\"#b24a3a\"];\n";
+    }
+    out += std::string("    legend_c -> legend_d [id=\"legend_cd\", label=\"") +
+           (rejection ? " rebuig mutu" : " elecció mútua") +
+           "\", fontsize=11, dir=both, penwidth=2.8, color=\"#1f5fa8\"];\n"
+           "  }\n";
     out += "}\n";
     return out;
 }
