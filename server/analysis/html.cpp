@@ -266,7 +266,8 @@ private:
             row("Conducta (z)", bars + "</table>");
             std::string self;
             for (int q = 1; q <= kQuestionCount; ++q) {
-                if (p.selfNamed[static_cast<std::size_t>(q - 1)])
+                // Naming oneself is a self-perception only where the question allows it.
+                if (questions::allowsSelfChoice(q) && p.selfNamed[static_cast<std::size_t>(q - 1)])
                     self += (self.empty() ? "" : "; ") + text::xml(text::question(q));
             }
             row("S'anomena a si mateix/a", self.empty() ? "<i>enlloc</i>" : self);
