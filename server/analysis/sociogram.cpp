@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "text.h"
 
@@ -86,6 +87,7 @@ std::string graphLabel(int q) {
 
 // Graphviz reports errors through a callback; the last layout's messages are kept here.
 std::string* gvMessages = nullptr;
+std::mutex gvMutex;  // Graphviz keeps global state: one drawing at a time
 int collectMessage(char* message) {
     if (gvMessages) *gvMessages += message;
     return 0;
@@ -127,7 +129,8 @@ std::string sociogramDot(const Analysis& a, const Nominations& in, int q) {
     for (const Pupil& p : a.pupils) most = std::max(most, p.received[qi]);
     std::string out = "digraph sociogram {\n";
     out += "  graph [label=" + graphLabel(q) +
-           ", labelloc=t, fontname=\"DejaVu Sans\", overlap=false, sep=\"+3\", model=subset, splines=false, "
+           ", labelloc=t, fontname=\"DejaVu Sans\", overlap=false, sep=\"+3\", model=subset, "
+           "splines=false, "
            "outputorder=edgesfirst, pad=0.3, start=" +
            std::to_string(kLayoutSeed) + "];\n";
     out += "  node [fontname=\"DejaVu Sans\", fontsize=14, style=\"filled\", color=\"#4a6d8c\"];\n";
@@ -180,10 +183,14 @@ std::string sociogramDot(const Analysis& a, const Nominations& in, int q) {
 Drawing drawSvg(const std::string& dot, const char* engine) {
     Drawing d;
     std::string messages;
-    gvMessages = &messages;
+    const std::lock_guard<std::mutex> lock(gvMutex);
     agseterr(AGERR);
     const agusererrf previous = agseterrf(collectMessage);
-    GVC_t* gvc = gvContext();
+    // One context for the whole process, never freed: Graphviz 2.42's text layout plugin
+    // keeps a pointer to the last font name, which lives in the context; freeing the
+    // context and making a new one leaves that pointer dangling.
+    static GVC_t* const gvc = gvContext();
+    gvMessages = &messages;
     Agraph_t* g = agmemread(dot.c_str());
     if (!g) {
         d.error = "Graphviz could not read the graph: " + messages;
@@ -202,7 +209,6 @@ Drawing drawSvg(const std::string& dot, const char* engine) {
         gvFreeLayout(gvc, g);
     }
     if (g) agclose(g);
-    gvFreeContext(gvc);
     agseterrf(previous);
     gvMessages = nullptr;
     while (!d.error.empty() && (d.error.back() == '\n' || d.error.back() == ' '))

@@ -26,7 +26,7 @@ struct Drawing {
     std::string error;  // Graphviz's own message when it failed, or why it was left out
 };
 
-// Lays out and renders; Graphviz is not re-entrant, so call from one thread at a time.
+// Lays out and renders; Graphviz is not re-entrant, so drawings are made one at a time.
 Drawing drawSvg(const std::string& dot, const char* engine);
 const char* layoutEngine(int pupils);
 
