@@ -223,7 +223,9 @@ TEST_F(ServerReport, RejectionSociogramMarksNobodyUnchosenAndNamesMutualRejectio
     const Svg svg = parseSvg(out("sociogram-02.svg"));
     ASSERT_TRUE(svg.wellFormed);
     for (const auto& [pupil, fill] : svg.fills) EXPECT_EQ(fill, "#dbe8f6") << pupil;
-    auto has = [&](const char* text) { return std::find(svg.texts.begin(), svg.texts.end(), text) != svg.texts.end(); };
+    auto has = [&](const char* text) {
+        return std::find(svg.texts.begin(), svg.texts.end(), text) != svg.texts.end();
+    };
     EXPECT_TRUE(has(" rebuig mutu"));
     EXPECT_FALSE(has(" elecci\xC3\xB3 m\xC3\xBAtua"));
     EXPECT_FALSE(has("ning\xC3\xBA no l'ha triat"));
