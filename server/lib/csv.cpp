@@ -26,47 +26,80 @@ std::string row(const std::vector<std::string>& fields) {
     return out;
 }
 
-std::optional<Rows> parse(std::string_view text) {
-    Rows rows;
-    std::vector<std::string> current;
-    std::string cell;
-    bool quoted = false;
-    bool rowStarted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c != '"') {
-                cell += c;
-            } else if (i + 1 < text.size() && text[i + 1] == '"') {
-                cell += '"';
-                ++i;
+std::string spreadsheetRow(std::vector<std::string> fields) {
+    constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+    for (std::string& f : fields) {
+        if (!f.empty() && kFormulaStarts.find(f.front()) != std::string_view::npos)
+            f.insert(f.begin(), '\'');
+    }
+    return row(fields);
+}
+
+bool Reader::feed(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        ++offset_;
+        if (quoteSeen_) {
+            // Inside quotes, a quote either doubles (a literal quote) or closes the field.
+            quoteSeen_ = false;
+            if (c == '"') {
+                cell_ += '"';
+                continue;
+            }
+            quoted_ = false;
+        }
+        if (quoted_) {
+            if (c == '"') {
+                quoteSeen_ = true;
             } else {
-                quoted = false;
+                if (c == '\n') ++pendingLineEnds_;
+                cell_ += c;
             }
             continue;
         }
-        rowStarted = true;
+        rowStarted_ = true;
         if (c == '"') {
-            quoted = true;
+            quoted_ = true;
         } else if (c == ',') {
-            current.push_back(std::move(cell));
-            cell.clear();
+            current_.push_back(std::move(cell_));
+            cell_.clear();
         } else if (c == '\n') {
-            if (!cell.empty() && cell.back() == '\r') cell.pop_back();
-            current.push_back(std::move(cell));
-            cell.clear();
-            rows.push_back(std::move(current));
-            current.clear();
-            rowStarted = false;
+            if (!cell_.empty() && cell_.back() == '\r') cell_.pop_back();
+            current_.push_back(std::move(cell_));
+            cell_.clear();
+            rowStarted_ = false;
+            pendingLineEnds_ = 0;
+            wholeRowsEnd_ = offset_;
+            const bool more = sink_(current_);
+            current_.clear();
+            if (!more) return false;
         } else {
-            cell += c;
+            cell_ += c;
         }
     }
-    if (quoted) return std::nullopt;
-    if (rowStarted) {
-        current.push_back(std::move(cell));
-        rows.push_back(std::move(current));
-    }
+    return true;
+}
+
+bool Reader::finish() {
+    if (quoted_ && !quoteSeen_) return false;
+    quoted_ = quoteSeen_ = false;
+    if (!rowStarted_) return true;
+    current_.push_back(std::move(cell_));
+    cell_.clear();
+    rowStarted_ = false;
+    wholeRowsEnd_ = offset_;
+    const bool more = sink_(current_);
+    current_.clear();
+    return more;
+}
+
+std::optional<Rows> parse(std::string_view text) {
+    Rows rows;
+    Reader reader([&](std::vector<std::string>& row) {
+        rows.push_back(std::move(row));
+        return true;
+    });
+    if (!reader.feed(text) || !reader.finish()) return std::nullopt;
     return rows;
 }
 
