@@ -4,14 +4,23 @@
 //
 // Blank lines at the end of the file are ignored (editors leave them). A blank line
 // anywhere else is refused: the client numbers pupils by position, so a stray empty
-// line would shift every name after it. Names are taken as written, blanks included.
+// line would shift every name after it. Names are taken as written, blanks included, but
+// two names the pupils could not tell apart (the same, or differing in trailing blanks)
+// are refused.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace companys::server {
+
+// The pupils' program takes each read as one whole reply, and the system hands it at most
+// 64 KiB in one read, so a longer class-list reply would arrive cut without a word. This
+// leaves room for the reply's framing under that.
+inline constexpr std::size_t kClassListReplyLimit = 60000;
 
 struct ClassList {
     QStringList names;              // as the teacher wrote them
@@ -22,6 +31,9 @@ struct ClassList {
     QString name(int number) const;
     // "L#" + each name + "#": the whole class-list reply.
     std::string reply() const;
+    // The list as it is served, one name per line in UTF-8, each line ending in LF: what
+    // the copy kept beside the answers file holds.
+    QByteArray text() const;
 };
 
 struct ClassListError {
@@ -30,10 +42,19 @@ struct ClassListError {
     QString describe(const QString& path) const;
 };
 
-// Parses the file's bytes.
+// Parses the file's bytes. errors receives every offending line, in line order.
+std::optional<ClassList> parseClassList(const QByteArray& bytes,
+                                        std::vector<ClassListError>* errors);
+// The same, keeping only the first error.
 std::optional<ClassList> parseClassList(const QByteArray& bytes, ClassListError* error);
 
 // Reads and parses the file.
+std::optional<ClassList> loadClassList(const QString& path, std::vector<ClassListError>* errors);
 std::optional<ClassList> loadClassList(const QString& path, ClassListError* error);
+
+// Text from a file as a message shows it: tab, carriage return and line feed as \t, \r
+// and \n, other control characters as \xNN, so a message stays on one line and shows
+// what the file holds.
+QString shownText(const QString& text);
 
 }  // namespace companys::server
