@@ -28,6 +28,18 @@ void say(std::FILE* to, const QString& line) {
     std::fflush(to);
 }
 
+// Every offending line of the class file, up to a screenful.
+void sayClassErrors(const QString& path, const std::vector<ClassListError>& errors) {
+    constexpr std::size_t kShown = 20;
+    for (std::size_t i = 0; i < std::min(kShown, errors.size()); ++i)
+        say(stderr, QStringLiteral("companys-server: %1").arg(errors[i].describe(path)));
+    if (errors.size() > kShown) {
+        say(stderr, QStringLiteral("companys-server: %1: %2 more lines like these")
+                        .arg(path)
+                        .arg(errors.size() - kShown));
+    }
+}
+
 // One descriptor per seat: a whole school's lab must not hit the default soft limit.
 void raiseFileLimit() {
     rlimit limit{};
@@ -51,7 +63,7 @@ const QString kServeDescription = QStringLiteral(
     "Names cannot hold \"#\" or letters outside Windows-1252 (Western European).\n"
     "\n"
     "After the session:\n"
-    "  companys-server report --class FILE --answers FILE --out DIR\n"
+    "  companys-server report --answers FILE --out DIR [--class FILE]\n"
     "writes one CSV matrix per question, sociograms (SVG) of questions 1, 2 and 12, a\n"
     "GraphML file for Gephi or SocNetV, and the list of pupils who answered nothing;\n"
     "see companys-server report --help.\n"
@@ -70,6 +82,9 @@ const QString kReportDescription = QStringLiteral(
     "  unanswered.txt                      pupils who answered nothing\n"
     "Only the latest answer of each pupil in each box counts; answers given with no name\n"
     "picked, and typed answers that name no classmate, are left out of the matrices.\n"
+    "Rows whose pupil or choice names are not the class list's are refused: the list is not\n"
+    "the session's. A CSV cell starting with = + - @ gets a leading ' so spreadsheet\n"
+    "programs show it as text.\n"
     "\n"
     "Exit status: 0 when everything was written, 2 when an input is refused, 1 otherwise.");
 
@@ -78,9 +93,11 @@ int report(const QStringList& arguments) {
     parser.setApplicationDescription(kReportDescription);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
-    const QCommandLineOption classOption(QStringLiteral("class"),
-                                         QStringLiteral("The class list the session used."),
-                                         QStringLiteral("FILE"));
+    const QCommandLineOption classOption(
+        QStringLiteral("class"),
+        QStringLiteral("The class list the session used (default: the copy the server kept "
+                       "beside the answers file, answers.class.txt for answers.csv)."),
+        QStringLiteral("FILE"));
     const QCommandLineOption answersOption(QStringLiteral("answers"),
                                            QStringLiteral("The answers file of the session."),
                                            QStringLiteral("FILE"));
@@ -105,7 +122,7 @@ int report(const QStringList& arguments) {
                         .arg(parser.positionalArguments().last()));
         return kRefused;
     }
-    for (const auto* required : {&classOption, &answersOption, &outOption}) {
+    for (const auto* required : {&answersOption, &outOption}) {
         if (!parser.isSet(*required)) {
             say(stderr, QStringLiteral("companys-server report: --%1 is required (see --help)")
                             .arg(required->names().first()));
@@ -183,10 +200,10 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
     }
 
     const QString classPath = parser.value(classOption);
-    ClassListError classError;
-    auto classList = loadClassList(classPath, &classError);
+    std::vector<ClassListError> classErrors;
+    auto classList = loadClassList(classPath, &classErrors);
     if (!classList) {
-        say(stderr, QStringLiteral("companys-server: %1").arg(classError.describe(classPath)));
+        sayClassErrors(classPath, classErrors);
         return kRefused;
     }
     const int pupils = classList->size();
@@ -195,8 +212,12 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
     AnswersFile answers;
     QString error;
     QString note;
-    csv::Rows existing;
+    RestoredProgress existing(*classList);
     if (!answers.open(answersPath, &error, &note, &existing)) {
+        say(stderr, QStringLiteral("companys-server: %1").arg(error));
+        return kRefused;
+    }
+    if (!keepClassCopy(answersPath, *classList, existing.rows() > 0, &error)) {
         say(stderr, QStringLiteral("companys-server: %1").arg(error));
         return kRefused;
     }
@@ -221,7 +242,7 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
                     .arg(server.port())
                     .arg(pupils)
                     .arg(answersPath)
-                    .arg(existing.size()));
+                    .arg(existing.rows()));
     say(stderr, QStringLiteral("companys-server: type a line to show it to every pupil, an empty "
                                "line to see progress"));
 
@@ -261,6 +282,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("companys-server"));
     std::signal(SIGPIPE, SIG_IGN);
+    // Past a file size limit a write fails with EFBIG, handled like a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("report"))
         return report(arguments);

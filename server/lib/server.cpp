@@ -77,15 +77,9 @@ Server::Server(ClassList classList, AnswersFile* answers, std::FILE* log, QObjec
 
 Server::~Server() { shutdown(); }
 
-void Server::restoreProgress(const csv::Rows& rows) {
-    for (const auto& row : rows) {
-        if (row.size() < kColumns) continue;
-        const int pupil = QString::fromStdString(row[kPupil]).toInt();
-        const int box = QString::fromStdString(row[kBox]).toInt();
-        if (pupil >= 1 && pupil <= class_.size() && box >= 1 && box <= questions::kBoxCount) {
-            answered_[static_cast<std::size_t>(pupil)].set(static_cast<std::size_t>(box - 1));
-        }
-    }
+void Server::restoreProgress(const RestoredProgress& restored) {
+    for (int pupil = 1; pupil <= class_.size(); ++pupil)
+        answered_[static_cast<std::size_t>(pupil)] |= restored.boxes(pupil);
 }
 
 bool Server::listen(const QHostAddress& address, quint16 port, QString* error) {

@@ -33,7 +33,7 @@ public:
     ~Server() override;
 
     // Rows already in the answers file count towards each pupil's progress.
-    void restoreProgress(const csv::Rows& rows);
+    void restoreProgress(const RestoredProgress& restored);
 
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     quint16 port() const;
