@@ -21,6 +21,8 @@ namespace {
 // together would be read as one. Replies to the same seat are kept this far apart.
 constexpr qint64 kReplyGapMs = 200;
 constexpr qint64 kReadChunk = 64 * 1024;
+// How often an idle server looks whether its answers file is still where it was.
+constexpr int kPathCheckMs = 1000;
 
 QString peerOf(const QTcpSocket& socket) {
     QHostAddress address = socket.peerAddress();
@@ -73,6 +75,9 @@ Server::Server(ClassList classList, AnswersFile* answers, std::FILE* log, QObjec
     // A whole class connecting in the same second must not wait out SYN retries.
     listener_->setListenBacklogSize(4096);
     connect(listener_, &QTcpServer::newConnection, this, &Server::accept);
+    auto* pathCheck = new QTimer(this);
+    connect(pathCheck, &QTimer::timeout, this, &Server::checkAnswersPath);
+    pathCheck->start(kPathCheckMs);
 }
 
 Server::~Server() { shutdown(); }
@@ -324,7 +329,24 @@ void Server::syncNow() {
         failed_ = true;
         logLine(error);
         Q_EMIT fatal(error);
+        return;
     }
+    checkAnswersPath();
+}
+
+// Writing on into a file that was deleted or renamed would lose the answers unseen.
+void Server::checkAnswersPath() {
+    if (failed_ || !answers_->isOpen()) return;
+    QString message, error;
+    if (!answers_->keepAtPath(&message, &error)) {
+        failed_ = true;
+        logLine(error);
+        Q_EMIT fatal(error);
+        return;
+    }
+    if (message.isEmpty()) return;
+    logLine(message);
+    Q_EMIT warning(message);
 }
 
 void Server::shutdown() {

@@ -50,6 +50,8 @@ public:
 Q_SIGNALS:
     // Writing the answers file failed: nothing more can be recorded.
     void fatal(const QString& message);
+    // Something about the answers file the teacher should know; recording goes on.
+    void warning(const QString& message);
 
 private:
     void accept();
@@ -60,6 +62,7 @@ private:
     void drop(QTcpSocket* socket);
     void scheduleSync();
     void syncNow();
+    void checkAnswersPath();
     void logLine(const QString& line) const;
     QString pupilLabel(int number) const;
     std::vector<const Seat*> seatsInOrder() const;
