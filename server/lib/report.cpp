@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QXmlStreamWriter>
 
@@ -66,62 +67,112 @@ int Tally::named(int question, int pupil) const {
     return n;
 }
 
-Tally tally(const ClassList& classList, const csv::Rows& rows) {
-    Tally t;
-    t.classList = classList;
-    const auto n = static_cast<std::size_t>(classList.size());
-    // latest[i][b]: the choice of pupil i+1's last answer in box b+1, -1 when none.
-    std::vector<std::array<int, questions::kBoxCount>> latest(n);
-    for (auto& boxes : latest) boxes.fill(-1);
-    int rowNo = 1;  // the header is row 1 of the file
-    for (const auto& row : rows) {
-        ++rowNo;
+namespace {
+
+// Keeps, row by row, only each pupil's latest choice per box.
+class Tallier : public AnswerRows {
+public:
+    explicit Tallier(const ClassList& classList)
+        : class_(classList),
+          latest_(static_cast<std::size_t>(classList.size())),
+          mismatches_(&class_) {
+        for (auto& boxes : latest_) boxes.fill(-1);
+        t_.classList = classList;
+    }
+
+    void add(const std::vector<std::string>& row, std::uint64_t rowNumber) override {
         auto warn = [&](const QString& why) {
-            t.warnings << QStringLiteral("row %1: %2").arg(rowNo).arg(why);
+            t_.warnings << QStringLiteral("row %1: %2").arg(rowNumber).arg(why);
         };
         if (row.size() < kColumns) {
             warn(QStringLiteral("has %1 columns instead of %2, left out")
                      .arg(row.size())
                      .arg(int(kColumns)));
-            continue;
+            return;
         }
         const auto pupil = number(row[kPupil]);
         const auto box = number(row[kBox]);
         const auto choice = number(row[kChoice]);
-        if (!pupil || !box || !choice || *pupil > classList.size() || *box < 1 ||
-            *box > questions::kBoxCount || *choice > classList.size()) {
-            warn(QStringLiteral("numbers that do not fit this class, left out"));
-            continue;
+        if (!pupil || !box || !choice || !questions::isBox(*box)) {
+            warn(QStringLiteral("numbers that are no pupil, box and choice, left out"));
+            return;
         }
+        const auto before = mismatches_.count();
+        mismatches_.check(row, rowNumber);
+        if (mismatches_.count() != before) return;
         if (*pupil == 0) {
-            ++t.namelessRows;
-            continue;
+            ++t_.namelessRows;
+            return;
         }
-        if (QString::fromStdString(row[kPupilName]) != classList.name(*pupil)) {
-            warn(QStringLiteral("pupil %1 is \"%2\" there but \"%3\" in the class list")
-                     .arg(*pupil)
-                     .arg(QString::fromStdString(row[kPupilName]), classList.name(*pupil)));
-        }
-        latest[static_cast<std::size_t>(*pupil - 1)][static_cast<std::size_t>(*box - 1)] = *choice;
-        ++t.rowsUsed;
+        latest_[static_cast<std::size_t>(*pupil - 1)][static_cast<std::size_t>(*box - 1)] = *choice;
+        ++t_.rowsUsed;
         const std::string& when = row[kReceived];
-        if (t.firstAnswer.empty() || when < t.firstAnswer) t.firstAnswer = when;
-        if (when > t.lastAnswer) t.lastAnswer = when;
+        if (t_.firstAnswer.empty() || when < t_.firstAnswer) t_.firstAnswer = when;
+        if (when > t_.lastAnswer) t_.lastAnswer = when;
     }
-    for (auto& m : t.chose) m.assign(n, std::vector<char>(n, 0));
-    t.boxesAnswered.assign(n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (int b = 1; b <= questions::kBoxCount; ++b) {
-            const int c = latest[i][static_cast<std::size_t>(b - 1)];
-            if (c < 0) continue;
-            ++t.boxesAnswered[i];
-            if (c == 0) continue;  // typed text: no classmate to count
-            t.chose[static_cast<std::size_t>(questions::questionOfBox(b) - 1)][i]
-                   [static_cast<std::size_t>(c - 1)] = 1;
+
+    Tally finish() {
+        const auto n = static_cast<std::size_t>(class_.size());
+        for (auto& m : t_.chose) m.assign(n, std::vector<char>(n, 0));
+        t_.boxesAnswered.assign(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int b = 1; b <= questions::kBoxCount; ++b) {
+                const int c = latest_[i][static_cast<std::size_t>(b - 1)];
+                if (c < 0) continue;
+                ++t_.boxesAnswered[i];
+                if (c == 0) continue;  // typed text: no classmate to count
+                t_.chose[static_cast<std::size_t>(questions::questionOfBox(b) - 1)][i]
+                        [static_cast<std::size_t>(c - 1)] = 1;
+            }
         }
+        t_.mismatchedRows = mismatches_.count();
+        t_.mismatches = mismatches_.shown();
+        t_.latest = std::move(latest_);
+        return std::move(t_);
     }
-    t.latest = std::move(latest);
-    return t;
+
+private:
+    const ClassList& class_;
+    Tally t_;
+    // latest_[i][b]: the choice of pupil i+1's last answer in box b+1, -1 when none.
+    std::vector<std::array<int, questions::kBoxCount>> latest_;
+    NameMismatches mismatches_;
+};
+
+}  // namespace
+
+Tally tally(const ClassList& classList, const csv::Rows& rows) {
+    Tallier tallier(classList);
+    std::uint64_t rowNumber = 1;  // the header is row 1 of the file
+    for (const auto& row : rows) tallier.add(row, ++rowNumber);
+    return tallier.finish();
+}
+
+std::optional<Tally> tallyFile(const ClassList& classList, const QString& answersPath,
+                               QString* error) {
+    QFile file(answersPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot read the answers file: %1").arg(file.errorString());
+        return std::nullopt;
+    }
+    Tallier tallier(classList);
+    AnswersReader reader(&tallier);
+    constexpr qint64 kChunk = 1 << 16;
+    QByteArray chunk;
+    while (!(chunk = file.read(kChunk)).isEmpty() && !reader.foreign())
+        reader.feed(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())));
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("cannot read the answers file: %1").arg(file.errorString());
+        return std::nullopt;
+    }
+    if (!reader.finish(error)) return std::nullopt;
+    if (!reader.headerSeen()) {
+        if (error) *error = QStringLiteral("the answers file holds no rows, not even its header");
+        return std::nullopt;
+    }
+    return tallier.finish();
 }
 
 std::string questionCsv(const Tally& t, int question) {
@@ -130,17 +181,17 @@ std::string questionCsv(const Tally& t, int question) {
     std::vector<std::string> header = {"number", "pupil"};
     for (const QString& name : t.classList.names) header.push_back(utf8(name));
     header.push_back("named");
-    out += csv::row(header);
+    out += csv::spreadsheetRow(header);
     for (int i = 1; i <= t.size(); ++i) {
         std::vector<std::string> cells = {std::to_string(i), utf8(t.classList.name(i))};
         for (char c : m[static_cast<std::size_t>(i - 1)]) cells.push_back(c ? "1" : "0");
         cells.push_back(std::to_string(t.named(question, i)));
-        out += csv::row(cells);
+        out += csv::spreadsheetRow(cells);
     }
     std::vector<std::string> received = {"", "received"};
     for (int j = 1; j <= t.size(); ++j) received.push_back(std::to_string(t.received(question, j)));
     received.push_back("");
-    out += csv::row(received);
+    out += csv::spreadsheetRow(received);
     return out;
 }
 
@@ -318,35 +369,45 @@ bool renderSvg(const std::string& dot, const QString& svgPath, std::FILE* err) {
 
 int runReport(const QString& classPath, const QString& answersPath, const QString& outDir,
               std::FILE* err) {
-    ClassListError classError;
-    const auto classList = loadClassList(classPath, &classError);
+    // Without --class, the list the server kept as it served it: the one the rows number by.
+    const QString classSource = classPath.isEmpty() ? classCopyPath(answersPath) : classPath;
+    if (classPath.isEmpty() && !QFileInfo::exists(classSource)) {
+        say(err, QStringLiteral("%1: there is no copy of the class list beside the answers file "
+                                "(%2); give the session's class list with --class")
+                     .arg(answersPath, classSource));
+        return 2;
+    }
+    std::vector<ClassListError> classErrors;
+    const auto classList = loadClassList(classSource, &classErrors);
     if (!classList) {
-        say(err, classError.describe(classPath));
+        for (const ClassListError& e : classErrors) say(err, e.describe(classSource));
         return 2;
     }
-    QFile answers(answersPath);
-    if (!answers.open(QIODevice::ReadOnly)) {
-        say(err, QStringLiteral("%1: cannot read the answers file: %2")
-                     .arg(answersPath, answers.errorString()));
+    QString readError;
+    const auto counted = tallyFile(*classList, answersPath, &readError);
+    if (!counted) {
+        say(err, QStringLiteral("%1: %2").arg(answersPath, readError));
         return 2;
     }
-    const QByteArray content = answers.readAll();
-    const std::string_view text(content.constData(), static_cast<std::size_t>(content.size()));
-    if (!text.starts_with(kAnswersHeader)) {
-        say(err, QStringLiteral("%1: this is not an answers file written by companys-server")
-                     .arg(answersPath));
+    const Tally& t = *counted;
+    if (t.mismatchedRows > 0) {
+        say(err, QStringLiteral("%1: %2 rows name pupils otherwise than the class list %3 does, "
+                                "so it is not the list these answers were given with:")
+                     .arg(answersPath)
+                     .arg(t.mismatchedRows)
+                     .arg(classSource));
+        for (const QString& line : t.mismatches) say(err, QStringLiteral("  %1").arg(line));
+        if (t.mismatchedRows > static_cast<std::uint64_t>(t.mismatches.size())) {
+            say(err, QStringLiteral("  and %1 more rows like these")
+                         .arg(t.mismatchedRows - static_cast<std::uint64_t>(t.mismatches.size())));
+        }
+        say(err, classPath.isEmpty()
+                     ? QStringLiteral("Give the session's class list with --class.")
+                     : QStringLiteral("Give the session's class list with --class, or leave "
+                                      "--class out to use the copy the server kept (%1).")
+                           .arg(classCopyPath(answersPath)));
         return 2;
     }
-    std::string_view body = text.substr(kAnswersHeader.size());
-    if (!body.empty() && body.back() != '\n')
-        body = body.substr(0, body.rfind('\n') + 1);  // torn last row
-    const auto rows = csv::parse(body);
-    if (!rows) {
-        say(err, QStringLiteral("%1: the answers file has an unterminated quoted field")
-                     .arg(answersPath));
-        return 2;
-    }
-    const Tally t = tally(*classList, *rows);
     constexpr int kShownWarnings = 10;
     for (int i = 0; i < std::min<int>(kShownWarnings, static_cast<int>(t.warnings.size())); ++i) {
         say(err, QStringLiteral("%1: %2").arg(answersPath, t.warnings[i]));

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,10 @@ struct Tally {
     int rowsUsed = 0;
     int namelessRows = 0;  // answers from seats that had picked no name
     QStringList warnings;  // rows left out or doubtful, one line each
+    // Rows whose names or numbers are not this class list's: the list is not the one the
+    // answers were given with, and no matrix may be drawn from it.
+    std::uint64_t mismatchedRows = 0;
+    QStringList mismatches;  // the first few, one line each
 
     int size() const { return classList.size(); }
     int received(int question, int pupil) const;  // 1-based both
@@ -40,12 +46,18 @@ struct Tally {
 // rows are the answers file without its header.
 Tally tally(const ClassList& classList, const csv::Rows& rows);
 
+// The same, reading the answers file a piece at a time. Refusals (not an answers file, a
+// quoted field that never ends) come back in *error.
+std::optional<Tally> tallyFile(const ClassList& classList, const QString& answersPath,
+                               QString* error);
+
 std::string questionCsv(const Tally& t, int question);
 std::string sociogramDot(const Tally& t, int question);
 std::string graphml(const Tally& t);
 std::string unansweredText(const Tally& t);
 
-// The whole "report" command; returns the exit code. Messages go to err.
+// The whole "report" command; returns the exit code. Messages go to err. An empty
+// classPath takes the copy of the class list the server kept beside the answers file.
 int runReport(const QString& classPath, const QString& answersPath, const QString& outDir,
               std::FILE* err);
 
