@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +60,7 @@ std::size_t countOf(std::string_view haystack, std::string_view needle) {
 namespace {
 
 pid_t spawn(const std::vector<std::string>& args, int input, const fs::path& out,
-            const fs::path& err) {
+            const fs::path& err, std::uint64_t fileSizeLimit = 0) {
     std::vector<char*> argv;
     std::string binary = COMPANYS_SERVER_BIN;
     argv.push_back(binary.data());
@@ -73,6 +74,10 @@ pid_t spawn(const std::vector<std::string>& args, int input, const fs::path& out
         ::dup2(input, 0);
         ::dup2(o, 1);
         ::dup2(e, 2);
+        if (fileSizeLimit > 0) {
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -113,7 +118,7 @@ bool ServerProcess::start(const std::vector<std::string>& args, std::chrono::mil
     std::vector<std::string> all = {"--port", "0"};
     all.insert(all.end(), args.begin(), args.end());
     pid_ = spawn(all, pipeFds[0], dir_ / ("out" + std::to_string(runs_)),
-                 dir_ / ("err" + std::to_string(runs_)));
+                 dir_ / ("err" + std::to_string(runs_)), fileSizeLimit_);
     ::close(pipeFds[0]);
     if (input_ >= 0) ::close(input_);
     input_ = pipeFds[1];

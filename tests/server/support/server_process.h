@@ -51,6 +51,9 @@ public:
     bool start(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 20s);
     std::uint16_t port() const { return port_; }
     pid_t pid() const { return pid_; }
+    // Later starts run with RLIMIT_FSIZE at bytes (0: none), so a write past it fails as
+    // on a full disk; the log file counts too.
+    void limitFileSize(std::uint64_t bytes) { fileSizeLimit_ = bytes; }
 
     void type(std::string_view text);  // onto the server's standard input
     void closeInput();
@@ -75,6 +78,7 @@ private:
     int status_ = 0;
     bool reaped_ = false;
     int runs_ = 0;
+    std::uint64_t fileSizeLimit_ = 0;
 };
 
 std::size_t countOf(std::string_view haystack, std::string_view needle);
