@@ -242,9 +242,7 @@ QString NameMismatches::describe(const QString& classSource) const {
 }
 
 RestoredProgress::RestoredProgress(const ClassList& classList)
-    : class_(&classList),
-      pupils_(static_cast<std::size_t>(classList.size()) + 1),
-      mismatches_(&classList) {}
+    : pupils_(static_cast<std::size_t>(classList.size()) + 1), mismatches_(&classList) {}
 
 void RestoredProgress::add(const std::vector<std::string>& row, std::uint64_t rowNumber) {
     ++rows_;
@@ -252,7 +250,9 @@ void RestoredProgress::add(const std::vector<std::string>& row, std::uint64_t ro
     mismatches_.check(row, rowNumber);
     const auto pupil = number(row[kPupil]);
     const auto box = number(row[kBox]);
-    if (!pupil || !box || *pupil < 1 || *pupil > class_->size() || !questions::isBox(*box)) return;
+    if (!pupil || !box || *pupil < 1 || static_cast<std::size_t>(*pupil) >= pupils_.size() ||
+        !questions::isBox(*box))
+        return;
     Pupil& p = pupils_[static_cast<std::size_t>(*pupil)];
     p.boxes.set(static_cast<std::size_t>(*box - 1));
     if (row[kReceived] > p.lastReceivedUtc) p.lastReceivedUtc = row[kReceived];
@@ -270,12 +270,12 @@ bool RestoredProgress::acceptable(QString* error) const {
 }
 
 std::bitset<questions::kBoxCount> RestoredProgress::boxes(int pupil) const {
-    if (pupil < 1 || pupil > class_->size()) return {};
+    if (pupil < 1 || static_cast<std::size_t>(pupil) >= pupils_.size()) return {};
     return pupils_[static_cast<std::size_t>(pupil)].boxes;
 }
 
 QDateTime RestoredProgress::lastAnswer(int pupil) const {
-    if (pupil < 1 || pupil > class_->size()) return {};
+    if (pupil < 1 || static_cast<std::size_t>(pupil) >= pupils_.size()) return {};
     const std::string& utc = pupils_[static_cast<std::size_t>(pupil)].lastReceivedUtc;
     if (utc.empty()) return {};
     return QDateTime::fromString(QString::fromStdString(utc), Qt::ISODateWithMs).toLocalTime();

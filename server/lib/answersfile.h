@@ -124,7 +124,7 @@ private:
 
 // What a restart keeps of the rows already in the file: per pupil the boxes answered and
 // when the latest answer came, never the rows themselves. Rows naming other pupils than
-// the class list's refuse the file.
+// the class list's refuse the file. The class list need outlive only the reading.
 class RestoredProgress : public AnswerRows {
 public:
     explicit RestoredProgress(const ClassList& classList);
@@ -141,7 +141,6 @@ private:
         std::bitset<questions::kBoxCount> boxes;
         std::string lastReceivedUtc;  // ISO 8601 sorts as text
     };
-    const ClassList* class_;
     std::vector<Pupil> pupils_;  // index 0 unused
     NameMismatches mismatches_;
     std::uint64_t rows_ = 0;
