@@ -1,16 +1,20 @@
 // The files the teacher hands to the server and the answers file it keeps.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <optional>
 
+#include "facts/questions.h"
+#include "link/protocol.h"
 #include "server/answersfile.h"
 #include "server/classlist.h"
 #include "server/csv.h"
 #include "support/case_name.h"
+#include "support/peer.h"
 #include "support/server_process.h"
 
 using namespace std::string_literals;
@@ -469,5 +473,359 @@ TEST(ServerCommandLineHelp, BusyPortSaysSo) {
                               std::to_string(first.port()) +
                               ": The bound address is already in use\n");
 }
+
+}  // namespace
+
+namespace {
+
+using companys::test::ServerProcess;
+using companys::test::waitUntil;
+
+const std::string kAnswersHead(kAnswersHeader);
+const std::string kAnnaRow = "2026-05-06T09:15:02.120Z,127.0.0.1:50000,1,Anna,1,1,2,Biel\n";
+const std::string kBielRow = "2026-05-06T09:16:00.000Z,127.0.0.1:50001,2,Biel,4,2,0,\n";
+// Anna answering with typed text: the row names no one else.
+const std::string kAnnaAloneRow = "2026-05-06T09:15:02.120Z,127.0.0.1:50000,1,Anna,3,1,0,\n";
+
+// What happens to the answers file behind the server's back.
+enum class Mishap { Deleted, Renamed, DeletedAndReplaced, RenamedAndReplaced };
+
+struct PathCase {
+    const char* name;
+    Mishap mishap;
+    std::string newFile;      // where writing goes on, relative to the folder
+    std::string newContent;   // what it holds after one more row
+    std::string warningTail;  // the end of the warning
+};
+
+const PathCase kPathCases[] = {
+    {"Deleted", Mishap::Deleted, "answers.csv", kAnswersHead + kBielRow + kAnnaRow,
+     "was deleted while the server was writing it; answers go on into a new file DIR/answers.csv, "
+     "with the 1 rows written since it was last seen in place"},
+    {"Renamed", Mishap::Renamed, "answers.csv", kAnswersHead + kAnnaRow,
+     "was renamed to DIR/moved.csv while the server was writing it; answers go on into a new "
+     "file DIR/answers.csv; the rows before stay in the renamed file"},
+    {"DeletedAndReplaced", Mishap::DeletedAndReplaced, "answers-continued.csv",
+     kAnswersHead + kBielRow + kAnnaRow,
+     "was deleted and another file stands at its place while the server was writing it; answers "
+     "go on into a new file DIR/answers-continued.csv, with the 1 rows written since it was last "
+     "seen in place"},
+    {"RenamedAndReplaced", Mishap::RenamedAndReplaced, "answers-continued.csv",
+     kAnswersHead + kAnnaRow,
+     "was renamed to DIR/moved.csv and another file stands at its place while the server was "
+     "writing it; answers go on into a new file DIR/answers-continued.csv; the rows before stay "
+     "in the renamed file"},
+};
+
+class ServerAnswersFileMoved : public testing::TestWithParam<PathCase> {};
+
+TEST_P(ServerAnswersFileMoved, IsMadeAgainAndSaysSoLoudly) {
+    const auto& c = GetParam();
+    ScratchDir dir;
+    const auto path = dir / "answers.csv";
+    AnswersFile file;
+    QString error, warning;
+    ASSERT_TRUE(file.open(QString::fromStdString(path.string()), &error, nullptr, nullptr));
+    ASSERT_TRUE(file.keepAtPath(&warning, &error));
+    EXPECT_TRUE(warning.isEmpty());
+    // A row written after the file went away, before the server looked.
+    if (c.mishap == Mishap::Deleted || c.mishap == Mishap::DeletedAndReplaced) {
+        std::filesystem::remove(path);
+    } else {
+        std::filesystem::rename(path, dir / "moved.csv");
+    }
+    if (c.mishap == Mishap::DeletedAndReplaced || c.mishap == Mishap::RenamedAndReplaced)
+        writeFile(path, "the teacher's own notes\n");
+    ASSERT_TRUE(file.append(kBielRow, &error));
+
+    ASSERT_TRUE(file.keepAtPath(&warning, &error)) << error.toStdString();
+    std::string expected = "WARNING: the answers file " + path.string() + " " + c.warningTail;
+    for (std::size_t at; (at = expected.find("DIR")) != std::string::npos;)
+        expected.replace(at, 3, dir.path().string());
+    EXPECT_EQ(warning.toStdString(), expected);
+    EXPECT_EQ(file.path().toStdString(), (dir / c.newFile).string());
+    ASSERT_TRUE(file.append(kAnnaRow, &error));
+    ASSERT_TRUE(file.sync(&error));
+    EXPECT_EQ(readFile(dir / c.newFile), c.newContent);
+    if (c.mishap == Mishap::Renamed || c.mishap == Mishap::RenamedAndReplaced) {
+        EXPECT_EQ(readFile(dir / "moved.csv"), kAnswersHead + kBielRow);
+    }
+    if (c.newFile != "answers.csv") {
+        EXPECT_EQ(readFile(path), "the teacher's own notes\n");  // left alone
+    }
+
+    // Once made again, the file is in place: no more warnings.
+    warning.clear();
+    ASSERT_TRUE(file.keepAtPath(&warning, &error));
+    EXPECT_TRUE(warning.isEmpty()) << warning.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerAnswersFileMoved, testing::ValuesIn(kPathCases),
+                         companys::test::CaseName());
+
+// A running server on a two-pupil class, started again as the tests need.
+class ServerSession : public testing::Test {
+protected:
+    std::vector<std::string> args() const {
+        return {"--class", (dir / "class.txt").string(), "--answers",
+                (dir / "answers.csv").string()};
+    }
+    std::size_t rowCount() const {
+        const auto rows = csv::parse(readFile(dir / "answers.csv"));
+        return rows && !rows->empty() ? rows->size() - 1 : 0;
+    }
+    ScratchDir dir;
+    ServerProcess server{dir.path()};
+};
+
+TEST_F(ServerSession, DeletedAnswersFileIsMadeAgainAndTheAnswersGoOnThere) {
+    writeFile(dir / "class.txt", "Anna\nBiel\n");
+    ASSERT_TRUE(server.start(args())) << server.log();
+    companys::test::Peer seat(server.port());
+    ASSERT_TRUE(seat.send(companys::protocol::answerMessage(1, 1, 2)));
+    ASSERT_TRUE(waitUntil([&] { return rowCount() == 1; }, 20s));
+    std::filesystem::remove(dir / "answers.csv");
+    ASSERT_TRUE(server.waitForLog("WARNING: the answers file " + (dir / "answers.csv").string() +
+                                  " was deleted while the server was writing it; answers go on "
+                                  "into a new file " +
+                                  (dir / "answers.csv").string()))
+        << server.log();
+    ASSERT_TRUE(seat.send(companys::protocol::answerMessage(2, 4, 0)));
+    ASSERT_TRUE(waitUntil([&] { return rowCount() == 1; }, 20s));
+    EXPECT_EQ(readFile(dir / "answers.csv"),
+              kAnswersHead + csv::row({csv::parse(readFile(dir / "answers.csv"))->at(1).at(0),
+                                       seat.localName(), "2", "Biel", "4", "2", "0", ""}));
+    server.kill(SIGTERM);
+    EXPECT_EQ(server.waitExit(), 0);
+}
+
+TEST_F(ServerSession, ClassListIsKeptBesideTheAnswersExactlyAsServed) {
+    writeFile(dir / "class.txt",
+              "\xEF\xBB\xBF"
+              "Anna \r\nBiel\r\n\r\n");
+    ASSERT_TRUE(server.start(args())) << server.log();
+    companys::test::Peer seat(server.port());
+    ASSERT_TRUE(seat.send(companys::protocol::kNameListRequest));
+    EXPECT_EQ(seat.readOnce(), "L#Anna #Biel#");
+    EXPECT_EQ(readFile(dir / "answers.class.txt"), "Anna \nBiel\n");
+    server.kill(SIGTERM);
+    EXPECT_EQ(server.waitExit(), 0);
+    // The same list written otherwise is the same list.
+    writeFile(dir / "class.txt", "Anna \nBiel");
+    writeFile(dir / "answers.csv",
+              kAnswersHead + csv::row({"2026-05-06T09:15:02.120Z", "127.0.0.1:5000", "1", "Anna ",
+                                       "1", "1", "2", "Biel"}));
+    ASSERT_TRUE(server.start(args())) << server.log();
+}
+
+struct RestartCase {
+    const char* name;
+    std::string rows;       // of the answers file, after its header
+    bool copy;              // whether the earlier session left its class copy
+    std::string classFile;  // the list of the restart
+    int exitCode;
+    std::string message;  // after "companys-server: "; DIR stands for the folder
+};
+
+const RestartCase kRestarts[] = {
+    {"SameList", kAnnaRow, true, "Anna\nBiel\n", -1, ""},
+    {"NoRowsYetAnotherListTaken", "", true, "Carla\nDidac\n", -1, ""},
+    {"UnansweredPupilReplaced", kAnnaAloneRow, true, "Anna\nCarla\n", 2,
+     "DIR/answers.class.txt holds the class list these answers were given with, and it differs "
+     "from the one given with --class from pupil 2 on (\"Biel\" there, \"Carla\" here); start "
+     "with that list, or name another answers file with --answers"},
+    {"ShorterList", kAnnaAloneRow, true, "Anna\n", 2,
+     "DIR/answers.class.txt holds the class list these answers were given with, and it differs "
+     "from the one given with --class from pupil 2 on (\"Biel\" there, \"\" here); start with "
+     "that list, or name another answers file with --answers"},
+    {"ReversedList", kAnnaRow + kBielRow, true, "Biel\nAnna\n", 2,
+     "DIR/answers.csv: 2 rows name pupils otherwise than the class list given with --class does, "
+     "so it is not the list these answers were given with; the first: row 2: pupil 1 is \"Anna\" "
+     "there but \"Biel\" in the class list; row 3: pupil 2 is \"Biel\" there but \"Anna\" in the "
+     "class list. Start the server with that session's class list, or name another answers file "
+     "with --answers"},
+    {"OlderSessionWithoutCopyChecksTheRows", kAnnaRow, false, "Anna\n", 2,
+     "DIR/answers.csv: 1 rows name pupils otherwise than the class list given with --class does, "
+     "so it is not the list these answers were given with; the first: row 2: choice 2, but the "
+     "class list has 1 pupils. Start the server with that session's class list, or name another "
+     "answers file with --answers"},
+    {"OlderSessionWithoutCopyAndTheSameList", kAnnaRow, false, "Anna\nBiel\n", -1, ""},
+};
+
+class ServerRestart : public ServerSession, public testing::WithParamInterface<RestartCase> {};
+
+TEST_P(ServerRestart, TakesOnlyTheListTheAnswersWereGivenWith) {
+    const auto& c = GetParam();
+    writeFile(dir / "answers.csv", kAnswersHead + c.rows);
+    if (c.copy) writeFile(dir / "answers.class.txt", "Anna\nBiel\n");
+    writeFile(dir / "class.txt", c.classFile);
+    const std::string before = readFile(dir / "answers.csv");
+    if (c.exitCode < 0) {
+        ASSERT_TRUE(server.start(args())) << server.log();
+        EXPECT_EQ(readFile(dir / "answers.class.txt"), c.classFile);
+        return;
+    }
+    const auto result =
+        companys::test::runServer({"--class", (dir / "class.txt").string(), "--answers",
+                                   (dir / "answers.csv").string(), "--port", "0"});
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    std::string expected = "companys-server: " + c.message + "\n";
+    for (std::size_t at; (at = expected.find("DIR")) != std::string::npos;)
+        expected.replace(at, 3, dir.path().string());
+    EXPECT_EQ(result.err, expected);
+    EXPECT_EQ(readFile(dir / "answers.csv"), before);
+    if (c.copy) {
+        EXPECT_EQ(readFile(dir / "answers.class.txt"), "Anna\nBiel\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "answers.state.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerRestart, testing::ValuesIn(kRestarts),
+                         companys::test::CaseName());
+
+TEST_F(ServerSession, RestartShowsEachPupilsBoxesFromTheRowsAlreadyThere) {
+    writeFile(dir / "class.txt", "Anna\nBiel\n");
+    std::string rows;
+    for (int box : {1, 2, 3, 2, 36})
+        rows += csv::row({"2026-05-06T09:0" + std::to_string(box % 10) + ":00.000Z",
+                          "127.0.0.1:5000", "2", "Biel", std::to_string(box),
+                          std::to_string(companys::questions::questionOfBox(box)), "1", "Anna"});
+    writeFile(dir / "answers.csv", kAnswersHead + rows);
+    ASSERT_TRUE(server.start(args())) << server.log();
+    EXPECT_NE(server.log().find("(5 there already)"), std::string::npos) << server.log();
+    server.type("\n");
+    ASSERT_TRUE(server.waitForOut("seats connected")) << server.out();
+    EXPECT_NE(server.out().find("   1 Anna   0/36  -\n"), std::string::npos) << server.out();
+    EXPECT_NE(server.out().find("   2 Biel   4/36  -\n"), std::string::npos) << server.out();
+}
+
+TEST(ServerRestoredProgress, KeepsBoxesAndTheLatestTimePerPupil) {
+    ClassListError error;
+    const auto list = parseClassList("Anna\nBiel\nCarla\n", &error);
+    ASSERT_TRUE(list);
+    RestoredProgress restored(*list);
+    const csv::Rows rows = {
+        {"2026-05-06T09:10:00.000Z", "p", "2", "Biel", "5", "2", "0", ""},
+        {"2026-05-06T09:12:30.500Z", "p", "2", "Biel", "7", "3", "1", "Anna"},
+        {"2026-05-06T09:11:00.000Z", "p", "2", "Biel", "5", "2", "3", "Carla"},
+        {"2026-05-06T09:13:00.000Z", "p", "0", "", "9", "3", "1", "Anna"},  // no name picked
+        {"short row"},
+    };
+    std::uint64_t n = 1;
+    for (const auto& row : rows) restored.add(row, ++n);
+    EXPECT_EQ(restored.rows(), 5u);
+    EXPECT_EQ(restored.boxes(1).count(), 0u);
+    EXPECT_EQ(restored.boxes(2).to_string().substr(36 - 7), "1010000");
+    EXPECT_FALSE(restored.lastAnswer(1).isValid());
+    EXPECT_EQ(restored.lastAnswer(2).toUTC().toString(Qt::ISODateWithMs).toStdString(),
+              "2026-05-06T09:12:30.500Z");
+    QString why;
+    EXPECT_TRUE(restored.acceptable(&why));
+}
+
+TEST_F(ServerSession, TornRowAfterAFailedWriteIsSaidSoOnRestart) {
+    writeFile(dir / "class.txt", "Anna\nBiel\n");
+    // Past this size every write fails as on a full disk, the log's too.
+    constexpr std::uint64_t kLimit = 1500;
+    server.limitFileSize(kLimit);
+    ASSERT_TRUE(server.start(args())) << server.log();
+    companys::test::Peer seat(server.port());
+    std::size_t sent = 0;
+    while (server.running() && sent < 40) {
+        const int box = 1 + static_cast<int>(sent % companys::questions::kBoxCount);
+        ASSERT_TRUE(seat.send(companys::protocol::answerMessage(1, box, 2)));
+        ++sent;
+        waitUntil([&] { return rowCount() == sent || !server.running(); }, 20s);
+    }
+    EXPECT_EQ(server.waitExit(), 1);
+    const std::string torn = readFile(dir / "answers.csv");
+    ASSERT_EQ(torn.size(), kLimit);
+    ASSERT_NE(torn.back(), '\n');
+    EXPECT_EQ(readFile(dir / "answers.state.txt").rfind("write failed ", 0), 0u);
+
+    server.limitFileSize(0);
+    ASSERT_TRUE(server.start(args())) << server.log();
+    const std::string tail = torn.substr(torn.rfind('\n') + 1);
+    EXPECT_NE(server.log().find("companys-server: " + (dir / "answers.csv").string() +
+                                ": cut off a torn last row of " + std::to_string(tail.size()) +
+                                " bytes after a failed write (the last session: "),
+              std::string::npos)
+        << server.log();
+    EXPECT_NE(
+        server.log().find(": cannot write the answers file: File too large): \"" + tail + "\""),
+        std::string::npos)
+        << server.log();
+    EXPECT_EQ(readFile(dir / "answers.csv"), torn.substr(0, torn.size() - tail.size()));
+}
+
+TEST(ServerAnswersFile, RecordKeepsFormulaLikeNamesAsTheyArrived) {
+    AnswerRecord r{QStringLiteral("2026-05-06T09:15:02.120Z"),
+                   QStringLiteral("[::1]:4000"),
+                   1,
+                   QStringLiteral("=HYPERLINK(\"http://x\")"),
+                   5,
+                   2,
+                   QStringLiteral("+1")};
+    EXPECT_EQ(answerRow(r),
+              "2026-05-06T09:15:02.120Z,[::1]:4000,1,\"=HYPERLINK(\"\"http://x\"\")\",5,2,2,+1\n");
+}
+
+struct SpreadsheetCase {
+    const char* name;
+    std::string cell;
+    std::string written;
+};
+
+const SpreadsheetCase kSpreadsheet[] = {
+    {"Equals", "=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+    {"Plus", "+1", "'+1"},
+    {"Minus", "-2", "'-2"},
+    {"At", "@SUM(A1)", "'@SUM(A1)"},
+    {"Tab", "\tx", "'\tx"},
+    {"CarriageReturn", "\rx", "\"'\rx\""},
+    {"PlainName", "Anna", "Anna"},
+    {"SignInside", "Anna-Maria =1", "Anna-Maria =1"},
+    {"Empty", "", ""},
+};
+
+class ServerCsvForSpreadsheets : public testing::TestWithParam<SpreadsheetCase> {};
+
+TEST_P(ServerCsvForSpreadsheets, FormulaStartsGetAnApostrophe) {
+    EXPECT_EQ(csv::spreadsheetRow({"1", GetParam().cell}), "1," + GetParam().written + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerCsvForSpreadsheets, testing::ValuesIn(kSpreadsheet),
+                         companys::test::CaseName());
+
+struct PiecesCase {
+    const char* name;
+    std::size_t piece;
+};
+
+const PiecesCase kPieces[] = {{"OneByte", 1}, {"TwoBytes", 2}, {"SevenBytes", 7}, {"Whole", 0}};
+
+class ServerAnswersReader : public testing::TestWithParam<PiecesCase> {};
+
+TEST_P(ServerAnswersReader, GivesTheSameRowsWhereverThePiecesEnd) {
+    const std::string file =
+        "\xEF\xBB\xBF" + kAnswersHead + kAnnaRow +
+        "2026-05-06T09:15:03.000Z,p,3,\"Carla \"\"la\"\"\r\nGran\",2,1,0,\r\n" + kBielRow +
+        "2026-05-06T09:17";
+    CollectedRows rows;
+    AnswersReader reader(&rows);
+    const std::size_t piece = GetParam().piece ? GetParam().piece : file.size();
+    for (std::size_t at = 0; at < file.size(); at += piece)
+        reader.feed(std::string_view(file).substr(at, piece));
+    QString error;
+    ASSERT_TRUE(reader.finish(&error)) << error.toStdString();
+    ASSERT_EQ(rows.rows.size(), 3u);
+    EXPECT_EQ(rows.rows[1][kPupilName], "Carla \"la\"\r\nGran");
+    EXPECT_EQ(rows.rows[2], csv::parse(kBielRow)->front());
+    EXPECT_EQ(rows.numbers, (std::vector<std::uint64_t>{2, 3, 4}));
+    EXPECT_EQ(reader.wholeRowsEnd(), file.size() - std::string("2026-05-06T09:17").size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerAnswersReader, testing::ValuesIn(kPieces),
+                         companys::test::CaseName());
 
 }  // namespace
