@@ -56,10 +56,10 @@ QString headerLine() {
 }
 
 // Bytes from a file as a message shows them: on one line, control bytes escaped, cut.
-QString shownBytes(std::string_view bytes) {
+QString shownCut(std::string_view bytes) {
     const bool cut = bytes.size() > static_cast<std::size_t>(kShownBytes);
     if (cut) bytes = bytes.substr(0, static_cast<std::size_t>(kShownBytes));
-    return shownText(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))) +
+    return server::shownBytes(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))) +
            (cut ? QStringLiteral("...") : QString());
 }
 
@@ -187,7 +187,7 @@ bool AnswersReader::finish(QString* error) {
             *error = QStringLiteral(
                          "this is not an answers file: one starts with the line \"%1\", this "
                          "one with \"%2\"; name another file")
-                         .arg(headerLine(), shownBytes(first));
+                         .arg(headerLine(), shownCut(first));
         }
         return false;
     }
@@ -392,7 +392,7 @@ bool AnswersFile::open(const QString& path, QString* error, QString* note, Answe
             *note = QStringLiteral("%1: cut off a torn last row of %2 bytes %3: \"%4\"")
                         .arg(path)
                         .arg(total - keep)
-                        .arg(cause, shownBytes(torn));
+                        .arg(cause, shownCut(torn));
         }
         if (note && keep == 0)
             *note = QStringLiteral("%1: rewrote a header torn %2")

@@ -100,6 +100,31 @@ QString shownText(const QString& text) {
     return out;
 }
 
+QString shownBytes(QByteArrayView bytes) {
+    QString out;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const qsizetype length = lead < 0x80             ? 1
+                                 : (lead & 0xE0) == 0xC0 ? 2
+                                 : (lead & 0xF0) == 0xE0 ? 3
+                                 : (lead & 0xF8) == 0xF0 ? 4
+                                                         : 0;
+        if (length > 0 && i + length <= bytes.size()) {
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString letter = utf8(bytes.sliced(i, length));
+            if (!utf8.hasError()) {
+                out += shownText(letter);
+                i += length;
+                continue;
+            }
+        }
+        out += QStringLiteral("\\x%1").arg(lead, 2, 16, QLatin1Char('0'));
+        ++i;
+    }
+    return out;
+}
+
 std::optional<ClassList> parseClassList(const QByteArray& bytes,
                                         std::vector<ClassListError>* errors) {
     std::vector<ClassListError> found;

@@ -56,5 +56,7 @@ std::optional<ClassList> loadClassList(const QString& path, ClassListError* erro
 // and \n, other control characters as \xNN, so a message stays on one line and shows
 // what the file holds.
 QString shownText(const QString& text);
+// The same for bytes that may not be UTF-8: what is not shows as \xNN.
+QString shownBytes(QByteArrayView bytes);
 
 }  // namespace companys::server

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "server/answersfile.h"
+#include "support/case_name.h"
 #include "support/fixture.h"
 
 using namespace companys::test;
@@ -272,6 +273,174 @@ TEST(ServerReportEscaping, NamesReachEveryFormatLiterally) {
               "2,Pau,1,0,1\n"
               ",received,1,0,\n");
     EXPECT_EQ(readFile(dir / "r" / "unanswered.txt"), "1 Joan \\N <i>&amp;</i> \"x\"\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The fixture's session, reported with class lists that are not the session's.
+struct WrongListCase {
+    const char* name;
+    std::string classFile;
+    std::string err;  // ANSWERS, CLASS and COPY stand for the paths
+};
+
+const WrongListCase kWrongLists[] = {
+    {"OneAbsentPupilReplaced",
+     "Anna Puig\nBiel Soler\nCarla \"la Gran\", Roca\nDolors\n\xC3\x88lia\n",
+     "ANSWERS: 2 rows name pupils otherwise than the class list CLASS does, so it is not the list "
+     "these answers were given with:\n"
+     "  row 6: choice 4 is \"D\xC3\xAD"
+     "dac\" there but \"Dolors\" in the class list\n"
+     "  row 10: pupil 4 is \"D\xC3\xAD"
+     "dac\" there but \"Dolors\" in the class list\n"
+     "Give the session's class list with --class, or leave --class out to use the copy the "
+     "server kept (COPY).\n"},
+    {"Shorter", "Anna Puig\nBiel Soler\nCarla \"la Gran\", Roca\n",
+     "ANSWERS: 4 rows name pupils otherwise than the class list CLASS does, so it is not the list "
+     "these answers were given with:\n"
+     "  row 6: choice 4, but the class list has 3 pupils\n"
+     "  row 7: choice 5, but the class list has 3 pupils\n"
+     "  row 10: pupil 4, but the class list has 3 pupils\n"
+     "  row 11: choice 5, but the class list has 3 pupils\n"
+     "Give the session's class list with --class, or leave --class out to use the copy the "
+     "server kept (COPY).\n"},
+    {"Reversed",
+     "\xC3\x88lia\nD\xC3\xAD"
+     "dac\nCarla \"la Gran\", Roca\nBiel Soler\nAnna Puig\n",
+     "ANSWERS: 10 rows name pupils otherwise than the class list CLASS does, so it is not the "
+     "list these answers were given with:\n"
+     "  row 2: pupil 1 is \"Anna Puig\" there but \"\xC3\x88lia\" in the class list\n"
+     "  row 3: pupil 1 is \"Anna Puig\" there but \"\xC3\x88lia\" in the class list\n"
+     "  row 4: pupil 1 is \"Anna Puig\" there but \"\xC3\x88lia\" in the class list\n"
+     "  row 5: pupil 2 is \"Biel Soler\" there but \"D\xC3\xAD"
+     "dac\" in the class list\n"
+     "  row 6: pupil 2 is \"Biel Soler\" there but \"D\xC3\xAD"
+     "dac\" in the class list\n"
+     "  and 5 more rows like these\n"
+     "Give the session's class list with --class, or leave --class out to use the copy the "
+     "server kept (COPY).\n"},
+};
+
+class ServerReportWrongList : public ServerReport,
+                              public testing::WithParamInterface<WrongListCase> {};
+
+TEST_P(ServerReportWrongList, RefusedNamingTheFirstRowsAndHowMany) {
+    writeFile(dir / "other.txt", GetParam().classFile);
+    const auto wrong = runServer({"report", "--class", (dir / "other.txt").string(), "--answers",
+                                  (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    EXPECT_EQ(wrong.exitCode, 2);
+    std::string expected = GetParam().err;
+    const std::pair<std::string, std::string> paths[] = {
+        {"ANSWERS", (dir / "answers.csv").string()},
+        {"CLASS", (dir / "other.txt").string()},
+        {"COPY", (dir / "answers.class.txt").string()}};
+    for (const auto& [word, path] : paths) {
+        for (std::size_t at; (at = expected.find(word)) != std::string::npos;)
+            expected.replace(at, word.size(), path);
+    }
+    EXPECT_EQ(wrong.err, expected);
+    EXPECT_FALSE(std::filesystem::exists(dir / "r"));  // nothing written under the wrong names
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerReportWrongList, testing::ValuesIn(kWrongLists), CaseName());
+
+// The fixture's report written again from other forms of the same inputs.
+class ServerReportInputs : public ServerReport {
+protected:
+    Finished reportWith(const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"report", "--answers", (dir / "answers.csv").string(),
+                                         "--out", (dir / "again").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runServer(args);
+    }
+    void expectSameReport() {
+        for (const char* name : {"question-01.csv", "question-02.csv", "question-12.csv",
+                                 "unanswered.txt", "sociograms.graphml"}) {
+            EXPECT_EQ(readFile(dir / "again" / name), readFile(out(name))) << name;
+        }
+    }
+};
+
+TEST_F(ServerReportInputs, WithoutClassTheCopyBesideTheAnswersIsUsed) {
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto none = reportWith({});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(none.err, (dir / "answers.csv").string() +
+                            ": there is no copy of the class list beside the answers file (" +
+                            (dir / "answers.class.txt").string() +
+                            "); give the session's class list with --class\n");
+    writeFile(dir / "answers.class.txt", kFiveClassFile);
+    const auto copied = reportWith({});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    expectSameReport();
+}
+
+TEST_F(ServerReportInputs, AnswersSavedByASpreadsheetAreRead) {
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::string saved = "\xEF\xBB\xBF";
+    for (char c : readFile(dir / "answers.csv"))
+        saved += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    writeFile(dir / "answers.csv", saved);
+    const auto again = reportWith({"--class", (dir / "class.txt").string()});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    expectSameReport();
+}
+
+struct ForeignCase {
+    const char* name;
+    std::string file;
+    std::string says;  // after "<answers path>: "
+};
+
+const ForeignCase kForeign[] = {
+    {"OtherCsv", "name,age\nAnna,11\n",
+     "this is not an answers file: one starts with the line \"received_utc,peer,pupil,pupil_name,"
+     "box,question,choice,choice_name\", this one with \"name,age\"; name another file"},
+    {"Binary", std::string("\x89PNG\r\n\x1a\n\0\0", 10),
+     "this is not an answers file: one starts with the line \"received_utc,peer,pupil,pupil_name,"
+     "box,question,choice,choice_name\", this one with \"\\x89PNG\"; name another file"},
+    {"Empty", "", "the answers file holds no rows, not even its header"},
+    {"QuoteNeverEnds",
+     std::string(companys::server::kAnswersHeader) + kRow + "1,\"Anna\n1,1,2,Biel\n",
+     "the answers file has a quoted field that never ends, from row 2 on"},
+};
+
+class ServerReportForeign : public testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ServerReportForeign, RefusedSayingWhatWasExpected) {
+    ScratchDir dir;
+    writeFile(dir / "class.txt", kFiveClassFile);
+    writeFile(dir / "answers.csv", GetParam().file);
+    const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                              (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, (dir / "answers.csv").string() + ": " + GetParam().says + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerReportForeign, testing::ValuesIn(kForeign), CaseName());
+
+TEST(ServerReportSpreadsheets, FormulaLikeNamesReachTheCsvAsText) {
+    ScratchDir dir;
+    writeFile(dir / "class.txt", "=HYPERLINK(\"http://x\",\"y\")\n+1\n-2\n@SUM(A1)\n");
+    writeFile(dir / "answers.csv", std::string(companys::server::kAnswersHeader) + kRow +
+                                       "2,+1,1,1,1,\"=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"\n" +
+                                       kRow + "4,@SUM(A1),1,1,3,-2\n");
+    const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                              (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(
+        readFile(dir / "r" / "question-01.csv"),
+        "\xEF\xBB\xBFnumber,pupil,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",'+1,'-2,'@SUM(A1),"
+        "named\n"
+        "1,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",0,0,0,0,0\n"
+        "2,'+1,1,0,0,0,1\n"
+        "3,'-2,0,0,0,0,0\n"
+        "4,'@SUM(A1),0,0,1,0,1\n"
+        ",received,1,0,1,0,\n");
+    // The record keeps what arrived.
+    EXPECT_NE(readFile(dir / "answers.csv").find(",2,+1,1,1,1,\"=HYPERLINK("), std::string::npos);
 }
 
 }  // namespace
