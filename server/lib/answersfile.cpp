@@ -530,16 +530,18 @@ bool AnswersFile::keepAtPath(QString* warning, QString* error) {
     fd_ = fd;
     dirty_ = false;
     const auto copied = std::count(lost.begin(), lost.end(), '\n');
+    QString after;
+    if (!deleted) {
+        after = QStringLiteral("; the rows before stay in the renamed file");
+    } else if (copied > 0) {
+        after = QStringLiteral(", with the %1 rows written since it was last seen in place")
+                    .arg(copied);
+    }
     if (warning) {
         *warning = QStringLiteral(
                        "WARNING: the answers file %1 %2 while the server was writing it; answers "
                        "go on into a new file %3%4")
-                       .arg(path_, what, target,
-                            deleted ? QStringLiteral(", with the %1 rows written since it was "
-                                                     "last seen in place")
-                                          .arg(copied)
-                                    : QStringLiteral("; the rows before stay in the renamed "
-                                                     "file"));
+                       .arg(path_, what, target, after);
     }
     path_ = target;
     struct stat now {};

@@ -584,17 +584,26 @@ TEST_F(ServerSession, DeletedAnswersFileIsMadeAgainAndTheAnswersGoOnThere) {
     companys::test::Peer seat(server.port());
     ASSERT_TRUE(seat.send(companys::protocol::answerMessage(1, 1, 2)));
     ASSERT_TRUE(waitUntil([&] { return rowCount() == 1; }, 20s));
+    const std::string first = readFile(dir / "answers.csv").substr(kAnswersHead.size());
     std::filesystem::remove(dir / "answers.csv");
-    ASSERT_TRUE(server.waitForLog("WARNING: the answers file " + (dir / "answers.csv").string() +
-                                  " was deleted while the server was writing it; answers go on "
-                                  "into a new file " +
-                                  (dir / "answers.csv").string()))
-        << server.log();
+    const std::string warning = "WARNING: the answers file " + (dir / "answers.csv").string() +
+                                " was deleted while the server was writing it; answers go on "
+                                "into a new file " +
+                                (dir / "answers.csv").string();
+    ASSERT_TRUE(server.waitForLog(warning)) << server.log();
+    // Deleted before the server synced and looked, the first row is carried over.
+    const bool carried = server.log().find(warning +
+                                           ", with the 1 rows written since it was "
+                                           "last seen in place\n") != std::string::npos;
     ASSERT_TRUE(seat.send(companys::protocol::answerMessage(2, 4, 0)));
-    ASSERT_TRUE(waitUntil([&] { return rowCount() == 1; }, 20s));
-    EXPECT_EQ(readFile(dir / "answers.csv"),
-              kAnswersHead + csv::row({csv::parse(readFile(dir / "answers.csv"))->at(1).at(0),
-                                       seat.localName(), "2", "Biel", "4", "2", "0", ""}));
+    ASSERT_TRUE(waitUntil([&] { return rowCount() == (carried ? 2u : 1u); }, 20s));
+    const std::string now = readFile(dir / "answers.csv");
+    EXPECT_EQ(now.substr(0, kAnswersHead.size() + (carried ? first.size() : 0)),
+              kAnswersHead + (carried ? first : ""));
+    const auto rows = csv::parse(now);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->back(), (std::vector<std::string>{rows->back().at(0), seat.localName(), "2",
+                                                      "Biel", "4", "2", "0", ""}));
     server.kill(SIGTERM);
     EXPECT_EQ(server.waitExit(), 0);
 }
