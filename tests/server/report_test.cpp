@@ -439,6 +439,11 @@ TEST(ServerReportSpreadsheets, FormulaLikeNamesReachTheCsvAsText) {
         "3,'-2,0,0,0,0,0\n"
         "4,'@SUM(A1),0,0,1,0,1\n"
         ",received,1,0,1,0,\n");
+    const std::string pupils = readFile(dir / "r" / "pupils.csv");
+    for (const char* cell : {"1,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",", "\n2,'+1,",
+                             "\n3,'-2,", "\n4,'@SUM(A1),"}) {
+        EXPECT_NE(pupils.find(cell), std::string::npos) << cell << "\n" << pupils;
+    }
     // The record keeps what arrived.
     EXPECT_NE(readFile(dir / "answers.csv").find(",2,+1,1,1,1,\"=HYPERLINK("), std::string::npos);
 }
