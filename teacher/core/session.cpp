@@ -1,0 +1,230 @@
+#include "session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkInterface>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QThread>
+
+#include "lib/report.h"
+#include "options.h"
+#include "pupiltable.h"
+
+namespace companys::teacher {
+
+namespace {
+
+const QString kClassCopyName = QStringLiteral("classe.txt");
+const QString kLogFileName = QStringLiteral("registre.txt");
+const QString kReportFolderName = QStringLiteral("informe");
+constexpr quint16 kFirstUnprivilegedPort = 1024;
+
+QString shownAddress(const QHostAddress& address) {
+    return address.protocol() == QAbstractSocket::IPv6Protocol
+               ? QStringLiteral("[%1]").arg(address.toString())
+               : address.toString();
+}
+
+// The server library reports only Qt's text; ask the same question of a bare listener to
+// learn which failure it was and say it so the teacher knows what to do.
+QString listenFailure(const QHostAddress& address, quint16 port, const QString& qtError) {
+    QTcpServer probe;
+    const QAbstractSocket::SocketError kind =
+        probe.listen(address, port) ? QAbstractSocket::UnknownSocketError : probe.serverError();
+    switch (kind) {
+        case QAbstractSocket::AddressInUseError:
+            return QStringLiteral(
+                       "El port %1 ja el fa servir un altre programa d'aquest ordinador (potser "
+                       "una "
+                       "altra finestra del mestre o companys-server que encara és obert). "
+                       "Tanqueu-lo, "
+                       "o trieu un altre port i digueu-lo als alumnes.")
+                .arg(port);
+        case QAbstractSocket::SocketAddressNotAvailableError:
+            return QStringLiteral(
+                       "Aquest ordinador no té l'adreça %1, i no s'hi pot escoltar. Trieu «Només "
+                       "aquest "
+                       "ordinador» o «La xarxa de l'aula».")
+                .arg(address.toString());
+        case QAbstractSocket::SocketAccessError:
+            return port < kFirstUnprivilegedPort
+                       ? QStringLiteral(
+                             "Els ports per sota de %1 només els pot fer servir l'administrador. "
+                             "Trieu-ne "
+                             "un de més alt, per exemple %2.")
+                             .arg(kFirstUnprivilegedPort)
+                             .arg(kDefaultPort)
+                       : QStringLiteral(
+                             "El sistema no deixa escoltar al port %1 (%2). Trieu un altre port.")
+                             .arg(port)
+                             .arg(qtError);
+        default:
+            return QStringLiteral("No es pot escoltar a %1, port %2: %3. Proveu un altre port.")
+                .arg(shownAddress(address))
+                .arg(port)
+                .arg(qtError);
+    }
+}
+
+}  // namespace
+
+QString defaultSessionFolder(const QString& className, const QDate& date) {
+    QString safe = className.simplified();
+    safe.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("-"));
+    if (safe.isEmpty()) safe = QStringLiteral("classe");
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QDir(documents).filePath(
+        QStringLiteral("companys/%1-%2").arg(safe, date.toString(QStringLiteral("yyyy-MM-dd"))));
+}
+
+QStringList classroomAddresses() {
+    QStringList out;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) out << a.toString();
+    }
+    return out;
+}
+
+QStringList hostsToType(const QHostAddress& address) {
+    if (address.isLoopback()) return {QStringLiteral("127.0.0.1")};
+    if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4 ||
+        address == QHostAddress::AnyIPv6) {
+        return classroomAddresses();
+    }
+    return {address.toString()};
+}
+
+Session::Session(QObject* parent) : QObject(parent) {}
+
+Session::~Session() {
+    if (reportThread_) reportThread_->wait();
+    model_.reset();
+    server_.reset();
+    if (log_) std::fclose(log_);
+}
+
+quint16 Session::port() const { return server_ ? server_->port() : 0; }
+
+QString Session::folder() const { return QFileInfo(settings_.answersFile).absolutePath(); }
+
+QString Session::reportFolder() const { return QDir(folder()).filePath(kReportFolderName); }
+
+QString Session::classFileForReport() const {
+    return settings_.classFile.isEmpty() ? classCopy_ : settings_.classFile;
+}
+
+bool Session::start(SessionSettings settings, QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (server_) return fail(QStringLiteral("La sessió ja ha començat."));
+    const QFileInfo answersInfo(settings.answersFile);
+    const QString folderPath = answersInfo.absolutePath();
+    if (!QDir().mkpath(folderPath)) {
+        return fail(
+            QStringLiteral("No es pot crear la carpeta %1. Trieu-ne una altra on pugueu escriure.")
+                .arg(folderPath));
+    }
+    QString copy;
+    bool wroteCopy = false;
+    if (settings.classFile.isEmpty()) {
+        // The report numbers pupils by this list: a folder that already holds another
+        // class's session must not get this one's answers.
+        copy = QDir(folderPath).filePath(kClassCopyName);
+        QFile file(copy);
+        if (file.exists()) {
+            if (!file.open(QIODevice::ReadOnly) || file.readAll() != settings.classText) {
+                return fail(
+                    QStringLiteral(
+                        "La carpeta %1 ja té una sessió amb una altra llista de classe. Trieu "
+                        "una altra carpeta per a les respostes.")
+                        .arg(folderPath));
+            }
+        } else if (!file.open(QIODevice::WriteOnly) ||
+                   file.write(settings.classText) != settings.classText.size()) {
+            return fail(
+                QStringLiteral("No es pot escriure a la carpeta %1: %2. Trieu-ne una altra.")
+                    .arg(folderPath, file.errorString()));
+        } else {
+            wroteCopy = true;
+        }
+    }
+    const bool existed = answersInfo.exists();
+    QString openError;
+    server::csv::Rows existing;
+    if (!answers_.open(answersInfo.absoluteFilePath(), &openError, &note_, &existing)) {
+        return fail(QStringLiteral("No es pot obrir el fitxer de respostes: %1").arg(openError));
+    }
+    const QString logPath = QDir(folderPath).filePath(kLogFileName);
+    log_ = std::fopen(QFile::encodeName(logPath).constData(), "a");
+    auto server =
+        std::make_unique<server::Server>(settings.classList, &answers_, log_ ? log_ : stderr);
+    server->restoreProgress(existing);
+    QString listenError;
+    if (!server->listen(settings.address, settings.port, &listenError)) {
+        server.reset();
+        answers_.close();
+        // Nothing of a session that never started stays behind.
+        if (!existed) QFile::remove(answersInfo.absoluteFilePath());
+        if (wroteCopy) QFile::remove(copy);
+        return fail(listenFailure(settings.address, settings.port, listenError));
+    }
+    connect(server.get(), &server::Server::fatal, this, &Session::fatal);
+    connect(server.get(), &server::Server::warning, this, &Session::warning);
+    server_ = std::move(server);
+    model_ = std::make_unique<PupilTableModel>(server_.get());
+    restoredRows_ = static_cast<int>(existing.size());
+    classCopy_ = copy;
+    settings_ = std::move(settings);
+    settings_.answersFile = answersInfo.absoluteFilePath();
+    listening_ = true;
+    return true;
+}
+
+void Session::stopListening() {
+    if (server_) server_->stopListening();
+    listening_ = false;
+}
+
+void Session::close() {
+    if (server_) server_->shutdown();
+    listening_ = false;
+}
+
+void Session::makeReport() {
+    if (reportRunning_ || !server_) return;
+    reportRunning_ = true;
+    struct Outcome {
+        int exitCode = 1;
+        QString messages;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const QString classFile = classFileForReport();
+    const QString answersFile = settings_.answersFile;
+    const QString outDir = reportFolder();
+    // The report reads the whole file and runs Graphviz: seconds the window must not freeze.
+    reportThread_ = QThread::create([=] {
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::FILE* err = open_memstream(&buffer, &size);
+        outcome->exitCode = server::runReport(classFile, answersFile, outDir, err ? err : stderr);
+        if (err) {
+            std::fclose(err);
+            outcome->messages = QString::fromUtf8(buffer, static_cast<qsizetype>(size)).trimmed();
+            std::free(buffer);
+        }
+    });
+    connect(reportThread_, &QThread::finished, this, [this, outcome] {
+        reportThread_->deleteLater();
+        reportThread_ = nullptr;
+        reportRunning_ = false;
+        Q_EMIT reportFinished(outcome->exitCode, outcome->messages);
+    });
+    reportThread_->start();
+}
+
+}  // namespace companys::teacher
