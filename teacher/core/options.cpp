@@ -55,7 +55,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     };
     if (!parser.parse(arguments)) return refuse(parser.errorText());
     if (parser.isSet(help)) {
-        result.out = parser.helpText().replace(QStringLiteral("<executable_name>"), kProgram);
+        // The usage line names the program as installed, however it was started.
+        QString text = parser.helpText();
+        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+        result.out = QStringLiteral("Usage: %1 [options]").arg(kProgram) + text.mid(lineEnd);
         return result;
     }
     if (parser.isSet(version)) {
