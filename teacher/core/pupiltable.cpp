@@ -28,15 +28,52 @@ QString addressOf(const QString& peer) {
 
 }  // namespace
 
-PupilTableModel::PupilTableModel(server::Server* server, QObject* parent)
-    : QAbstractTableModel(parent),
-      server_(server),
-      rows_(static_cast<std::size_t>(server->classList().size())) {
-    for (int pupil = 1; pupil <= server_->classList().size(); ++pupil) {
-        rows_[static_cast<std::size_t>(pupil - 1)] = server_->progress(pupil);
+ProgressFeed::ProgressFeed(server::Server* server)
+    : server_(server), isChanged_(static_cast<std::size_t>(server->classList().size()) + 1, 0) {
+    connect(server_, &server::Server::pupilChanged, this,
+            [this](int pupil) { markChanged(pupil); });
+    connect(server_, &server::Server::seatsChanged, this, [this] { scheduleFlush(); });
+}
+
+void ProgressFeed::markChanged(int pupil) {
+    if (pupil < 1 || pupil > server_->classList().size()) return;
+    if (!isChanged_[static_cast<std::size_t>(pupil)]) {
+        isChanged_[static_cast<std::size_t>(pupil)] = 1;
+        changed_.push_back(pupil);
     }
-    connect(server_, &server::Server::pupilChanged, this, [this](int pupil) { refresh(pupil); });
-    connect(server_, &server::Server::seatsChanged, this, [this] { scheduleSummary(); });
+    scheduleFlush();
+}
+
+void ProgressFeed::scheduleFlush() {
+    // A whole lab's answers can come in one pass: each pupil is read once per pass.
+    if (flushPending_) return;
+    flushPending_ = true;
+    QTimer::singleShot(0, this, [this] { flush(); });
+}
+
+void ProgressFeed::flush() {
+    flushPending_ = false;
+    ProgressUpdate update;
+    update.pupils.reserve(changed_.size());
+    for (int pupil : changed_) {
+        isChanged_[static_cast<std::size_t>(pupil)] = 0;
+        update.pupils.emplace_back(pupil, server_->progress(pupil));
+    }
+    changed_.clear();
+    update.seats = server_->seatCount();
+    update.namelessSeats = server_->namelessSeatCount();
+    Q_EMIT updated(update);
+}
+
+PupilTableModel::PupilTableModel(const server::Server& server, QObject* parent)
+    : QAbstractTableModel(parent),
+      class_(server.classList()),
+      rows_(static_cast<std::size_t>(class_.size())),
+      seats_(server.seatCount()),
+      namelessSeats_(server.namelessSeatCount()) {
+    for (int pupil = 1; pupil <= class_.size(); ++pupil) {
+        rows_[static_cast<std::size_t>(pupil - 1)] = server.progress(pupil);
+    }
 }
 
 int PupilTableModel::rowCount(const QModelIndex& parent) const {
@@ -47,21 +84,19 @@ int PupilTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumnCount;
 }
 
-void PupilTableModel::refresh(int pupil) {
-    if (pupil < 1 || pupil > rowCount()) return;
-    rows_[static_cast<std::size_t>(pupil - 1)] = server_->progress(pupil);
-    Q_EMIT dataChanged(index(pupil - 1, 0), index(pupil - 1, kColumnCount - 1));
-    scheduleSummary();
-}
-
-void PupilTableModel::scheduleSummary() {
-    // A thousand answers in one pass of the event loop make one summary, not a thousand.
-    if (summaryPending_) return;
-    summaryPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        summaryPending_ = false;
-        Q_EMIT summaryChanged(summary());
-    });
+void PupilTableModel::apply(const ProgressUpdate& update) {
+    int first = rowCount();
+    int last = -1;
+    for (const auto& [pupil, progress] : update.pupils) {
+        if (pupil < 1 || pupil > rowCount()) continue;
+        rows_[static_cast<std::size_t>(pupil - 1)] = progress;
+        first = std::min(first, pupil - 1);
+        last = std::max(last, pupil - 1);
+    }
+    seats_ = update.seats;
+    namelessSeats_ = update.namelessSeats;
+    if (last >= 0) Q_EMIT dataChanged(index(first, 0), index(last, kColumnCount - 1));
+    Q_EMIT summaryChanged(summary());
 }
 
 PupilTableModel::State PupilTableModel::state(int row) const {
@@ -109,8 +144,8 @@ int PupilTableModel::answeringCount() const {
 }
 
 QString PupilTableModel::summary() const {
-    const int seats = server_->seatCount();
-    const int nameless = server_->namelessSeatCount();
+    const int seats = seats_;
+    const int nameless = namelessSeats_;
     QString line = QStringLiteral("Han començat %1 i n'han acabat %2, de %3 alumnes")
                        .arg(startedCount())
                        .arg(finishedCount())
@@ -134,7 +169,7 @@ QString PupilTableModel::seatText(int row) const {
         const QString shown = addresses.count(addresses[i]) > 1 ? seats[i] : addresses[i];
         lines << (seats.size() > 1 ? kDuplicateMark + shown : shown);
     }
-    return lines.join(QLatin1Char('\n'));
+    return lines.join(QStringLiteral("  "));
 }
 
 QVariant PupilTableModel::data(const QModelIndex& index, int role) const {
@@ -146,7 +181,7 @@ QVariant PupilTableModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             switch (index.column()) {
                 case kName:
-                    return server_->classList().name(row + 1);
+                    return class_.name(row + 1);
                 case kState:
                     return duplicate ? stateText(state(row)) +
                                            QStringLiteral(" · %1 ordinadors!").arg(p.seats.size())
@@ -168,7 +203,7 @@ QVariant PupilTableModel::data(const QModelIndex& index, int role) const {
                            "Hi ha %1 ordinadors que responen com a %2: %3. Algú ha triat un nom "
                            "que no és el seu.")
                     .arg(p.seats.size())
-                    .arg(server_->classList().name(row + 1), p.seats.join(QStringLiteral(", ")));
+                    .arg(class_.name(row + 1), p.seats.join(QStringLiteral(", ")));
             }
             break;
         case Qt::BackgroundRole:

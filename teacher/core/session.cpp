@@ -101,9 +101,37 @@ Session::Session(QObject* parent) : QObject(parent) {}
 
 Session::~Session() {
     if (reportThread_) reportThread_->wait();
+    if (serverThread_) {
+        // The server and its sockets go on the thread they live on, then the thread ends.
+        server::Server* server = server_.release();
+        QMetaObject::invokeMethod(
+            server,
+            [server, feed = feed_] {
+                delete feed;
+                delete server;
+            },
+            Qt::BlockingQueuedConnection);
+        serverThread_->quit();
+        serverThread_->wait();
+        delete serverThread_;
+    }
     model_.reset();
     server_.reset();
     if (log_) std::fclose(log_);
+}
+
+namespace {
+// Runs f on the server's thread and waits for it: short calls, the teacher's clicks.
+template <class F>
+void onServerThread(server::Server* server, F f) {
+    QMetaObject::invokeMethod(server, f, Qt::BlockingQueuedConnection);
+}
+}  // namespace
+
+int Session::broadcast(const QString& text) {
+    int count = 0;
+    if (server_) onServerThread(server_.get(), [&] { count = server_->broadcast(text); });
+    return count;
 }
 
 quint16 Session::port() const { return server_ ? server_->port() : 0; }
@@ -176,7 +204,14 @@ bool Session::start(SessionSettings settings, QString* error) {
     connect(server.get(), &server::Server::fatal, this, &Session::fatal);
     connect(server.get(), &server::Server::warning, this, &Session::warning);
     server_ = std::move(server);
-    model_ = std::make_unique<PupilTableModel>(server_.get());
+    model_ = std::make_unique<PupilTableModel>(*server_);
+    feed_ = new ProgressFeed(server_.get());
+    connect(feed_, &ProgressFeed::updated, model_.get(), &PupilTableModel::apply);
+    serverThread_ = new QThread;
+    serverThread_->setObjectName(QStringLiteral("server"));
+    server_->moveToThread(serverThread_);
+    feed_->moveToThread(serverThread_);
+    serverThread_->start();
     restoredRows_ = static_cast<int>(existing.size());
     classCopy_ = copy;
     settings_ = std::move(settings);
@@ -186,12 +221,12 @@ bool Session::start(SessionSettings settings, QString* error) {
 }
 
 void Session::stopListening() {
-    if (server_) server_->stopListening();
+    if (server_) onServerThread(server_.get(), [this] { server_->stopListening(); });
     listening_ = false;
 }
 
 void Session::close() {
-    if (server_) server_->shutdown();
+    if (server_) onServerThread(server_.get(), [this] { server_->shutdown(); });
     listening_ = false;
 }
 

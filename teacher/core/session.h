@@ -18,6 +18,7 @@ class QThread;
 
 namespace companys::teacher {
 
+class ProgressFeed;
 class PupilTableModel;
 
 struct SessionSettings {
@@ -52,6 +53,8 @@ public:
     // what happened and what to do, in the teacher's words.
     bool start(SessionSettings settings, QString* error);
 
+    // Serves on its own thread: call it only through the functions below (tests may emit
+    // its signals).
     server::Server* server() const { return server_.get(); }
     // One row per pupil; lives as long as the session.
     PupilTableModel* model() const { return model_.get(); }
@@ -64,6 +67,8 @@ public:
     int restoredRows() const { return restoredRows_; }
     QString note() const { return note_; }  // what the answers file needed repairing, if anything
 
+    // "M" + text to every seat; how many seats it went to.
+    int broadcast(const QString& text);
     // No new seats; those connected go on being served.
     void stopListening();
     // Syncs, drops every seat, closes the answers file.
@@ -83,7 +88,9 @@ private:
     SessionSettings settings_;
     server::AnswersFile answers_;
     std::unique_ptr<server::Server> server_;
-    std::unique_ptr<PupilTableModel> model_;  // after server_: goes first
+    std::unique_ptr<PupilTableModel> model_;
+    ProgressFeed* feed_ = nullptr;  // on serverThread_, with the server
+    QThread* serverThread_ = nullptr;
     QThread* reportThread_ = nullptr;
     std::FILE* log_ = nullptr;
     bool listening_ = false;

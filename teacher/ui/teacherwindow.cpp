@@ -370,7 +370,8 @@ bool TeacherWindow::startSession() {
     table_->horizontalHeader()->setSectionResizeMode(PupilTableModel::kName, QHeaderView::Stretch);
     table_->horizontalHeader()->setSectionResizeMode(PupilTableModel::kBoxes, QHeaderView::Fixed);
     table_->setColumnWidth(PupilTableModel::kBoxes, 180);
-    table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Fixed row heights: sizing rows to their contents measures every row on every answer.
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     summary_->setText(model->summary());
     connect(model, &PupilTableModel::summaryChanged, summary_, &QLabel::setText);
     if (!session_->note().isEmpty()) {
@@ -423,7 +424,7 @@ void TeacherWindow::showListening() {
 void TeacherWindow::sendMessage() {
     const QString text = message_->text();
     if (!session_ || text.trimmed().isEmpty()) return;
-    const int count = session_->server()->broadcast(text);
+    const int count = session_->broadcast(text);
     QString said =
         count == 0
             ? QStringLiteral("No hi ha cap ordinador connectat: el missatge no ha arribat a ningú.")
@@ -504,7 +505,7 @@ void TeacherWindow::closeWithoutAsking() {
 void TeacherWindow::closeEvent(QCloseEvent* event) {
     if (session_ && !skipCloseQuestion_) {
         const int answering =
-            session_->model()->answeringCount() + session_->server()->namelessSeatCount();
+            session_->model()->answeringCount() + session_->model()->namelessSeatCount();
         if (answering > 0 &&
             !confirm(
                 QStringLiteral("Tancar la finestra"),

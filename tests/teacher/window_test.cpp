@@ -188,7 +188,7 @@ TEST_F(TeacherWindowTest, TwoSeatsAsOnePupilAreFlaggedTogether) {
     EXPECT_FALSE(model()->index(2, Col::kName).data(PupilTableModel::kDuplicateRole).toBool());
     answer(second, 3, 2);
     // Both seats at once, with their ports: on one computer the address alone tells nothing.
-    const QString both = QStringLiteral("⚠ %1\n⚠ %2")
+    const QString both = QStringLiteral("⚠ %1  ⚠ %2")
                              .arg(QString::fromStdString(first.localName()),
                                   QString::fromStdString(second.localName()));
     waitCell(2, Col::kSeat, both);
