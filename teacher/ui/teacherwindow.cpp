@@ -51,8 +51,13 @@ QString seats(int n) {
 TeacherWindow::TeacherWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Companys: la sessió de la classe"));
     confirm = [this](const QString& title, const QString& text) {
-        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
+        // Qt's own button texts are English without translations installed.
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, this);
+        QPushButton* yes = box.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+        box.setDefaultButton(no);
+        box.exec();
+        return box.clickedButton() == yes;
     };
     openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     pages_ = new QStackedWidget;
@@ -196,6 +201,11 @@ QWidget* TeacherWindow::buildSessionPage() {
     hosts_->setFont(big);
     hosts_->setAlignment(Qt::AlignCenter);
     layout->addWidget(hosts_);
+    answersInfo_ = new QLabel;
+    answersInfo_->setObjectName(QStringLiteral("answersInfo"));
+    answersInfo_->setAlignment(Qt::AlignCenter);
+    answersInfo_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(answersInfo_);
 
     summary_ = new QLabel;
     summary_->setObjectName(QStringLiteral("summary"));
@@ -367,9 +377,20 @@ bool TeacherWindow::startSession() {
             [this](int code, const QString& messages) { onReportFinished(code, messages); });
     PupilTableModel* model = session_->model();
     table_->setModel(model);
-    table_->horizontalHeader()->setSectionResizeMode(PupilTableModel::kName, QHeaderView::Stretch);
-    table_->horizontalHeader()->setSectionResizeMode(PupilTableModel::kBoxes, QHeaderView::Fixed);
-    table_->setColumnWidth(PupilTableModel::kBoxes, 180);
+    // Widths from the texts the columns hold: sizing to contents measures every row.
+    const QFontMetrics metrics(table_->font());
+    constexpr int kCellPadding = 24;
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionResizeMode(PupilTableModel::kName, QHeaderView::Stretch);
+    header->setSectionResizeMode(PupilTableModel::kSeat, QHeaderView::Stretch);
+    table_->setColumnWidth(
+        PupilTableModel::kState,
+        metrics.horizontalAdvance(QStringLiteral("Responent · 2 ordinadors!")) + kCellPadding);
+    table_->setColumnWidth(PupilTableModel::kBoxes,
+                           metrics.horizontalAdvance(QStringLiteral("00/36")) * 3);
+    table_->setColumnWidth(
+        PupilTableModel::kLastAnswer,
+        metrics.horizontalAdvance(QStringLiteral("Darrera resposta")) + kCellPadding);
     // Fixed row heights: sizing rows to their contents measures every row on every answer.
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     summary_->setText(model->summary());
@@ -398,24 +419,21 @@ void TeacherWindow::showListening() {
     QString text = QStringLiteral("Els alumnes escriuen:<br>");
     if (hosts.isEmpty()) {
         text += QStringLiteral(
-            "<span style='font-size:small; color:#B00020'>Aquest ordinador no té cap adreça de "
-            "xarxa IPv4: connecteu-lo a la xarxa de l'aula.</span><br>");
+            "<span style='color:#B00020'>Cap adreça de xarxa IPv4: connecteu l'ordinador a la "
+            "xarxa "
+            "de l'aula</span><br>");
         hosts << QStringLiteral("127.0.0.1");
     }
     text += QStringLiteral("Host: %1<br>Port: %2")
                 .arg(hosts.join(QStringLiteral("  o  ")).toHtmlEscaped())
                 .arg(session_->port());
-    if (session_->restoredRows() > 0) {
-        text += QStringLiteral(
-                    "<br><span style='font-size:small'>Es continua %1 (%2 respostes que ja hi "
-                    "eren)</span>")
-                    .arg(session_->settings().answersFile.toHtmlEscaped())
-                    .arg(session_->restoredRows());
-    } else {
-        text += QStringLiteral("<br><span style='font-size:small'>Respostes a %1</span>")
-                    .arg(session_->settings().answersFile.toHtmlEscaped());
-    }
     hosts_->setText(text);
+    answersInfo_->setText(
+        session_->restoredRows() > 0
+            ? QStringLiteral("Es continua %1 (%2 respostes que ja hi eren)")
+                  .arg(session_->settings().answersFile)
+                  .arg(session_->restoredRows())
+            : QStringLiteral("Respostes a %1").arg(session_->settings().answersFile));
     setWindowTitle(QStringLiteral("Companys: %1 — escoltant al port %2")
                        .arg(session_->settings().className)
                        .arg(session_->port()));

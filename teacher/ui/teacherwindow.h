@@ -90,6 +90,7 @@ private:
     QLabel* banner_;
     QLabel* warning_;
     QLabel* hosts_;
+    QLabel* answersInfo_;
     QLabel* summary_;
     QTableView* table_;
     QLineEdit* message_;

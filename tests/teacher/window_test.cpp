@@ -130,10 +130,9 @@ TEST_F(TeacherWindowTest, EveryPupilHasARowFromTheStartInClassOrder) {
         summary(),
         QStringLiteral("Han començat 0 i n'han acabat 0, de 5 alumnes · 0 ordinadors connectats"));
     EXPECT_EQ(label("hosts"),
-              QStringLiteral("Els alumnes escriuen:<br>Host: 127.0.0.1<br>Port: %1<br><span "
-                             "style='font-size:small'>Respostes a %2</span>")
-                  .arg(port())
-                  .arg(window.session()->settings().answersFile));
+              QStringLiteral("Els alumnes escriuen:<br>Host: 127.0.0.1<br>Port: %1").arg(port()));
+    EXPECT_EQ(label("answersInfo"),
+              QStringLiteral("Respostes a %1").arg(window.session()->settings().answersFile));
 }
 
 TEST_F(TeacherWindowTest, RowsFollowPupilsConnectingAnsweringFinishingAndLeaving) {
