@@ -134,6 +134,15 @@ int PupilTableModel::finishedCount() const {
 
 int PupilTableModel::unfinishedCount() const { return rowCount() - finishedCount(); }
 
+int PupilTableModel::answeringSeatCount() const {
+    int n = namelessSeats_;
+    for (int row = 0; row < rowCount(); ++row) {
+        if (state(row) != State::Finished)
+            n += static_cast<int>(rows_[static_cast<std::size_t>(row)].seats.size());
+    }
+    return n;
+}
+
 int PupilTableModel::answeringCount() const {
     int n = 0;
     for (int row = 0; row < rowCount(); ++row) {

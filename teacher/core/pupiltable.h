@@ -68,6 +68,9 @@ public:
     int finishedCount() const;    // all 36 boxes
     int unfinishedCount() const;  // the rest of the class
     int answeringCount() const;   // has a live seat and has not finished
+    // Computers still at work: the seats of pupils who have not finished, and those with no
+    // name picked yet.
+    int answeringSeatCount() const;
     int seatCount() const { return seats_; }
     int namelessSeatCount() const { return namelessSeats_; }
     // "Han començat 3 i n'han acabat 1, de 25 alumnes · 4 ordinadors connectats, 1 sense nom"

@@ -64,7 +64,7 @@ TeacherWindow::TeacherWindow(QWidget* parent) : QMainWindow(parent) {
     pages_->addWidget(buildSetupPage());
     pages_->addWidget(buildSessionPage());
     setCentralWidget(pages_);
-    resize(900, 700);
+    resize(1000, 720);
 }
 
 TeacherWindow::~TeacherWindow() {
@@ -471,6 +471,7 @@ bool TeacherWindow::endSession() {
     session_->stopListening();
     end_->setEnabled(false);
     report_->setEnabled(true);
+    hosts_->setText(QStringLiteral("Sessió acabada: ja no s'hi pot connectar ningú més"));
     setWindowTitle(
         QStringLiteral("Companys: %1 — sessió acabada").arg(session_->settings().className));
     return true;
@@ -522,15 +523,17 @@ void TeacherWindow::closeWithoutAsking() {
 
 void TeacherWindow::closeEvent(QCloseEvent* event) {
     if (session_ && !skipCloseQuestion_) {
-        const int answering =
-            session_->model()->answeringCount() + session_->model()->namelessSeatCount();
-        if (answering > 0 &&
-            !confirm(
-                QStringLiteral("Tancar la finestra"),
-                QStringLiteral(
-                    "Encara hi ha %1 responent. Si tanqueu la finestra, es desconnectaran i no "
-                    "podran enviar res més. Voleu tancar igualment?")
-                    .arg(pupils(answering)))) {
+        const int answering = session_->model()->answeringSeatCount();
+        const QString text =
+            answering == 1
+                ? QStringLiteral(
+                      "Encara hi ha 1 ordinador responent. Si tanqueu la finestra, es "
+                      "desconnectarà i no podrà enviar res més. Voleu tancar igualment?")
+                : QStringLiteral(
+                      "Encara hi ha %1 ordinadors responent. Si tanqueu la finestra, es "
+                      "desconnectaran i no podran enviar res més. Voleu tancar igualment?")
+                      .arg(answering);
+        if (answering > 0 && !confirm(QStringLiteral("Tancar la finestra"), text)) {
             event->ignore();
             return;
         }

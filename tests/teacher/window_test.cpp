@@ -200,6 +200,7 @@ TEST_F(TeacherWindowTest, TwoSeatsAsOnePupilAreFlaggedTogether) {
     }
     EXPECT_FALSE(model()->index(1, Col::kName).data(PupilTableModel::kDuplicateRole).toBool());
 
+    EXPECT_EQ(window.session()->model()->answeringSeatCount(), 2);
     answer(second, 4, 3);  // the pupil at the second seat picks their own name after all
     waitCell(2, Col::kSeat, QStringLiteral("127.0.0.1"));
     EXPECT_FALSE(model()->index(2, Col::kName).data(PupilTableModel::kDuplicateRole).toBool());
@@ -303,7 +304,7 @@ TEST_F(TeacherWindowTest, ClosingWhilePupilsAnswerAsksFirst) {
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].title, QStringLiteral("Tancar la finestra"));
     EXPECT_EQ(questions[0].text,
-              QStringLiteral("Encara hi ha 2 alumnes responent. Si tanqueu la finestra, es "
+              QStringLiteral("Encara hi ha 2 ordinadors responent. Si tanqueu la finestra, es "
                              "desconnectaran i no podran enviar res més. Voleu tancar igualment?"));
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.session()->isListening());
@@ -347,6 +348,7 @@ TEST_F(TeacherWindowTest, EndingSaysWhoHasNotFinishedThenTheReportOpens) {
     end->click();
     EXPECT_FALSE(window.session()->isListening());
     EXPECT_FALSE(end->isEnabled());
+    EXPECT_EQ(label("hosts"), QStringLiteral("Sessió acabada: ja no s'hi pot connectar ningú més"));
     EXPECT_FALSE(Peer().connectTo(port()));  // nobody new
     answer(biel, 1, 1);                      // the seat already there is still served
     waitCell(0, Col::kBoxes, QStringLiteral("1/36"));
