@@ -6,9 +6,9 @@
 #include <csignal>
 #include <cstdio>
 
-#include "core/options.h"
-#include "lib/console.h"
-#include "ui/teacherwindow.h"
+#include "platform/ending_signals.h"
+#include "teacher/options.h"
+#include "teacher/teacherwindow.h"
 
 using namespace companys::teacher;
 
@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
     TeacherWindow window;
     // A stop from outside (make run's end, a logout) closes like the window's own button,
     // answers synced, without a question nobody is there to answer.
-    companys::server::TerminationWatcher termination;
-    QObject::connect(&termination, &companys::server::TerminationWatcher::terminationRequested,
-                     &window, [&window](int) { window.closeWithoutAsking(); });
+    companys::platform::EndingSignalWatcher termination({SIGINT, SIGTERM, SIGHUP});
+    QObject::connect(&termination, &companys::platform::EndingSignalWatcher::received, &window,
+                     [&window](int) { window.closeWithoutAsking(); });
     window.show();
     window.applyCommandLine(*commandLine.options);
     return app.exec();

@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/pupiltable.h"
 #include "support/load.h"
 #include "support/server_process.h"
-#include "ui/teacherwindow.h"
+#include "teacher/pupiltable.h"
+#include "teacher/teacherwindow.h"
 
 using namespace companys::test;
 using namespace companys::teacher;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "lib/classlist.h"
+#include "server/classlist.h"
 
 namespace companys::teacher {
 

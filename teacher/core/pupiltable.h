@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/server.h"
+#include "server/server.h"
 
 namespace companys::teacher {
 

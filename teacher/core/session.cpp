@@ -9,9 +9,9 @@
 #include <QTcpServer>
 #include <QThread>
 
-#include "lib/report.h"
 #include "options.h"
 #include "pupiltable.h"
+#include "server/report.h"
 
 namespace companys::teacher {
 

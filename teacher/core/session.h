@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "lib/answersfile.h"
-#include "lib/classlist.h"
-#include "lib/server.h"
+#include "server/answersfile.h"
+#include "server/classlist.h"
+#include "server/server.h"
 
 class QThread;
 

@@ -3,8 +3,8 @@
 // and the server's verdict on it shown before anything is accepted.
 #include <QDialog>
 
-#include "core/classcheck.h"
-#include "core/csvimport.h"
+#include "teacher/classcheck.h"
+#include "teacher/csvimport.h"
 
 class QCheckBox;
 class QComboBox;

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QStyleOptionProgressBar>
 
-#include "core/pupiltable.h"
 #include "facts/questions.h"
+#include "teacher/pupiltable.h"
 
 namespace companys::teacher {
 

@@ -23,9 +23,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "core/pupiltable.h"
 #include "importdialog.h"
 #include "progressdelegate.h"
+#include "teacher/pupiltable.h"
 #include "text/cp1252.h"
 
 namespace companys::teacher {

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "core/classcheck.h"
-#include "core/options.h"
-#include "core/session.h"
+#include "teacher/classcheck.h"
+#include "teacher/options.h"
+#include "teacher/session.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,5 +1,5 @@
 // A spreadsheet's CSV export to a class list: separators, encodings, header row, columns.
-#include "core/csvimport.h"
+#include "teacher/csvimport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "core/classcheck.h"
 #include "support/case_name.h"
-#include "ui/importdialog.h"
+#include "teacher/classcheck.h"
+#include "teacher/importdialog.h"
 
 using namespace companys::teacher;
 

@@ -15,11 +15,11 @@
 #include <QTcpServer>
 #include <QTest>
 
-#include "core/pupiltable.h"
 #include "link/protocol.h"
 #include "support/peer.h"
 #include "support/server_process.h"
-#include "ui/teacherwindow.h"
+#include "teacher/pupiltable.h"
+#include "teacher/teacherwindow.h"
 
 using namespace companys::teacher;
 using companys::test::Peer;
