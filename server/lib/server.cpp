@@ -70,7 +70,8 @@ Server::Server(ClassList classList, AnswersFile* answers, std::FILE* log, QObjec
       answers_(answers),
       log_(log),
       listener_(new QTcpServer(this)),
-      answered_(static_cast<std::size_t>(class_.size()) + 1) {
+      answered_(static_cast<std::size_t>(class_.size()) + 1),
+      lastAnswer_(static_cast<std::size_t>(class_.size()) + 1) {
     listener_->setMaxPendingConnections(1 << 16);
     // A whole class connecting in the same second must not wait out SYN retries.
     listener_->setListenBacklogSize(4096);
@@ -80,11 +81,19 @@ Server::Server(ClassList classList, AnswersFile* answers, std::FILE* log, QObjec
     pathCheck->start(kPathCheckMs);
 }
 
-Server::~Server() { shutdown(); }
+Server::~Server() {
+    // Receivers may be half gone by now; nobody needs to hear about the last drops.
+    blockSignals(true);
+    shutdown();
+}
 
 void Server::restoreProgress(const RestoredProgress& restored) {
-    for (int pupil = 1; pupil <= class_.size(); ++pupil)
+    for (int pupil = 1; pupil <= class_.size(); ++pupil) {
         answered_[static_cast<std::size_t>(pupil)] |= restored.boxes(pupil);
+        const QDateTime at = restored.lastAnswer(pupil);
+        QDateTime& last = lastAnswer_[static_cast<std::size_t>(pupil)];
+        if (at.isValid() && (!last.isValid() || at > last)) last = at.toLocalTime();
+    }
 }
 
 bool Server::listen(const QHostAddress& address, quint16 port, QString* error) {
@@ -94,6 +103,31 @@ bool Server::listen(const QHostAddress& address, quint16 port, QString* error) {
 }
 
 quint16 Server::port() const { return listener_->serverPort(); }
+
+void Server::stopListening() { listener_->close(); }
+
+PupilProgress Server::progress(int pupil) const {
+    PupilProgress p;
+    if (pupil < 1 || pupil > class_.size()) return p;
+    p.boxesAnswered = static_cast<int>(answered_[static_cast<std::size_t>(pupil)].count());
+    p.lastAnswer = lastAnswer_[static_cast<std::size_t>(pupil)];
+    // Called for every answer while a whole lab answers: sort only this pupil's seats.
+    std::vector<const Seat*> own;
+    for (const auto& [socket, seat] : seats_) {
+        if (seat->pupil == pupil) own.push_back(seat.get());
+    }
+    std::sort(own.begin(), own.end(),
+              [](const Seat* x, const Seat* y) { return x->order < y->order; });
+    for (const Seat* seat : own) p.seats << seat->peer;
+    return p;
+}
+
+int Server::seatCount() const { return static_cast<int>(seats_.size()); }
+
+int Server::namelessSeatCount() const {
+    return static_cast<int>(std::count_if(seats_.begin(), seats_.end(),
+                                          [](const auto& s) { return s.second->pupil == 0; }));
+}
 
 void Server::logLine(const QString& line) const {
     const QByteArray bytes = (QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) +
@@ -128,6 +162,7 @@ void Server::accept() {
                     .arg(seat->peer)
                     .arg(seats_.size() + 1));
         seats_.emplace(socket, std::move(seat));
+        Q_EMIT seatsChanged();
         // The peer may have sent its request and gone before we got here.
         if (socket->state() != QAbstractSocket::ConnectedState) {
             if (socket->bytesAvailable() > 0) readFrom(*seats_.at(socket));
@@ -203,12 +238,15 @@ void Server::record(Seat& seat, const protocol::Answer& a) {
     }
     scheduleSync();
     ++seat.answers;
-    if (a.own >= 1)
+    if (a.own >= 1) {
         answered_[static_cast<std::size_t>(a.own)].set(static_cast<std::size_t>(a.box - 1));
+        lastAnswer_[static_cast<std::size_t>(a.own)] = QDateTime::currentDateTime();
+    }
     logLine(QStringLiteral("%1 answer from %2, box %3 (question %4)")
                 .arg(seat.peer, pupilLabel(a.own))
                 .arg(a.box)
                 .arg(questions::questionOfBox(a.box)));
+    const int before = seat.pupil;
     if (a.own >= 1 && seat.pupil != a.own) {
         seat.pupil = a.own;
         QStringList others;
@@ -220,6 +258,8 @@ void Server::record(Seat& seat, const protocol::Answer& a) {
                         .arg(pupilLabel(a.own), seat.peer, others.join(QStringLiteral(", "))));
         }
     }
+    if (a.own >= 1) Q_EMIT pupilChanged(a.own);
+    if (before >= 1 && before != seat.pupil) Q_EMIT pupilChanged(before);
 }
 
 void Server::send(Seat& seat, std::string bytes) {
@@ -250,7 +290,7 @@ void Server::flushOutbox(Seat& seat) {
     if (!seat.outbox.empty()) flushOutbox(seat);
 }
 
-void Server::broadcast(const QString& text) {
+int Server::broadcast(const QString& text) {
     const std::string reply = protocol::messageReply(companys::text::toWindows1252(text));
     for (auto& [socket, seat] : seats_) send(*seat, reply);
     logLine(QStringLiteral("message sent to %1 seats%2")
@@ -259,6 +299,7 @@ void Server::broadcast(const QString& text) {
                          ? QString()
                          : QStringLiteral(
                                " (characters the pupils' program cannot show became \"?\")")));
+    return static_cast<int>(seats_.size());
 }
 
 std::vector<const Seat*> Server::seatsInOrder() const {
@@ -314,6 +355,8 @@ void Server::drop(QTcpSocket* socket) {
                 .arg(seat->peer, pupilLabel(seat->pupil))
                 .arg(seat->answers)
                 .arg(seats_.size()));
+    if (seat->pupil >= 1) Q_EMIT pupilChanged(seat->pupil);
+    Q_EMIT seatsChanged();
 }
 
 void Server::scheduleSync() {
@@ -351,14 +394,19 @@ void Server::checkAnswersPath() {
 
 void Server::shutdown() {
     syncNow();
+    std::vector<int> pupils;
     for (auto& [socket, seat] : seats_) {
+        if (seat->pupil >= 1) pupils.push_back(seat->pupil);
         QObject::disconnect(socket, nullptr, this, nullptr);
         socket->abort();
         socket->deleteLater();
     }
+    const bool hadSeats = !seats_.empty();
     seats_.clear();
     listener_->close();
     answers_->close();
+    for (int pupil : pupils) Q_EMIT pupilChanged(pupil);
+    if (hadSeats) Q_EMIT seatsChanged();
 }
 
 }  // namespace companys::server

@@ -1,9 +1,11 @@
 #pragma once
 // The classroom server: hands out the class list, writes down every answer, and keeps the
 // teacher informed on stderr without showing what the pupils chose.
+#include <QDateTime>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <bitset>
 #include <cstdio>
 #include <memory>
@@ -22,6 +24,14 @@ namespace companys::server {
 
 struct Seat;
 
+// What a front may show of one pupil while the session runs (never their choices).
+struct PupilProgress {
+    int boxesAnswered = 0;  // distinct boxes answered at least once (restored rows count), 0..36
+    QDateTime lastAnswer;   // time of the latest answer (local); invalid when none
+    QStringList seats;      // peers ("address:port") of live seats whose latest answer named this
+                            // pupil, arrival order
+};
+
 class Server : public QObject {
     Q_OBJECT
 public:
@@ -37,9 +47,16 @@ public:
 
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     quint16 port() const;
+    // Closes the listener; live seats keep being served.
+    void stopListening();
 
-    // Sends "M" + text to every connected seat.
-    void broadcast(const QString& text);
+    const ClassList& classList() const { return class_; }
+    PupilProgress progress(int pupil) const;  // 1-based pupil number
+    int seatCount() const;                    // live connections
+    int namelessSeatCount() const;            // live seats that have not answered as anybody yet
+
+    // Sends "M" + text to every connected seat; returns how many seats.
+    int broadcast(const QString& text);
 
     // One line per pupil: who is answering as them and how many boxes are done.
     QString status() const;
@@ -52,6 +69,10 @@ Q_SIGNALS:
     void fatal(const QString& message);
     // Something about the answers file the teacher should know; recording goes on.
     void warning(const QString& message);
+    // progress(pupil) changed: an answer, or a seat of theirs came or went.
+    void pupilChanged(int pupil);
+    // A seat connected or disconnected.
+    void seatsChanged();
 
 private:
     void accept();
@@ -73,6 +94,7 @@ private:
     QTcpServer* listener_;
     std::unordered_map<QTcpSocket*, std::unique_ptr<Seat>> seats_;
     std::vector<std::bitset<questions::kBoxCount>> answered_;  // per pupil number, index 0 unused
+    std::vector<QDateTime> lastAnswer_;                        // per pupil number, index 0 unused
     std::uint64_t connections_ = 0;
     bool syncScheduled_ = false;
     bool failed_ = false;

@@ -1,0 +1,109 @@
+#include "options.h"
+
+#include <QCommandLineParser>
+
+namespace companys::teacher {
+
+namespace {
+
+const QString kProgram = QStringLiteral(COMPANYS_TEACHER_NAME);
+
+const QString kDescription = QStringLiteral(
+    "La finestra del mestre per a una sessió del qüestionari: mostra què han d'escriure els\n"
+    "alumnes a Host i Port, el progrés de cada alumne, envia missatges a la classe i fa\n"
+    "l'informe en acabar. Sense opcions, la llista i la resta es trien a la finestra.\n"
+    "\n"
+    "Les opcions són les de companys-server i volen dir el mateix; amb --class la sessió\n"
+    "comença a escoltar de seguida.");
+
+}  // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments) {
+    CommandLine result;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kDescription);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Mostra aquesta ajuda."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Mostra el nom i la versió."));
+    const QCommandLineOption classOption(
+        QStringLiteral("class"),
+        QStringLiteral("La llista de la classe (text UTF-8, un alumne per línia); la sessió "
+                       "comença de seguida."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption listenOption(
+        QStringLiteral("listen"),
+        QStringLiteral("Adreça IP on escoltar. Per defecte 127.0.0.1 (només aquest ordinador); "
+                       "0.0.0.0 admet tota la xarxa de l'aula (IPv4), :: també IPv6."),
+        QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("Port TCP (per defecte 9923, el del programa dels alumnes)."),
+        QStringLiteral("PORT"), QString::number(kDefaultPort));
+    const QCommandLineOption answersOption(
+        QStringLiteral("answers"),
+        QStringLiteral("Fitxer CSV on s'afegeixen les respostes (per defecte, a la carpeta de "
+                       "la sessió, dins de Documents/companys). Un fitxer que ja existeix es "
+                       "continua, mai no se sobreescriu."),
+        QStringLiteral("FILE"));
+    parser.addOptions({help, version, classOption, listenOption, portOption, answersOption});
+
+    auto refuse = [&](const QString& why) {
+        result.exitCode = kRefused;
+        result.err = QStringLiteral("%1: %2 (vegeu --help)\n").arg(kProgram, why);
+        return result;
+    };
+    if (!parser.parse(arguments)) return refuse(parser.errorText());
+    if (parser.isSet(help)) {
+        // The usage line names the program as installed, however it was started.
+        QString text = parser.helpText();
+        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+        result.out = QStringLiteral("Usage: %1 [options]").arg(kProgram) + text.mid(lineEnd);
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.out = QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(COMPANYS_VERSION));
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return refuse(
+            QStringLiteral("argument inesperat «%1»").arg(parser.positionalArguments().first()));
+    }
+    Options options;
+    if (!options.address.setAddress(parser.value(listenOption))) {
+        return refuse(
+            QStringLiteral("--listen «%1» no és una adreça IP (p. ex. 127.0.0.1 o 0.0.0.0)")
+                .arg(parser.value(listenOption)));
+    }
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        return refuse(QStringLiteral("--port «%1» no és un número de port (0..65535)")
+                          .arg(parser.value(portOption)));
+    }
+    options.port = static_cast<quint16>(port);
+    options.classFile = parser.value(classOption);
+    options.answersFile = parser.value(answersOption);
+    result.options = options;
+    return result;
+}
+
+bool displayAvailable(const QProcessEnvironment& environment) {
+    const QString platform =
+        environment.value(QStringLiteral("QT_QPA_PLATFORM")).section(QLatin1Char(':'), 0, 0);
+    const bool x11 = !environment.value(QStringLiteral("DISPLAY")).isEmpty();
+    const bool wayland = !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+    if (platform.isEmpty()) return x11 || wayland;
+    if (platform == QStringLiteral("xcb")) return x11;
+    if (platform.startsWith(QStringLiteral("wayland"))) return wayland;
+    return true;  // offscreen, vnc, eglfs...: Qt brings its own
+}
+
+QString noDisplayMessage() {
+    return QStringLiteral(
+               "%1: no hi ha cap pantalla (DISPLAY i WAYLAND_DISPLAY buits); obriu-lo des de "
+               "l'escriptori, o feu servir companys-server al terminal")
+        .arg(kProgram);
+}
+
+}  // namespace companys::teacher

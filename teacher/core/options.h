@@ -1,0 +1,39 @@
+#pragma once
+// The teacher's command line: the server's own options with the same meanings, so a class
+// started from a terminal or a launcher behaves as companys-server would.
+#include <QHostAddress>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace companys::teacher {
+
+inline constexpr quint16 kDefaultPort = 9923;  // the pupils' program's default
+inline constexpr int kRefused = 2;             // as companys-server: bad options, nothing started
+
+struct Options {
+    QString classFile;  // empty: the teacher chooses in the window
+    QHostAddress address = QHostAddress(QHostAddress::LocalHost);
+    quint16 port = kDefaultPort;
+    QString answersFile;  // empty: the session folder's
+};
+
+struct CommandLine {
+    std::optional<Options> options;  // set when the window should start
+    int exitCode = 0;                // otherwise: what to exit with
+    QString out;                     // for standard output (--help, --version)
+    QString err;                     // for standard error (refusals)
+};
+
+// arguments as QCoreApplication::arguments() gives them, program name first.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+// Whether Qt will find a screen: a platform named in QT_QPA_PLATFORM other than X11 or
+// Wayland needs none; those two need DISPLAY or WAYLAND_DISPLAY.
+bool displayAvailable(const QProcessEnvironment& environment);
+
+// The one line said on the terminal when there is none.
+QString noDisplayMessage();
+
+}  // namespace companys::teacher

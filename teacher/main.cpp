@@ -1,0 +1,63 @@
+// companys-teacher: the teacher's window for a class session.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QProcessEnvironment>
+#include <csignal>
+#include <cstdio>
+
+#include "platform/ending_signals.h"
+#include "teacher/options.h"
+#include "teacher/teacherwindow.h"
+
+using namespace companys::teacher;
+
+namespace {
+
+void say(std::FILE* to, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), to);
+    std::fflush(to);
+}
+
+// One descriptor per seat: a whole school's lab must not hit the default soft limit.
+void raiseFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Help, version and refusals answer on the terminal, display or not.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = parseCommandLine(arguments);
+    if (!commandLine.options) {
+        say(stdout, commandLine.out);
+        say(stderr, commandLine.err);
+        return commandLine.exitCode;
+    }
+    // QApplication aborts with a long plugin message when there is no screen.
+    if (!displayAvailable(QProcessEnvironment::systemEnvironment())) {
+        say(stderr, noDisplayMessage() + QLatin1Char('\n'));
+        return 1;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    raiseFileLimit();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral(COMPANYS_TEACHER_NAME));
+    QApplication::setApplicationVersion(QStringLiteral(COMPANYS_VERSION));
+    TeacherWindow window;
+    // A stop from outside (make run's end, a logout) closes like the window's own button,
+    // answers synced, without a question nobody is there to answer.
+    companys::platform::EndingSignalWatcher termination({SIGINT, SIGTERM, SIGHUP});
+    QObject::connect(&termination, &companys::platform::EndingSignalWatcher::received, &window,
+                     [&window](int) { window.closeWithoutAsking(); });
+    window.show();
+    window.applyCommandLine(*commandLine.options);
+    return app.exec();
+}

@@ -1,0 +1,545 @@
+#include "teacherwindow.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "importdialog.h"
+#include "progressdelegate.h"
+#include "teacher/pupiltable.h"
+#include "text/cp1252.h"
+
+namespace companys::teacher {
+
+namespace {
+
+constexpr int kHostsPointSize = 26;  // read from the back of the classroom
+constexpr int kMaxPort = 65535;
+const QString kBannerStyle = QStringLiteral(
+    "background: #B00020; color: white; font-weight: bold; padding: 10px; border-radius: 4px;");
+const QString kWarningStyle = QStringLiteral("background: #FFE9A8; color: black; padding: 6px;");
+const QString kErrorText = QStringLiteral("color: #B00020;");
+
+QString pupils(int n) {
+    return n == 1 ? QStringLiteral("1 alumne") : QStringLiteral("%1 alumnes").arg(n);
+}
+QString seats(int n) {
+    return n == 1 ? QStringLiteral("1 ordinador") : QStringLiteral("%1 ordinadors").arg(n);
+}
+
+}  // namespace
+
+TeacherWindow::TeacherWindow(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("Companys: la sessió de la classe"));
+    confirm = [this](const QString& title, const QString& text) {
+        // Qt's own button texts are English without translations installed.
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, this);
+        QPushButton* yes = box.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+        box.setDefaultButton(no);
+        box.exec();
+        return box.clickedButton() == yes;
+    };
+    openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    pages_ = new QStackedWidget;
+    pages_->addWidget(buildSetupPage());
+    pages_->addWidget(buildSessionPage());
+    setCentralWidget(pages_);
+    resize(1000, 720);
+}
+
+TeacherWindow::~TeacherWindow() {
+    // The view lets go of the model before the session takes it away.
+    table_->setModel(nullptr);
+}
+
+QWidget* TeacherWindow::buildSetupPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("setupPage"));
+    auto* layout = new QVBoxLayout(page);
+
+    auto* classGroup = new QGroupBox(QStringLiteral("1. La llista de la classe"));
+    auto* classLayout = new QVBoxLayout(classGroup);
+    auto* buttons = new QHBoxLayout;
+    auto* openText = new QPushButton(QStringLiteral("Obre una llista de text…"));
+    auto* openCsv = new QPushButton(QStringLiteral("Importa d'un full de càlcul (CSV)…"));
+    buttons->addWidget(openText);
+    buttons->addWidget(openCsv);
+    buttons->addStretch();
+    classLayout->addLayout(buttons);
+    classSource_ = new QLabel(QStringLiteral("Encara no heu triat cap llista."));
+    classSource_->setObjectName(QStringLiteral("classSource"));
+    classLayout->addWidget(classSource_);
+    classVerdict_ = new QLabel;
+    classVerdict_->setObjectName(QStringLiteral("classVerdict"));
+    classVerdict_->setWordWrap(true);
+    classLayout->addWidget(classVerdict_);
+    classPreview_ = new QListWidget;
+    classPreview_->setObjectName(QStringLiteral("classPreview"));
+    classErrors_ = new QListWidget;
+    classErrors_->setObjectName(QStringLiteral("classErrors"));
+    classErrors_->setStyleSheet(kErrorText);
+    classErrors_->hide();
+    classLayout->addWidget(classPreview_, 1);
+    classLayout->addWidget(classErrors_, 1);
+    layout->addWidget(classGroup, 1);
+
+    auto* sessionGroup = new QGroupBox(QStringLiteral("2. La sessió"));
+    auto* form = new QFormLayout(sessionGroup);
+    className_ = new QLineEdit;
+    className_->setObjectName(QStringLiteral("className"));
+    className_->setPlaceholderText(QStringLiteral("p. ex. 5èA"));
+    form->addRow(QStringLiteral("Nom de la classe:"), className_);
+    auto* folderRow = new QHBoxLayout;
+    folder_ = new QLineEdit;
+    folder_->setObjectName(QStringLiteral("answersFolder"));
+    auto* chooseFolder = new QPushButton(QStringLiteral("Canvia…"));
+    folderRow->addWidget(folder_, 1);
+    folderRow->addWidget(chooseFolder);
+    form->addRow(QStringLiteral("Carpeta de les respostes:"), folderRow);
+    thisComputer_ = new QRadioButton(QStringLiteral("Només aquest ordinador"));
+    thisComputer_->setObjectName(QStringLiteral("thisComputer"));
+    classroom_ = new QRadioButton(QStringLiteral("La xarxa de l'aula"));
+    classroom_->setObjectName(QStringLiteral("classroom"));
+    thisComputer_->setChecked(true);
+    auto* reach = new QButtonGroup(page);
+    reach->addButton(thisComputer_);
+    reach->addButton(classroom_);
+    auto* reachRow = new QHBoxLayout;
+    reachRow->addWidget(thisComputer_);
+    reachRow->addWidget(classroom_);
+    reachRow->addStretch();
+    form->addRow(QStringLiteral("Qui s'hi pot connectar:"), reachRow);
+    port_ = new QSpinBox;
+    port_->setObjectName(QStringLiteral("port"));
+    port_->setRange(0, kMaxPort);
+    port_->setSpecialValueText(QStringLiteral("0 (qualsevol de lliure)"));
+    port_->setValue(kDefaultPort);
+    form->addRow(QStringLiteral("Port:"), port_);
+    layout->addWidget(sessionGroup);
+
+    startError_ = new QLabel;
+    startError_->setObjectName(QStringLiteral("startError"));
+    startError_->setWordWrap(true);
+    startError_->setStyleSheet(kErrorText);
+    layout->addWidget(startError_);
+    start_ = new QPushButton(QStringLiteral("Comença la sessió"));
+    start_->setObjectName(QStringLiteral("startButton"));
+    start_->setEnabled(false);
+    layout->addWidget(start_, 0, Qt::AlignRight);
+
+    connect(openText, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, QStringLiteral("La llista de la classe"), {},
+            QStringLiteral("Llistes de text (*.txt);;Tots els fitxers (*)"));
+        if (!path.isEmpty()) loadClassFile(path);
+    });
+    connect(openCsv, &QPushButton::clicked, this, [this] {
+        const QString path =
+            QFileDialog::getOpenFileName(this, QStringLiteral("El full de càlcul"), {},
+                                         QStringLiteral("CSV (*.csv *.txt);;Tots els fitxers (*)"));
+        if (!path.isEmpty()) importCsv(path);
+    });
+    connect(chooseFolder, &QPushButton::clicked, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("Carpeta de les respostes"), folder_->text());
+        if (!dir.isEmpty()) {
+            folder_->setText(dir);
+            folderEdited_ = true;
+        }
+    });
+    connect(folder_, &QLineEdit::textEdited, this, [this] { folderEdited_ = true; });
+    connect(className_, &QLineEdit::textChanged, this, [this] { updateDefaultFolder(); });
+    connect(thisComputer_, &QRadioButton::toggled, this, [this] { customAddress_ = {}; });
+    connect(start_, &QPushButton::clicked, this, [this] { startSession(); });
+    updateDefaultFolder();
+    return page;
+}
+
+QWidget* TeacherWindow::buildSessionPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("sessionPage"));
+    auto* layout = new QVBoxLayout(page);
+    banner_ = new QLabel;
+    banner_->setObjectName(QStringLiteral("banner"));
+    banner_->setWordWrap(true);
+    banner_->setStyleSheet(kBannerStyle);
+    banner_->hide();
+    layout->addWidget(banner_);
+    warning_ = new QLabel;
+    warning_->setObjectName(QStringLiteral("warning"));
+    warning_->setWordWrap(true);
+    warning_->setStyleSheet(kWarningStyle);
+    warning_->hide();
+    layout->addWidget(warning_);
+
+    hosts_ = new QLabel;
+    hosts_->setObjectName(QStringLiteral("hosts"));
+    hosts_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont big = hosts_->font();
+    big.setPointSize(kHostsPointSize);
+    big.setBold(true);
+    hosts_->setFont(big);
+    hosts_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(hosts_);
+    answersInfo_ = new QLabel;
+    answersInfo_->setObjectName(QStringLiteral("answersInfo"));
+    answersInfo_->setAlignment(Qt::AlignCenter);
+    answersInfo_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(answersInfo_);
+
+    summary_ = new QLabel;
+    summary_->setObjectName(QStringLiteral("summary"));
+    layout->addWidget(summary_);
+    table_ = new QTableView;
+    table_->setObjectName(QStringLiteral("pupilTable"));
+    table_->setItemDelegateForColumn(PupilTableModel::kBoxes, new BoxesDelegate(table_));
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setWordWrap(false);
+    layout->addWidget(table_, 1);
+
+    auto* messageRow = new QHBoxLayout;
+    message_ = new QLineEdit;
+    message_->setObjectName(QStringLiteral("message"));
+    message_->setPlaceholderText(QStringLiteral("Un missatge per a tota la classe"));
+    send_ = new QPushButton(QStringLiteral("Enviar"));
+    send_->setObjectName(QStringLiteral("sendButton"));
+    messageRow->addWidget(new QLabel(QStringLiteral("Missatge:")));
+    messageRow->addWidget(message_, 1);
+    messageRow->addWidget(send_);
+    layout->addLayout(messageRow);
+    sent_ = new QLabel;
+    sent_->setObjectName(QStringLiteral("sent"));
+    layout->addWidget(sent_);
+
+    auto* endRow = new QHBoxLayout;
+    end_ = new QPushButton(QStringLiteral("Acabar la sessió"));
+    end_->setObjectName(QStringLiteral("endButton"));
+    report_ = new QPushButton(QStringLiteral("Fer l'informe"));
+    report_->setObjectName(QStringLiteral("reportButton"));
+    report_->setEnabled(false);
+    reportProgress_ = new QProgressBar;
+    reportProgress_->setObjectName(QStringLiteral("reportProgress"));
+    reportProgress_->setRange(0, 0);  // the report says nothing until done
+    reportProgress_->hide();
+    endRow->addWidget(end_);
+    endRow->addWidget(report_);
+    endRow->addWidget(reportProgress_, 1);
+    endRow->addStretch();
+    layout->addLayout(endRow);
+    reportStatus_ = new QLabel;
+    reportStatus_->setObjectName(QStringLiteral("reportStatus"));
+    reportStatus_->setWordWrap(true);
+    reportStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(reportStatus_);
+
+    connect(message_, &QLineEdit::returnPressed, this, [this] { sendMessage(); });
+    connect(send_, &QPushButton::clicked, this, [this] { sendMessage(); });
+    connect(end_, &QPushButton::clicked, this, [this] { endSession(); });
+    connect(report_, &QPushButton::clicked, this, [this] { makeReport(); });
+    return page;
+}
+
+void TeacherWindow::applyCommandLine(const Options& options) {
+    port_->setValue(options.port);
+    if (options.address.isLoopback()) {
+        thisComputer_->setChecked(true);
+    } else if (options.address == QHostAddress::Any || options.address == QHostAddress::AnyIPv4) {
+        classroom_->setChecked(true);
+    } else {
+        // Some other address (or ::): kept as given, as the server would take it.
+        classroom_->setChecked(true);
+        customAddress_ = options.address;
+    }
+    answersOverride_ = options.answersFile.isEmpty()
+                           ? QString()
+                           : QFileInfo(options.answersFile).absoluteFilePath();
+    if (!answersOverride_.isEmpty()) {
+        folder_->setText(QFileInfo(answersOverride_).absolutePath());
+        folder_->setEnabled(false);
+    }
+    if (options.classFile.isEmpty()) return;
+    if (loadClassFile(options.classFile)) startSession();
+}
+
+bool TeacherWindow::loadClassFile(const QString& path) {
+    classFile_ = QFileInfo(path).absoluteFilePath();
+    const ClassCheck check = checkClassFile(path);
+    className_->setText(QFileInfo(path).completeBaseName());
+    showClassCheck(check, QStringLiteral("Llista: %1").arg(classFile_));
+    return check.ok();
+}
+
+void TeacherWindow::useClassText(const QByteArray& text, const QString& className) {
+    classFile_.clear();
+    className_->setText(className);
+    showClassCheck(checkClassList(text), QStringLiteral("Llista importada d'un full de càlcul"));
+}
+
+void TeacherWindow::importCsv(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        startError_->setText(
+            QStringLiteral("No es pot llegir %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    ImportDialog dialog(file.readAll(), QFileInfo(path).fileName(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        useClassText(dialog.classText(), QFileInfo(path).completeBaseName());
+}
+
+void TeacherWindow::showClassCheck(const ClassCheck& check, const QString& source) {
+    class_ = check;
+    classSource_->setText(source);
+    classPreview_->clear();
+    classErrors_->clear();
+    if (check.ok()) {
+        for (int i = 0; i < check.list->size(); ++i) {
+            classPreview_->addItem(QStringLiteral("%1. %2").arg(i + 1).arg(check.list->names[i]));
+        }
+        classVerdict_->setText(
+            QStringLiteral("%1, en aquest ordre.").arg(pupils(check.list->size())));
+        classVerdict_->setStyleSheet({});
+        classErrors_->hide();
+        classPreview_->show();
+    } else {
+        classErrors_->addItems(check.describe());
+        classVerdict_->setText(QStringLiteral(
+            "Aquesta llista no es pot fer servir. Corregiu aquestes línies al fitxer "
+            "i torneu-lo a obrir:"));
+        classVerdict_->setStyleSheet(kErrorText);
+        classPreview_->hide();
+        classErrors_->show();
+    }
+    start_->setEnabled(check.ok());
+    pages_->setCurrentIndex(0);
+}
+
+void TeacherWindow::updateDefaultFolder() {
+    if (folderEdited_ || !answersOverride_.isEmpty()) return;
+    folder_->setText(defaultSessionFolder(className_->text(), QDate::currentDate()));
+}
+
+bool TeacherWindow::startSession() {
+    startError_->clear();
+    if (!class_.ok()) {
+        startError_->setText(
+            QStringLiteral("Primer trieu una llista de la classe que es pugui fer servir."));
+        return false;
+    }
+    SessionSettings settings;
+    settings.className = className_->text();
+    settings.classList = *class_.list;
+    settings.classText = class_.bytes;
+    // A list given on the command line with its answers file is used where it is, as the
+    // server would; otherwise the session folder keeps its own copy.
+    settings.classFile = answersOverride_.isEmpty() ? QString() : classFile_;
+    settings.address = !customAddress_.isNull()     ? customAddress_
+                       : thisComputer_->isChecked() ? QHostAddress(QHostAddress::LocalHost)
+                                                    : QHostAddress(QHostAddress::Any);
+    settings.port = static_cast<quint16>(port_->value());
+    settings.answersFile = answersOverride_.isEmpty()
+                               ? QDir(folder_->text()).filePath(kAnswersFileName)
+                               : answersOverride_;
+    auto session = std::make_unique<Session>();
+    QString error;
+    if (!session->start(std::move(settings), &error)) {
+        startError_->setText(error);
+        return false;
+    }
+    session_ = std::move(session);
+    connect(session_.get(), &Session::fatal, this, [this](const QString& m) { onFatal(m); });
+    connect(session_.get(), &Session::warning, this, [this](const QString& m) {
+        warning_->setText(m);
+        warning_->show();
+    });
+    connect(session_.get(), &Session::reportFinished, this,
+            [this](int code, const QString& messages) { onReportFinished(code, messages); });
+    PupilTableModel* model = session_->model();
+    table_->setModel(model);
+    // Widths from the texts the columns hold: sizing to contents measures every row.
+    const QFontMetrics metrics(table_->font());
+    constexpr int kCellPadding = 24;
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionResizeMode(PupilTableModel::kName, QHeaderView::Stretch);
+    header->setSectionResizeMode(PupilTableModel::kSeat, QHeaderView::Stretch);
+    table_->setColumnWidth(
+        PupilTableModel::kState,
+        metrics.horizontalAdvance(QStringLiteral("Responent · 2 ordinadors!")) + kCellPadding);
+    table_->setColumnWidth(PupilTableModel::kBoxes,
+                           metrics.horizontalAdvance(QStringLiteral("00/36")) * 3);
+    table_->setColumnWidth(
+        PupilTableModel::kLastAnswer,
+        metrics.horizontalAdvance(QStringLiteral("Darrera resposta")) + kCellPadding);
+    // Fixed row heights: sizing rows to their contents measures every row on every answer.
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    summary_->setText(model->summary());
+    connect(model, &PupilTableModel::summaryChanged, summary_, &QLabel::setText);
+    if (!session_->note().isEmpty()) {
+        warning_->setText(session_->note());
+        warning_->show();
+    }
+    showListening();
+    pages_->setCurrentIndex(1);
+    message_->setFocus();
+    // One line on the terminal, for scripts that start the window and wait for it.
+    const QByteArray line =
+        QStringLiteral("companys-teacher: escoltant al port %1, respostes a %2\n")
+            .arg(session_->port())
+            .arg(session_->settings().answersFile)
+            .toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+    std::fflush(stderr);
+    return true;
+}
+
+void TeacherWindow::showListening() {
+    const QHostAddress address = session_->settings().address;
+    QStringList hosts = hostsToType(address);
+    QString text = QStringLiteral("Els alumnes escriuen:<br>");
+    if (hosts.isEmpty()) {
+        text += QStringLiteral(
+            "<span style='color:#B00020'>Cap adreça de xarxa IPv4: connecteu l'ordinador a la "
+            "xarxa "
+            "de l'aula</span><br>");
+        hosts << QStringLiteral("127.0.0.1");
+    }
+    text += QStringLiteral("Host: %1<br>Port: %2")
+                .arg(hosts.join(QStringLiteral("  o  ")).toHtmlEscaped())
+                .arg(session_->port());
+    hosts_->setText(text);
+    answersInfo_->setText(
+        session_->restoredRows() > 0
+            ? QStringLiteral("Es continua %1 (%2 respostes que ja hi eren)")
+                  .arg(session_->settings().answersFile)
+                  .arg(session_->restoredRows())
+            : QStringLiteral("Respostes a %1").arg(session_->settings().answersFile));
+    setWindowTitle(QStringLiteral("Companys: %1 — escoltant al port %2")
+                       .arg(session_->settings().className)
+                       .arg(session_->port()));
+}
+
+void TeacherWindow::sendMessage() {
+    const QString text = message_->text();
+    if (!session_ || text.trimmed().isEmpty()) return;
+    const int count = session_->broadcast(text);
+    QString said =
+        count == 0
+            ? QStringLiteral("No hi ha cap ordinador connectat: el missatge no ha arribat a ningú.")
+            : QStringLiteral("Missatge enviat a %1.").arg(seats(count));
+    if (!text::fitsWindows1252(text)) {
+        said += QStringLiteral(
+            " Els caràcters que el programa dels alumnes no pot mostrar hi surten com a «?».");
+    }
+    sent_->setText(said);
+    if (count > 0) message_->clear();
+}
+
+bool TeacherWindow::endSession() {
+    if (!session_ || !session_->isListening()) return false;
+    const int unfinished = session_->model()->unfinishedCount();
+    const QString text =
+        unfinished == 0 ? QStringLiteral("Tots els alumnes han acabat. Voleu acabar la sessió?")
+                        : QStringLiteral(
+                              "%1 de %2 encara no %3 acabat. Si acabeu la sessió, ningú més s'hi "
+                              "podrà connectar "
+                              "(qui ja hi és pot acabar d'enviar). Voleu acabar la sessió?")
+                              .arg(pupils(unfinished))
+                              .arg(session_->model()->rowCount())
+                              .arg(unfinished == 1 ? QStringLiteral("ha") : QStringLiteral("han"));
+    if (!confirm(QStringLiteral("Acabar la sessió"), text)) return false;
+    session_->stopListening();
+    end_->setEnabled(false);
+    report_->setEnabled(true);
+    hosts_->setText(QStringLiteral("Sessió acabada: ja no s'hi pot connectar ningú més"));
+    setWindowTitle(
+        QStringLiteral("Companys: %1 — sessió acabada").arg(session_->settings().className));
+    return true;
+}
+
+void TeacherWindow::makeReport() {
+    if (!session_ || session_->reportRunning()) return;
+    report_->setEnabled(false);
+    reportProgress_->show();
+    reportStatus_->setText(
+        QStringLiteral("S'està fent l'informe a %1…").arg(session_->reportFolder()));
+    session_->makeReport();
+}
+
+void TeacherWindow::onReportFinished(int exitCode, const QString& messages) {
+    reportProgress_->hide();
+    report_->setEnabled(true);
+    const QString folder = session_->reportFolder();
+    if (exitCode != 0) {
+        reportStatus_->setText(
+            QStringLiteral("L'informe no s'ha pogut fer del tot:\n%1").arg(messages));
+        reportStatus_->setStyleSheet(kErrorText);
+    } else {
+        reportStatus_->setText(QStringLiteral("Informe fet a %1").arg(folder) +
+                               (messages.isEmpty() ? QString() : QStringLiteral("\n") + messages));
+        reportStatus_->setStyleSheet({});
+    }
+    const QString html = QDir(folder).filePath(QStringLiteral("informe.html"));
+    if (QFileInfo::exists(html)) {
+        openUrl(QUrl::fromLocalFile(html));
+    } else if (QFileInfo::exists(folder)) {
+        openUrl(QUrl::fromLocalFile(folder));
+    }
+}
+
+void TeacherWindow::onFatal(const QString& message) {
+    // Stays until the window closes: nothing after this moment is being recorded.
+    banner_->setText(
+        QStringLiteral("LES RESPOSTES JA NO ES DESEN: %1\nEls alumnes ja n'han estat avisats. Les "
+                       "respostes rebudes fins ara són a %2.")
+            .arg(message, session_->settings().answersFile));
+    banner_->show();
+}
+
+void TeacherWindow::closeWithoutAsking() {
+    skipCloseQuestion_ = true;
+    close();
+}
+
+void TeacherWindow::closeEvent(QCloseEvent* event) {
+    if (session_ && !skipCloseQuestion_) {
+        const int answering = session_->model()->answeringSeatCount();
+        const QString text =
+            answering == 1
+                ? QStringLiteral(
+                      "Encara hi ha 1 ordinador responent. Si tanqueu la finestra, es "
+                      "desconnectarà i no podrà enviar res més. Voleu tancar igualment?")
+                : QStringLiteral(
+                      "Encara hi ha %1 ordinadors responent. Si tanqueu la finestra, es "
+                      "desconnectaran i no podran enviar res més. Voleu tancar igualment?")
+                      .arg(answering);
+        if (answering > 0 && !confirm(QStringLiteral("Tancar la finestra"), text)) {
+            event->ignore();
+            return;
+        }
+    }
+    if (session_) session_->close();
+    event->accept();
+}
+
+}  // namespace companys::teacher

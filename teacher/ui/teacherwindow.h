@@ -1,0 +1,105 @@
+#pragma once
+// The teacher's window: choose the class and who may connect, then follow the session,
+// talk to the class, end it and make the report. Serving is the server library's.
+#include <QMainWindow>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+#include "teacher/classcheck.h"
+#include "teacher/options.h"
+#include "teacher/session.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QStackedWidget;
+class QTableView;
+
+namespace companys::teacher {
+
+class TeacherWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TeacherWindow(QWidget* parent = nullptr);
+    ~TeacherWindow() override;
+
+    // Fills the set-up from the command line and, given a class file it accepts, starts
+    // listening at once.
+    void applyCommandLine(const Options& options);
+
+    // The class list from a text file, or from a CSV export through the column choice.
+    bool loadClassFile(const QString& path);
+    void useClassText(const QByteArray& text, const QString& className);
+    void importCsv(const QString& path);
+    // Starts with what the set-up shows; false (and the reason shown) when it cannot.
+    bool startSession();
+
+    void sendMessage();
+    // Asks first; true when the session was ended.
+    bool endSession();
+    void makeReport();
+
+    Session* session() const { return session_.get(); }
+
+    // A yes/no question (title, text): a message box unless a test answers instead.
+    std::function<bool(const QString&, const QString&)> confirm;
+    // Opens a file or folder with the desktop's program.
+    std::function<void(const QUrl&)> openUrl;
+    // Closing without asking, for SIGTERM.
+    void closeWithoutAsking();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* buildSetupPage();
+    QWidget* buildSessionPage();
+    void showClassCheck(const ClassCheck& check, const QString& source);
+    void updateDefaultFolder();
+    void showListening();
+    void onFatal(const QString& message);
+    void onReportFinished(int exitCode, const QString& messages);
+
+    std::unique_ptr<Session> session_;
+    ClassCheck class_;
+    QString classFile_;        // the text file the list came from; empty when imported
+    QString answersOverride_;  // --answers
+    QHostAddress customAddress_;
+    bool folderEdited_ = false;
+    bool skipCloseQuestion_ = false;
+
+    QStackedWidget* pages_;
+    // set-up
+    QLabel* classSource_;
+    QListWidget* classPreview_;
+    QListWidget* classErrors_;
+    QLabel* classVerdict_;
+    QLineEdit* className_;
+    QLineEdit* folder_;
+    QRadioButton* thisComputer_;
+    QRadioButton* classroom_;
+    QSpinBox* port_;
+    QLabel* startError_;
+    QPushButton* start_;
+    // session
+    QLabel* banner_;
+    QLabel* warning_;
+    QLabel* hosts_;
+    QLabel* answersInfo_;
+    QLabel* summary_;
+    QTableView* table_;
+    QLineEdit* message_;
+    QPushButton* send_;
+    QLabel* sent_;
+    QPushButton* end_;
+    QPushButton* report_;
+    QProgressBar* reportProgress_;
+    QLabel* reportStatus_;
+};
+
+}  // namespace companys::teacher

@@ -1,0 +1,137 @@
+// A spreadsheet's CSV export to a class list: separators, encodings, header row, columns.
+#include "teacher/csvimport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "support/case_name.h"
+#include "teacher/classcheck.h"
+#include "teacher/importdialog.h"
+
+using namespace companys::teacher;
+
+namespace {
+
+struct ImportCase {
+    const char* name;
+    QByteArray bytes;
+    NameColumns columns;
+    QChar separator;
+    CsvTable::Encoding encoding;
+    QStringList titles;  // what the teacher chooses from
+    QString classText;   // what goes through the server's checks
+};
+
+void PrintTo(const ImportCase& c, std::ostream* out) { *out << c.name; }
+
+class CsvImport : public testing::TestWithParam<ImportCase> {};
+
+TEST_P(CsvImport, GivesTheClassListTheServerAccepts) {
+    const ImportCase& c = GetParam();
+    const CsvTable table = readCsv(c.bytes);
+    EXPECT_EQ(table.separator, c.separator);
+    EXPECT_EQ(table.encoding, c.encoding);
+    EXPECT_EQ(columnTitles(table, c.columns.headerRow), c.titles);
+    const QString text = classListText(table, c.columns);
+    EXPECT_EQ(text, c.classText);
+    const ClassCheck check = checkClassList(text.toUtf8());
+    ASSERT_TRUE(check.ok()) << check.describe().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(check.list->names.join(QLatin1Char('\n')) + QLatin1Char('\n'), c.classText);
+}
+
+const ImportCase kImports[] = {
+    {"CommaUtf8OneColumn",
+     "Nom i cognoms,Grup\nAnna Puig,5A\nD\xC3\xAD"
+     "dac Roca,5A\n",
+     {true, 0, -1},
+     QLatin1Char(','),
+     CsvTable::Encoding::Utf8,
+     {QStringLiteral("Nom i cognoms"), QStringLiteral("Grup")},
+     QStringLiteral("Anna Puig\nDídac Roca\n")},
+    {"SemicolonWindows1252TwoColumns",
+     "Nom;Cognoms;Data\r\nJ\xFAlia;Ferrer i Sol\xE0;2014\r\n\xC0lex;Casas;2014\r\n;;\r\n",
+     {true, 0, 1},
+     QLatin1Char(';'),
+     CsvTable::Encoding::Windows1252,
+     {QStringLiteral("Nom"), QStringLiteral("Cognoms"), QStringLiteral("Data")},
+     QStringLiteral("Júlia Ferrer i Solà\nÀlex Casas\n")},
+    {"SemicolonUtf8BomSurnamesFirst",
+     "\xEF\xBB\xBF"
+     "Cognoms;Nom\n\"Puig; Vidal\";\"Anna \"\"Nana\"\"\"\n  Soler  ;  Biel \n",
+     {true, 1, 0},
+     QLatin1Char(';'),
+     CsvTable::Encoding::Utf8,
+     {QStringLiteral("Cognoms"), QStringLiteral("Nom")},
+     QStringLiteral("Anna \"Nana\" Puig; Vidal\nBiel Soler\n")},
+    {"CommaWindows1252QuotedCommas",
+     "Nom,Cognoms\n\"\xC8lia\",\"Roca, de\"\nPau,\n",
+     {true, 0, 1},
+     QLatin1Char(','),
+     CsvTable::Encoding::Windows1252,
+     {QStringLiteral("Nom"), QStringLiteral("Cognoms")},
+     QStringLiteral("Èlia Roca, de\nPau\n")},
+    {"NoHeaderRow",
+     "Anna;Puig\nBiel;Soler",
+     {false, 0, 1},
+     QLatin1Char(';'),
+     CsvTable::Encoding::Utf8,
+     {QStringLiteral("Columna 1"), QStringLiteral("Columna 2")},
+     QStringLiteral("Anna Puig\nBiel Soler\n")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Exports, CsvImport, testing::ValuesIn(kImports),
+                         companys::test::CaseName{});
+
+TEST(CsvImportChecks, RefusedNamesShowTheirLines) {
+    const CsvTable table = readCsv("Nom;Cognoms\nAnna;Puig\nBiel#2;Soler\n");
+    const ClassCheck check = checkClassList(classListText(table, {true, 0, 1}).toUtf8());
+    ASSERT_FALSE(check.ok());
+    EXPECT_EQ(check.describe(),
+              QStringList{QStringLiteral(
+                  "Línia 2: «Biel#2 Soler» — \"Biel#2 Soler\": a name cannot contain \"#\"")});
+}
+
+}  // namespace
+
+namespace {
+
+QStringList items(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+}
+
+TEST(ImportDialogTest, ShowsTheListForTheChosenColumnsBeforeUse) {
+    ImportDialog dialog("Nom;Cognoms\nAnna;Puig\nBiel;Soler\n", QStringLiteral("5A.csv"));
+    auto* preview = dialog.findChild<QListWidget*>(QStringLiteral("importPreview"));
+    auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    EXPECT_EQ(dialog.nameBox()->currentText(), QStringLiteral("Nom"));
+    EXPECT_EQ(dialog.surnamesBox()->currentText(), QStringLiteral("Cognoms"));
+    EXPECT_EQ(items(preview),
+              (QStringList{QStringLiteral("1. Anna Puig"), QStringLiteral("2. Biel Soler")}));
+    EXPECT_TRUE(ok->isEnabled());
+
+    dialog.surnamesBox()->setCurrentIndex(0);  // none
+    EXPECT_EQ(items(preview), (QStringList{QStringLiteral("1. Anna"), QStringLiteral("2. Biel")}));
+    EXPECT_EQ(dialog.classText(), QByteArray("Anna\nBiel\n"));
+
+    dialog.headerBox()->setChecked(false);  // the titles become a pupil, the columns are numbered
+    EXPECT_EQ(dialog.nameBox()->currentText(), QStringLiteral("Columna 1"));
+    EXPECT_EQ(items(preview).first(), QStringLiteral("1. Nom"));
+}
+
+TEST(ImportDialogTest, RefusedListKeepsTheButtonOff) {
+    ImportDialog dialog("Nom,Cognoms\nAnna,Puig\nBiel,So#ler\n", QStringLiteral("5A.csv"));
+    auto* preview = dialog.findChild<QListWidget*>(QStringLiteral("importPreview"));
+    EXPECT_EQ(items(preview),
+              QStringList{QStringLiteral(
+                  "Línia 2: «Biel So#ler» — \"Biel So#ler\": a name cannot contain \"#\"")});
+    EXPECT_FALSE(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled());
+}
+
+}  // namespace

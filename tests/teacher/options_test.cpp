@@ -1,0 +1,174 @@
+// The command line and the check for a screen, in-process and on the real binary.
+#include "teacher/options.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "support/case_name.h"
+
+using namespace companys::teacher;
+
+namespace {
+
+struct LineCase {
+    const char* name;
+    QStringList arguments;
+    int exitCode;
+    bool starts;
+    QString out;  // prefix
+    QString err;
+};
+
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
+class CommandLineTable : public testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLineTable, AnswersAsTheServerWould) {
+    const LineCase& c = GetParam();
+    const CommandLine line =
+        parseCommandLine(QStringList{QStringLiteral("companys-teacher")} + c.arguments);
+    EXPECT_EQ(line.options.has_value(), c.starts);
+    EXPECT_EQ(line.exitCode, c.exitCode);
+    EXPECT_TRUE(line.out.startsWith(c.out)) << line.out.toStdString();
+    EXPECT_EQ(line.err, c.err);
+}
+
+const LineCase kLines[] = {
+    {"Nothing", {}, 0, true, {}, {}},
+    {"Help",
+     {QStringLiteral("--help")},
+     0,
+     false,
+     QStringLiteral("Usage: companys-teacher [options]\n"),
+     {}},
+    {"Version",
+     {QStringLiteral("--version")},
+     0,
+     false,
+     QStringLiteral("companys-teacher " COMPANYS_VERSION "\n"),
+     {}},
+    {"BadPort",
+     {QStringLiteral("--port"), QStringLiteral("99999")},
+     kRefused,
+     false,
+     {},
+     QStringLiteral(
+         "companys-teacher: --port «99999» no és un número de port (0..65535) (vegeu --help)\n")},
+    {"BadAddress",
+     {QStringLiteral("--listen"), QStringLiteral("aula")},
+     kRefused,
+     false,
+     {},
+     QStringLiteral("companys-teacher: --listen «aula» no és una adreça IP (p. ex. 127.0.0.1 o "
+                    "0.0.0.0) (vegeu "
+                    "--help)\n")},
+    {"Stray",
+     {QStringLiteral("class.txt")},
+     kRefused,
+     false,
+     {},
+     QStringLiteral("companys-teacher: argument inesperat «class.txt» (vegeu --help)\n")},
+    {"UnknownOption",
+     {QStringLiteral("--clas")},
+     kRefused,
+     false,
+     {},
+     QStringLiteral("companys-teacher: Unknown option 'clas'. (vegeu --help)\n")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, CommandLineTable, testing::ValuesIn(kLines),
+                         companys::test::CaseName{});
+
+TEST(CommandLine, OptionsKeepTheServersMeanings) {
+    const CommandLine line = parseCommandLine(
+        {QStringLiteral("t"), QStringLiteral("--class"), QStringLiteral("c.txt"),
+         QStringLiteral("--listen"), QStringLiteral("0.0.0.0"), QStringLiteral("--port"),
+         QStringLiteral("9000"), QStringLiteral("--answers"), QStringLiteral("a.csv")});
+    ASSERT_TRUE(line.options);
+    EXPECT_EQ(line.options->classFile, QStringLiteral("c.txt"));
+    EXPECT_EQ(line.options->address, QHostAddress(QHostAddress::AnyIPv4));
+    EXPECT_EQ(line.options->port, 9000);
+    EXPECT_EQ(line.options->answersFile, QStringLiteral("a.csv"));
+    const CommandLine defaults = parseCommandLine({QStringLiteral("t")});
+    EXPECT_EQ(defaults.options->address, QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(defaults.options->port, kDefaultPort);
+}
+
+struct DisplayCase {
+    const char* name;
+    const char* platform;
+    const char* display;
+    const char* wayland;
+    bool available;
+};
+
+void PrintTo(const DisplayCase& c, std::ostream* out) { *out << c.name; }
+
+class DisplayTable : public testing::TestWithParam<DisplayCase> {};
+
+TEST_P(DisplayTable, KnowsWhenThereIsAScreen) {
+    const DisplayCase& c = GetParam();
+    QProcessEnvironment env;
+    if (*c.platform) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
+    if (*c.display) env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+    if (*c.wayland) env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLatin1(c.wayland));
+    EXPECT_EQ(displayAvailable(env), c.available);
+}
+
+const DisplayCase kDisplays[] = {
+    {"Nothing", "", "", "", false},
+    {"X11", "", ":0", "", true},
+    {"Wayland", "", "", "wayland-0", true},
+    {"XcbWithoutDisplay", "xcb", "", "wayland-0", false},
+    {"WaylandAsked", "wayland", ":0", "", false},
+    {"Offscreen", "offscreen", "", "", true},
+    {"VncWithArguments", "vnc:size=800x600", "", "", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Environments, DisplayTable, testing::ValuesIn(kDisplays),
+                         companys::test::CaseName{});
+
+struct Ran {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+Ran runTeacher(const QStringList& arguments, const QProcessEnvironment& env) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(COMPANYS_TEACHER_BIN), arguments);
+    const bool done = process.waitForFinished(30000);
+    if (!done) process.kill();
+    return {done ? process.exitCode() : -1, QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QProcessEnvironment bareEnvironment() {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return env;
+}
+
+TEST(TeacherBinary, WithoutAScreenSaysSoInOneLine) {
+    const Ran run = runTeacher({}, bareEnvironment());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, noDisplayMessage() + QLatin1Char('\n'));
+    EXPECT_EQ(run.out, QString());
+}
+
+TEST(TeacherBinary, HelpAndVersionNeedNoScreen) {
+    const Ran version = runTeacher({QStringLiteral("--version")}, bareEnvironment());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringLiteral("companys-teacher " COMPANYS_VERSION "\n"));
+    const Ran help = runTeacher({QStringLiteral("--help")}, bareEnvironment());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--class <FILE>"))) << help.out.toStdString();
+    const Ran refused =
+        runTeacher({QStringLiteral("--port"), QStringLiteral("-1")}, bareEnvironment());
+    EXPECT_EQ(refused.exitCode, kRefused);
+}
+
+}  // namespace
