@@ -250,8 +250,9 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
         }
     });
     QObject::connect(&console, &LineReader::endOfInput, &server, [&server] {
-        server.note(QStringLiteral("companys-server: standard input closed; still serving (stop "
-                                   "with Ctrl+C or SIGTERM)"));
+        server.note(
+            QStringLiteral("companys-server: standard input closed; still serving (stop "
+                           "with Ctrl+C or SIGTERM)"));
     });
     return app.exec();
 }

@@ -19,14 +19,6 @@ using namespace companys::test;
 
 namespace {
 
-double peakMegabytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
-
 void ThousandSeats(benchmark::State& state) {
     const int seats = static_cast<int>(state.range(0));
     std::string names, reply = "L#";

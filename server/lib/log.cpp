@@ -87,9 +87,9 @@ void Log::append(std::string_view bytes) {
 
 void Log::writeOut() {
     while (!pending_.empty() && !broken_) {
-        const ssize_t n = socket_ ? ::send(fd_, pending_.data(), pending_.size(),
-                                           MSG_DONTWAIT | MSG_NOSIGNAL)
-                                  : ::write(fd_, pending_.data(), pending_.size());
+        const ssize_t n =
+            socket_ ? ::send(fd_, pending_.data(), pending_.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                    : ::write(fd_, pending_.data(), pending_.size());
         if (n > 0) {
             pending_.erase(0, static_cast<std::size_t>(n));
             continue;

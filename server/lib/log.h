@@ -40,10 +40,10 @@ private:
     const char* stamp();
 
     int fd_ = -1;
-    bool ownFd_ = false;        // our own non-blocking opening of the same pipe or terminal
-    int restoreFlags_ = -1;     // flags to put back when O_NONBLOCK had to be set on fd_
-    bool socket_ = false;       // send() with MSG_DONTWAIT instead of write()
-    bool broken_ = false;       // the reader is gone for good
+    bool ownFd_ = false;     // our own non-blocking opening of the same pipe or terminal
+    int restoreFlags_ = -1;  // flags to put back when O_NONBLOCK had to be set on fd_
+    bool socket_ = false;    // send() with MSG_DONTWAIT instead of write()
+    bool broken_ = false;    // the reader is gone for good
     std::string pending_;
     std::uint64_t dropped_ = 0;  // since the last "dropped" note
     std::uint64_t droppedTotal_ = 0;

@@ -29,6 +29,7 @@ namespace {
 // together would be read as one. Replies to the same seat are kept this far apart.
 constexpr qint64 kReplyGapMs = 200;
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr int kSendBufferBytes = 128 * 1024;
 // Connections taken per pass, so a storm of them cannot hold up the seats already in.
 constexpr int kAcceptsPerPass = 64;
 // Out of descriptors (or kernel memory): wait this long before trying to accept again.
@@ -125,7 +126,7 @@ struct Seat {
     qint64 tokensAtMs = 0;
     std::array<protocol::Answer, questions::kBoxCount> held{};
     std::bitset<questions::kBoxCount> isHeld;
-    std::deque<int> heldOrder;  // box indices, oldest first
+    std::deque<int> heldOrder;    // box indices, oldest first
     std::uint64_t coalesced = 0;  // not yet logged
     qint64 coalesceLoggedMs = -1;
 
@@ -255,13 +256,17 @@ void Server::acceptReady() {
         socklen_t peerLen = sizeof peer;
         if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) {
             // Reset while it waited in the queue: nobody is there to serve.
-            log_->line(QStringLiteral("%1 reset its connection before it was taken")
-                           .arg(peerName(addr)));
+            log_->line(
+                QStringLiteral("%1 reset its connection before it was taken").arg(peerName(addr)));
             ::close(fd);
             continue;
         }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // Fixed, not grown by the kernel: a seat that stops reading holds this much of the
+        // kernel's memory and no more (a whole class-list reply still fits at once).
+        const int sendBuffer = kSendBufferBytes;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
         const std::uint64_t id = ++connections_;
         auto seat = std::make_unique<Seat>(id, fd, class_.size());
         seat->peer = peerName(peer);
@@ -287,8 +292,7 @@ void Server::readFrom(Seat& seat) {
     if (failing_ || seat.doomed || seat.inputClosed) return;
     syncIfDue();
     // Never read past the junk limit, so a flood is cut at exactly that many bytes.
-    const auto allowed =
-        static_cast<std::size_t>(kJunkLimit - seat.framer.bytesSinceValid());
+    const auto allowed = static_cast<std::size_t>(kJunkLimit - seat.framer.bytesSinceValid());
     const ssize_t n = ::recv(seat.fd, readBuffer_.data(), std::min(kReadChunk, allowed), 0);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
@@ -318,19 +322,18 @@ void Server::readFrom(Seat& seat) {
                 if (e.answer.box < 1 || e.answer.box > questions::kBoxCount)
                     wrong << QStringLiteral("box %1").arg(e.answer.box);
                 if (e.answer.choice > class_.size()) wrong << QStringLiteral("choice");
-                log_->line(
-                    QStringLiteral("%1 dropped an answer out of range (%2; the class has %3 pupils)")
-                        .arg(seat.peer, wrong.join(QStringLiteral(", ")))
-                        .arg(class_.size()));
+                log_->line(QStringLiteral(
+                               "%1 dropped an answer out of range (%2; the class has %3 pupils)")
+                               .arg(seat.peer, wrong.join(QStringLiteral(", ")))
+                               .arg(class_.size()));
                 break;
             }
             case FrameEvent::Kind::Malformed:
                 log_->line(QStringLiteral("%1 dropped %2 bytes that are no message: \"%3\"%4")
                                .arg(seat.peer)
                                .arg(e.size)
-                               .arg(printable(e.preview), e.size > e.preview.size()
-                                                              ? QStringLiteral("...")
-                                                              : QString()));
+                               .arg(printable(e.preview),
+                                    e.size > e.preview.size() ? QStringLiteral("...") : QString()));
                 break;
         }
         if (failing_ || seat.doomed) return;
@@ -345,9 +348,9 @@ void Server::readFrom(Seat& seat) {
 
 void Server::refill(Seat& seat) {
     const qint64 now = nowMs();
-    seat.tokens = std::min<double>(
-        kAnswerBurst,
-        seat.tokens + static_cast<double>(now - seat.tokensAtMs) * kAnswersPerSecond / 1000.0);
+    seat.tokens =
+        std::min<double>(kAnswerBurst, seat.tokens + static_cast<double>(now - seat.tokensAtMs) *
+                                                         kAnswersPerSecond / 1000.0);
     seat.tokensAtMs = now;
 }
 
@@ -505,10 +508,9 @@ void Server::pump(Seat& seat) {
                         seat.writable =
                             std::make_unique<QSocketNotifier>(seat.fd, QSocketNotifier::Write);
                         const std::uint64_t id = seat.id;
-                        connect(seat.writable.get(), &QSocketNotifier::activated, this,
-                                [this, id] {
-                                    if (Seat* s = seatById(id)) pump(*s);
-                                });
+                        connect(seat.writable.get(), &QSocketNotifier::activated, this, [this, id] {
+                            if (Seat* s = seatById(id)) pump(*s);
+                        });
                     }
                     seat.writable->setEnabled(true);
                     return;
@@ -645,11 +647,16 @@ void Server::reap() {
     doomed_.clear();
     for (const std::unique_ptr<Seat>& seat : gone) {
         const int pupil = seat->pupil;
-        logCoalesced(*seat);
         release(*seat);
-        log_->line(QStringLiteral("%1 disconnected (%2, %3 answers; %4 seats connected)")
+        const QString replaced =
+            seat->coalesced == 0
+                ? QString()
+                : QStringLiteral(", %1 more replaced by a later answer to the same box")
+                      .arg(seat->coalesced);
+        log_->line(QStringLiteral("%1 disconnected (%2, %3 answers%4; %5 seats connected)")
                        .arg(seat->peer, pupilLabel(pupil))
                        .arg(seat->answers)
+                       .arg(replaced)
                        .arg(seatCount()));
         if (pupil >= 1) Q_EMIT pupilChanged(pupil);
         Q_EMIT seatsChanged();
@@ -709,9 +716,8 @@ void Server::failWriting(const QString& error) {
 }
 
 void Server::tellSeatsAnswersLost() {
-    const std::string message = protocol::messageReply(
-        companys::text::toWindows1252(QString::fromUtf8(kCannotSaveMessage.data(),
-                                                        kCannotSaveMessage.size())));
+    const std::string message = protocol::messageReply(companys::text::toWindows1252(
+        QString::fromUtf8(kCannotSaveMessage.data(), kCannotSaveMessage.size())));
     int told = 0;
     for (auto& [id, seat] : seats_) {
         if (seat->doomed) continue;

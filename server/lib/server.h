@@ -138,7 +138,8 @@ private:
     bool acceptTrouble_ = false;  // logged, waiting for an accept to succeed again
     QElapsedTimer clock_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Seat>> seats_;  // by connection number
-    std::vector<std::map<std::uint64_t, const Seat*>> seatsOf_;  // per pupil: live seats naming them
+    std::vector<std::map<std::uint64_t, const Seat*>>
+        seatsOf_;  // per pupil: live seats naming them
     int nameless_ = 0;
     std::vector<std::bitset<questions::kBoxCount>> answered_;  // per pupil number, index 0 unused
     std::vector<qint64> lastAnswer_;  // per pupil: ms since the epoch, 0 for none
