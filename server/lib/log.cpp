@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 
 namespace companys::server {
+
+namespace {
+constexpr std::size_t kWriteChunk = 16 * 1024;
+}  // namespace
 
 Log::Log(std::FILE* to, QObject* parent) : QObject(parent) {
     std::fflush(to);  // what its owner wrote before goes first
@@ -82,7 +87,16 @@ void Log::append(std::string_view bytes) {
         return;
     }
     pending_.append(bytes);
-    writeOut();
+    // One write per pass of the event loop, not one per line, unless a good chunk waits.
+    if (pending_.size() >= kWriteChunk) {
+        writeOut();
+    } else if (!flushScheduled_) {
+        flushScheduled_ = true;
+        QTimer::singleShot(0, this, [this] {
+            flushScheduled_ = false;
+            writeOut();
+        });
+    }
 }
 
 void Log::writeOut() {

@@ -44,6 +44,7 @@ private:
     int restoreFlags_ = -1;  // flags to put back when O_NONBLOCK had to be set on fd_
     bool socket_ = false;    // send() with MSG_DONTWAIT instead of write()
     bool broken_ = false;    // the reader is gone for good
+    bool flushScheduled_ = false;
     std::string pending_;
     std::uint64_t dropped_ = 0;  // since the last "dropped" note
     std::uint64_t droppedTotal_ = 0;

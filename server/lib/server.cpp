@@ -222,6 +222,7 @@ void Server::acceptReady() {
     if (!acceptNotifier_) return;
     const int listenFd = static_cast<int>(listener_->socketDescriptor());
     for (int i = 0; i < kAcceptsPerPass; ++i) {
+        syncIfDue();
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
         const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len,
@@ -497,6 +498,8 @@ bool Server::send(Seat& seat, std::string bytes, bool classList) {
 }
 
 void Server::pump(Seat& seat) {
+    // A pass spent sending (a whole class asking at once) must not hold back the sync.
+    syncIfDue();
     while (!seat.doomed) {
         if (!seat.sending.empty()) {
             const ssize_t n = ::send(seat.fd, seat.sending.data() + seat.sent,
