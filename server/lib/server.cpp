@@ -1,6 +1,7 @@
 #include "server/server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -34,6 +35,9 @@ constexpr int kSendBufferBytes = 128 * 1024;
 constexpr int kAcceptsPerPass = 64;
 // Out of descriptors (or kernel memory): wait this long before trying to accept again.
 constexpr int kAcceptPauseMs = 500;
+// Kept open and let go when the limit is reached, so the process can still open a pipe
+// while out of descriptors (the sanitizers' memory probe needs one, and so may a library).
+constexpr std::size_t kSpareDescriptors = 2;
 // A sync is started once the oldest unsynced row is this old, well inside kSyncBoundMs.
 constexpr qint64 kSyncDueMs = 8;
 // How often answers held back by the budget are written as it refills.
@@ -191,6 +195,7 @@ bool Server::listen(const QHostAddress& address, quint16 port, QString* error) {
     // Qt only opens the socket: connections are taken here, so accept errors are seen
     // and each seat is a plain descriptor whose reads and writes this class bounds.
     listener_->pauseAccepting();
+    holdSpares();
     acceptNotifier_ = new QSocketNotifier(static_cast<int>(listener_->socketDescriptor()),
                                           QSocketNotifier::Read, this);
     connect(acceptNotifier_, &QSocketNotifier::activated, this, &Server::acceptReady);
@@ -236,7 +241,9 @@ void Server::acceptReady() {
                 continue;
             }
             // Out of descriptors or memory: the connection stays queued, and trying again
-            // at once would only spin. Say it once, then try again now and then.
+            // at once would only spin. Say it once, then try again now and then. The spares
+            // go first, so what follows has descriptors to work with.
+            releaseSpares();
             if (!acceptTrouble_) {
                 acceptTrouble_ = true;
                 log_->line(QStringLiteral("cannot take new connections: %1 (%2 seats connected); "
@@ -285,8 +292,30 @@ void Server::acceptReady() {
     }
 }
 
+void Server::holdSpares() {
+    while (spares_.size() < kSpareDescriptors) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        spares_.push_back(fd);
+    }
+}
+
+void Server::releaseSpares() {
+    for (int fd : spares_) ::close(fd);
+    spares_.clear();
+}
+
 void Server::resumeAccepting() {
-    if (acceptNotifier_ && !failing_) acceptNotifier_->setEnabled(true);
+    if (!acceptNotifier_ || failing_) return;
+    // Still at the limit while the spares cannot be had back: wait on, the queued
+    // connections stay queued instead of being taken and dropped.
+    holdSpares();
+    if (spares_.size() < kSpareDescriptors) {
+        releaseSpares();
+        acceptRetry_.start(kAcceptPauseMs);
+        return;
+    }
+    acceptNotifier_->setEnabled(true);
 }
 
 void Server::readFrom(Seat& seat) {
@@ -768,6 +797,7 @@ void Server::shutdown() {
     doomed_.clear();
     const bool served = acceptNotifier_ != nullptr || connections_ > 0;
     stopListening();
+    releaseSpares();
     answers_->close();
     if (!served && rowsWritten_ == 0) {
         log_->drain(std::chrono::seconds(1));

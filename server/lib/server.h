@@ -104,6 +104,8 @@ Q_SIGNALS:
 private:
     void acceptReady();
     void resumeAccepting();
+    void holdSpares();
+    void releaseSpares();
     void readFrom(Seat& seat);
     void answerArrived(Seat& seat, const protocol::Answer& answer);
     void record(Seat& seat, const protocol::Answer& answer);
@@ -136,6 +138,7 @@ private:
     QSocketNotifier* acceptNotifier_ = nullptr;
     QTimer acceptRetry_;
     bool acceptTrouble_ = false;  // logged, waiting for an accept to succeed again
+    std::vector<int> spares_;     // descriptors held in reserve for when the limit is reached
     QElapsedTimer clock_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Seat>> seats_;  // by connection number
     std::vector<std::map<std::uint64_t, const Seat*>>

@@ -107,15 +107,15 @@ TEST_F(ServerApi, ProgressFollowsAnswersAndSeats) {
     ASSERT_TRUE(second.send(answerMessage(3, 1, 1)));
     ASSERT_TRUE(serveUntil([&] { return server->progress(3).seats.size() == 1; }));
     EXPECT_EQ(server->progress(2).seats, QStringList({QString::fromStdString(first.localName())}));
-    EXPECT_TRUE(changed.contains(QVariantList({2})));
-    EXPECT_TRUE(changed.contains(QVariantList({3})));
+    EXPECT_TRUE(changed.contains(QVariantList{QVariant(2)}));
+    EXPECT_TRUE(changed.contains(QVariantList{QVariant(3)}));
 
     changed.clear();
     first.close();
     ASSERT_TRUE(serveUntil([&] { return server->seatCount() == 2; }));
     EXPECT_TRUE(server->progress(2).seats.isEmpty());
     EXPECT_EQ(server->progress(2).boxesAnswered, 3);  // what was answered stays
-    EXPECT_TRUE(changed.contains(QVariantList({2})));
+    EXPECT_TRUE(changed.contains(QVariantList{QVariant(2)}));
     EXPECT_EQ(seats.count(), 4);
     EXPECT_EQ(server->progress(0).boxesAnswered, 0);  // out of range: empty
     EXPECT_EQ(server->progress(6).boxesAnswered, 0);
