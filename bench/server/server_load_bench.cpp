@@ -5,7 +5,9 @@
 //   answers_per_s   answers in the file per second, from the first request to the last row
 //   list_ms         from the requests until every seat had its class list
 //   peak_MB         the server's peak resident memory (VmHWM)
-//   unsynced_ms     the longest time a written answer waited for its sync (the server's figure)
+//   unsynced_ms     the longest time a written answer waited for its sync to end (the server's
+//                   figure), made of sync_wait_ms (until the sync started: the server's part)
+//                   and at most longest_sync_ms (one fdatasync: the disk's part)
 //   syncs           fdatasync calls for the whole run
 // SyncEveryLine: the same disk with one fdatasync per 60-byte line, for comparison.
 //   lines_per_s
@@ -59,7 +61,8 @@ double loggedFigure(const std::string& log, const char* pattern) {
 void Seats(benchmark::State& state) {
     const int seats = static_cast<int>(state.range(0));
     const ClassFiles files = classOf(25);
-    double answersPerSecond = 0, listMs = 0, peak = 0, unsynced = 0, syncs = 0;
+    double answersPerSecond = 0, listMs = 0, peak = 0, unsynced = 0, syncs = 0, syncWait = 0,
+           longestSync = 0;
     for (auto _ : state) {
         ScratchDir dir;
         writeFile(dir / "class.txt", files.names);
@@ -102,6 +105,8 @@ void Seats(benchmark::State& state) {
         server.waitExit();
         const std::string log = server.log();
         unsynced = std::max(unsynced, loggedFigure(log, R"(longest unsynced ([\d.]+) ms)"));
+        syncWait = std::max(syncWait, loggedFigure(log, R"(([\d.]+) ms before its sync started)"));
+        longestSync = std::max(longestSync, loggedFigure(log, R"(([\d.]+) ms the longest sync)"));
         syncs = loggedFigure(log, R"(rows written in (\d+) syncs)");
     }
     state.counters["answers_per_s"] = answersPerSecond;
@@ -109,6 +114,8 @@ void Seats(benchmark::State& state) {
     state.counters["peak_MB"] = peak;
     state.counters["unsynced_ms"] = unsynced;
     state.counters["syncs"] = syncs;
+    state.counters["sync_wait_ms"] = syncWait;
+    state.counters["longest_sync_ms"] = longestSync;
 }
 
 BENCHMARK(Seats)->Arg(1000)->Arg(3000)->Iterations(3)->UseManualTime()->Unit(

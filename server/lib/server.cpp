@@ -39,7 +39,7 @@ constexpr int kAcceptPauseMs = 500;
 // while out of descriptors (the sanitizers' memory probe needs one, and so may a library).
 constexpr std::size_t kSpareDescriptors = 2;
 // A sync is started once the oldest unsynced row is this old, well inside kSyncBoundMs.
-constexpr qint64 kSyncDueMs = 8;
+constexpr qint64 kSyncDueMs = 5;
 // How often answers held back by the budget are written as it refills.
 constexpr int kDrainIntervalMs = 1000 / Server::kAnswersPerSecond;
 // What was coalesced away is logged at most this often per seat.
@@ -720,13 +720,17 @@ void Server::syncIfDue() {
 void Server::syncNow() {
     if (unsyncedSinceNs_ < 0 || failing_) return;
     syncTimer_.stop();
+    const qint64 startNs = clock_.nsecsElapsed();
     QString error;
     if (!answers_->sync(&error)) {
         failWriting(error);
         return;
     }
     ++syncs_;
-    longestUnsyncedNs_ = std::max(longestUnsyncedNs_, clock_.nsecsElapsed() - unsyncedSinceNs_);
+    const qint64 endNs = clock_.nsecsElapsed();
+    longestUnsyncedNs_ = std::max(longestUnsyncedNs_, endNs - unsyncedSinceNs_);
+    longestSyncWaitNs_ = std::max(longestSyncWaitNs_, startNs - unsyncedSinceNs_);
+    longestSyncNs_ = std::max(longestSyncNs_, endNs - startNs);
     unsyncedSinceNs_ = -1;
 }
 
@@ -803,10 +807,14 @@ void Server::shutdown() {
         log_->drain(std::chrono::seconds(1));
         return;  // never served: nothing to report
     }
-    log_->line(QStringLiteral("answers file: %1 rows written in %2 syncs, longest unsynced %3 ms")
+    const auto ms = [](qint64 ns) {
+        return QString::number(static_cast<double>(ns) / 1e6, 'f', 1);
+    };
+    log_->line(QStringLiteral("answers file: %1 rows written in %2 syncs, longest unsynced %3 ms "
+                              "(%4 ms before its sync started, %5 ms the longest sync)")
                    .arg(rowsWritten_)
                    .arg(syncs_)
-                   .arg(static_cast<double>(longestUnsyncedNs_) / 1e6, 0, 'f', 1));
+                   .arg(ms(longestUnsyncedNs_), ms(longestSyncWaitNs_), ms(longestSyncNs_)));
     log_->drain(std::chrono::seconds(1));
     for (int pupil : pupils) Q_EMIT pupilChanged(pupil);
     if (hadSeats) Q_EMIT seatsChanged();

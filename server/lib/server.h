@@ -161,7 +161,9 @@ private:
     bool syncAtPassEnd_ = false;
     std::uint64_t rowsWritten_ = 0;
     std::uint64_t syncs_ = 0;
-    qint64 longestUnsyncedNs_ = 0;
+    qint64 longestUnsyncedNs_ = 0;  // from the oldest unsynced row to the end of its sync
+    qint64 longestSyncWaitNs_ = 0;  // ... to the start of its sync
+    qint64 longestSyncNs_ = 0;      // one fdatasync
     // Failing: the answers file cannot be written; the seats are being told.
     bool failing_ = false;
     QString failure_;
