@@ -256,7 +256,8 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
     companys::platform::EndingSignalWatcher termination({SIGINT, SIGTERM});
     QObject::connect(
         &termination, &companys::platform::EndingSignalWatcher::received, &app, [&](int number) {
-            say(stderr,
+            // Through the server's log: stderr may be a pipe nobody reads any more.
+            server.note(
                 QStringLiteral("companys-server: stopping (%1), answers file closed")
                     .arg(number == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
             server.shutdown();
@@ -270,9 +271,10 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
             server.broadcast(line);
         }
     });
-    QObject::connect(&console, &LineReader::endOfInput, &server, [] {
-        say(stderr, QStringLiteral("companys-server: standard input closed; still serving (stop "
-                                   "with Ctrl+C or SIGTERM)"));
+    QObject::connect(&console, &LineReader::endOfInput, &server, [&server] {
+        server.note(
+            QStringLiteral("companys-server: standard input closed; still serving (stop "
+                           "with Ctrl+C or SIGTERM)"));
     });
     return app.exec();
 }

@@ -1,15 +1,26 @@
 #pragma once
 // The classroom server: hands out the class list, writes down every answer, and keeps the
-// teacher informed on stderr without showing what the pupils chose.
+// teacher informed on its log without showing what the pupils chose.
+//
+// Every seat is a non-blocking socket of its own, read at most one chunk per pass of the
+// event loop, so no seat can hold the others up. What one seat can make the server hold is
+// bounded: one class-list reply waiting at a time, a cap on output waiting to go out, and a
+// budget of answers per second beyond which only the latest answer of each box waits.
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <bitset>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "facts/questions.h"
@@ -17,11 +28,12 @@
 #include "server/answersfile.h"
 #include "server/classlist.h"
 
+class QSocketNotifier;
 class QTcpServer;
-class QTcpSocket;
 
 namespace companys::server {
 
+class Log;
 struct Seat;
 
 // What a front may show of one pupil while the session runs (never their choices).
@@ -37,6 +49,16 @@ class Server : public QObject {
 public:
     // Closes a connection that sends this many bytes without a single valid message.
     static constexpr std::uint64_t kJunkLimit = 64 * 1024;
+    // Output waiting for one seat beyond which it is disconnected: it does not read.
+    static constexpr std::size_t kMaxQueuedOutput = 256 * 1024;
+    // Answers a seat may send at once, and then per second, before they are coalesced.
+    static constexpr int kAnswerBurst = 100;
+    static constexpr int kAnswersPerSecond = 20;
+    // No answer stays written but not synced to disk longer than this.
+    static constexpr qint64 kSyncBoundMs = 20;
+    // The seats are told this (UTF-8) when answers can no longer be written.
+    static constexpr std::string_view kCannotSaveMessage =
+        "No es poden desar m\xC3\xA9s respostes: avisa el professor/a.";
 
     // log receives one line per event; stdout (status) is the teacher's console.
     Server(ClassList classList, AnswersFile* answers, std::FILE* log, QObject* parent = nullptr);
@@ -61,11 +83,16 @@ public:
     // One line per pupil: who is answering as them and how many boxes are done.
     QString status() const;
 
-    // Syncs the answers file and drops every connection.
+    // A line on the server's log, in order with its own.
+    void note(const QString& line);
+
+    // Writes what the seats still hold back, syncs the answers file and drops every
+    // connection. Safe to call more than once.
     void shutdown();
 
 Q_SIGNALS:
-    // Writing the answers file failed: nothing more can be recorded.
+    // Writing the answers file failed: nothing more can be recorded. The seats have been
+    // told (or had their chance to be) by the time this is emitted.
     void fatal(const QString& message);
     // Something about the answers file the teacher should know; recording goes on.
     void warning(const QString& message);
@@ -75,29 +102,77 @@ Q_SIGNALS:
     void seatsChanged();
 
 private:
-    void accept();
+    void acceptReady();
+    void resumeAccepting();
+    void holdSpares();
+    void releaseSpares();
     void readFrom(Seat& seat);
+    void answerArrived(Seat& seat, const protocol::Answer& answer);
     void record(Seat& seat, const protocol::Answer& answer);
-    void send(Seat& seat, std::string bytes);
-    void flushOutbox(Seat& seat);
-    void drop(QTcpSocket* socket);
-    void scheduleSync();
+    void drainHeld();
+    void writeHeld(Seat& seat, bool all);
+    void logCoalesced(Seat& seat);
+    void refill(Seat& seat);
+    bool send(Seat& seat, std::string bytes, bool classList);
+    void pump(Seat& seat);
+    void condemn(Seat& seat);
+    void lost(Seat& seat, int error);
+    void reap();
+    void release(Seat& seat);
+    void setPupil(Seat& seat, int pupil);
+    void noteAppended();
+    void syncIfDue();
     void syncNow();
     void checkAnswersPath();
-    void logLine(const QString& line) const;
+    void failWriting(const QString& error);
+    void tellSeatsAnswersLost();
+    void checkSeatsTold();
+    Seat* seatById(std::uint64_t id);
+    qint64 nowMs() const { return clock_.elapsed(); }
     QString pupilLabel(int number) const;
-    std::vector<const Seat*> seatsInOrder() const;
 
     ClassList class_;
+    std::string classReply_;
     AnswersFile* answers_;
-    std::FILE* log_;
+    std::unique_ptr<Log> log_;
     QTcpServer* listener_;
-    std::unordered_map<QTcpSocket*, std::unique_ptr<Seat>> seats_;
+    QSocketNotifier* acceptNotifier_ = nullptr;
+    QTimer acceptRetry_;
+    bool acceptTrouble_ = false;  // logged, waiting for an accept to succeed again
+    std::vector<int> spares_;     // descriptors held in reserve for when the limit is reached
+    QElapsedTimer clock_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Seat>> seats_;  // by connection number
+    std::vector<std::map<std::uint64_t, const Seat*>>
+        seatsOf_;  // per pupil: live seats naming them
+    int nameless_ = 0;
     std::vector<std::bitset<questions::kBoxCount>> answered_;  // per pupil number, index 0 unused
-    std::vector<QDateTime> lastAnswer_;                        // per pupil number, index 0 unused
+    std::vector<qint64> lastAnswer_;  // per pupil: ms since the epoch, 0 for none
     std::uint64_t connections_ = 0;
-    bool syncScheduled_ = false;
-    bool failed_ = false;
+    std::vector<char> readBuffer_;
+    // Seats with answers held back by the budget, and the timer writing them as it refills.
+    std::unordered_set<std::uint64_t> holding_;
+    QTimer drainTimer_;
+    // Seats to free once no handler is running on them.
+    std::vector<std::uint64_t> doomed_;
+    QTimer reapTimer_;
+    // Syncing: when the oldest unsynced row was written (-1: all synced), and the figures
+    // the last log line reports.
+    qint64 unsyncedSinceNs_ = -1;
+    QTimer syncTimer_;
+    bool syncAtPassEnd_ = false;
+    std::uint64_t rowsWritten_ = 0;
+    std::uint64_t syncs_ = 0;
+    qint64 longestUnsyncedNs_ = 0;  // from the oldest unsynced row to the end of its sync
+    qint64 longestSyncWaitNs_ = 0;  // ... to the start of its sync
+    qint64 longestSyncNs_ = 0;      // one fdatasync
+    // Failing: the answers file cannot be written; the seats are being told.
+    bool failing_ = false;
+    QString failure_;
+    QTimer toldCheck_;
+    // Whether the answers file is still at its path, looked at this often and after each sync.
+    QTimer pathCheck_;
+    qint64 failingSince_ = 0;
+    bool down_ = false;
 };
 
 }  // namespace companys::server

@@ -225,8 +225,15 @@ TEST_F(ServerAbuse, TenThousandConnectionsOpenedAndClosed) {
         }
     }
     ASSERT_TRUE(waitForRows(4));
-    // Every one of them was seen and let go: nothing piles up in the server.
-    ASSERT_TRUE(server.waitForLogCount(" disconnected (", 10000, 60s));
+    // Every one of them was seen and let go: nothing piles up in the server. One reset
+    // before the server took it is said so, and never shows as a seat.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string log = server.log();
+            return countOf(log, " disconnected (") + countOf(log, " before it was taken") >= 10000;
+        },
+        60s));
+    EXPECT_EQ(server.log().find(":0 "), std::string::npos);
     server.type("\n");
     ASSERT_TRUE(server.waitForOut("seats connected"));
     EXPECT_NE(server.out().find("4/36  " + good.localName() + "\n"), std::string::npos)

@@ -60,7 +60,7 @@ std::size_t countOf(std::string_view haystack, std::string_view needle) {
 namespace {
 
 pid_t spawn(const std::vector<std::string>& args, int input, const fs::path& out,
-            const fs::path& err, std::uint64_t fileSizeLimit = 0) {
+            const fs::path& err, const ChildLimits& limits = {}, int errFd = -1) {
     std::vector<char*> argv;
     std::string binary = COMPANYS_SERVER_BIN;
     argv.push_back(binary.data());
@@ -70,14 +70,19 @@ pid_t spawn(const std::vector<std::string>& args, int input, const fs::path& out
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = errFd >= 0 ? errFd : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (limits.fileSize > 0) {
+            ::signal(SIGXFSZ, SIG_IGN);  // kept across exec: the write fails instead
+            const rlimit l{limits.fileSize, limits.fileSize};
+            ::setrlimit(RLIMIT_FSIZE, &l);
+        }
+        if (limits.descriptors > 0) {
+            const rlimit l{limits.descriptors, limits.descriptors};
+            ::setrlimit(RLIMIT_NOFILE, &l);
+        }
         ::dup2(input, 0);
         ::dup2(o, 1);
         ::dup2(e, 2);
-        if (fileSizeLimit > 0) {
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -102,12 +107,48 @@ Finished runServer(const std::vector<std::string>& args, std::chrono::millisecon
     return {ended ? decode(status) : -1, readFile(dir / "out"), readFile(dir / "err")};
 }
 
+namespace {
+
+std::string procField(pid_t pid, const char* file, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    }
+    return {};
+}
+
+}  // namespace
+
+double residentMegabytes(pid_t pid) {
+    const std::string kb = procField(pid, "status", "VmRSS:");
+    return kb.empty() ? 0 : std::stod(kb) / 1024.0;
+}
+
+double peakMegabytes(pid_t pid) {
+    const std::string kb = procField(pid, "status", "VmHWM:");
+    return kb.empty() ? 0 : std::stod(kb) / 1024.0;
+}
+
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command name (which may hold blanks): utime and stime are 14 and 15.
+    std::istringstream rest(all.substr(all.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i >= 14) ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 ServerProcess::~ServerProcess() {
     if (pid_ > 0 && !reaped_) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status_, 0);
     }
     if (input_ >= 0) ::close(input_);
+    if (logPipe_ >= 0) ::close(logPipe_);
 }
 
 bool ServerProcess::start(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
@@ -117,9 +158,19 @@ bool ServerProcess::start(const std::vector<std::string>& args, std::chrono::mil
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     std::vector<std::string> all = {"--port", "0"};
     all.insert(all.end(), args.begin(), args.end());
+    int errFds[2] = {-1, -1};
+    if (logPipeCapacity_ > 0) {
+        if (::pipe2(errFds, O_CLOEXEC) != 0) return false;
+        ::fcntl(errFds[0], F_SETPIPE_SZ, logPipeCapacity_);
+        ::fcntl(errFds[0], F_SETFL, O_NONBLOCK);
+        if (logPipe_ >= 0) ::close(logPipe_);
+        logPipe_ = errFds[0];
+        piped_.clear();
+    }
     pid_ = spawn(all, pipeFds[0], dir_ / ("out" + std::to_string(runs_)),
-                 dir_ / ("err" + std::to_string(runs_)), fileSizeLimit_);
+                 dir_ / ("err" + std::to_string(runs_)), limits_, errFds[1]);
     ::close(pipeFds[0]);
+    if (errFds[1] >= 0) ::close(errFds[1]);
     if (input_ >= 0) ::close(input_);
     input_ = pipeFds[1];
     reaped_ = false;
@@ -163,7 +214,15 @@ int ServerProcess::waitExit(std::chrono::milliseconds timeout) {
     return decode(status_);
 }
 
-std::string ServerProcess::log() const { return readFile(dir_ / ("err" + std::to_string(runs_))); }
+std::string ServerProcess::log() const {
+    if (logPipe_ < 0) return readFile(dir_ / ("err" + std::to_string(runs_)));
+    char chunk[1 << 16];
+    ssize_t n = 0;
+    while (!logPaused_ && (n = ::read(logPipe_, chunk, sizeof chunk)) > 0) {
+        piped_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return piped_;
+}
 std::string ServerProcess::out() const { return readFile(dir_ / ("out" + std::to_string(runs_))); }
 
 bool ServerProcess::waitForLog(std::string_view needle, std::chrono::milliseconds timeout) const {

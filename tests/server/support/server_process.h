@@ -1,6 +1,7 @@
 #pragma once
 // Runs the companys-server binary as the teacher would, with its console on a pipe and
 // its log and standard output in files the test reads as they grow.
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -42,10 +43,27 @@ struct Finished {
 // Runs the server binary to its end (for refusals and the report command).
 Finished runServer(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 60s);
 
+// Limits set in the child before it runs the server (0: inherited).
+struct ChildLimits {
+    rlim_t fileSize = 0;     // RLIMIT_FSIZE, with SIGXFSZ ignored so writes fail with EFBIG
+    rlim_t descriptors = 0;  // RLIMIT_NOFILE, soft and hard, so the server cannot raise it
+};
+
+// Resident memory now and at its peak (VmRSS, VmHWM), in MiB, and CPU time used, in seconds.
+double residentMegabytes(pid_t pid);
+double peakMegabytes(pid_t pid);
+double cpuSeconds(pid_t pid);
+
 class ServerProcess {
 public:
     explicit ServerProcess(std::filesystem::path logDir) : dir_(std::move(logDir)) {}
     ~ServerProcess();
+
+    void setLimits(ChildLimits limits) { limits_ = limits; }
+    // Standard error on a pipe of about this capacity instead of a file; log() reads it
+    // while reading is not paused.
+    void setLogPipe(int capacity) { logPipeCapacity_ = capacity; }
+    void pauseLogReading(bool paused) { logPaused_ = paused; }
 
     // Starts "companys-server --port 0 args..." and waits for its "listening on" line.
     bool start(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 20s);
@@ -53,7 +71,7 @@ public:
     pid_t pid() const { return pid_; }
     // Later starts run with RLIMIT_FSIZE at bytes (0: none), so a write past it fails as
     // on a full disk; the log file counts too.
-    void limitFileSize(std::uint64_t bytes) { fileSizeLimit_ = bytes; }
+    void limitFileSize(std::uint64_t bytes) { limits_.fileSize = bytes; }
 
     void type(std::string_view text);  // onto the server's standard input
     void closeInput();
@@ -78,7 +96,11 @@ private:
     int status_ = 0;
     bool reaped_ = false;
     int runs_ = 0;
-    std::uint64_t fileSizeLimit_ = 0;
+    ChildLimits limits_;
+    int logPipeCapacity_ = 0;
+    int logPipe_ = -1;
+    bool logPaused_ = false;
+    mutable std::string piped_;
 };
 
 std::size_t countOf(std::string_view haystack, std::string_view needle);
