@@ -1,5 +1,6 @@
 # The two entry points the README names:
-#   make run   installs what is missing, builds, starts the demo server and the client
+#   make run   installs what is missing, builds the three programs (no tests), starts the
+#              teacher's window with the sample class and one pupil's program
 #   make test  installs what is missing, checks the formatting, builds, runs every test (also under
 #              ASan+UBSan) and a short fuzz run
 .PHONY: run test deps build build-asan test-dev test-asan fuzz-smoke check-format package
@@ -9,15 +10,23 @@ FUZZ_SECONDS ?= 30
 deps:
 	@bash scripts/install-deps
 
-build: deps
+# Configured once; after that the build itself re-runs CMake when a CMakeLists changes.
+build/dev/build.ninja:
 	cmake --preset dev
+
+build/asan/build.ninja:
+	cmake --preset asan
+
+build: deps build/dev/build.ninja
 	cmake --build --preset dev
 
-build-asan: deps
-	cmake --preset asan
+build-asan: deps build/asan/build.ninja
 	cmake --build --preset asan
 
-run: build
+PROGRAMS = companys companys-server companys-teacher
+
+run: deps build/dev/build.ninja
+	cmake --build --preset dev --target $(PROGRAMS)
 	@bash scripts/demo
 
 test-dev: build
