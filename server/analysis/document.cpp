@@ -104,8 +104,12 @@ bool writeDocuments(const Nominations& in, const std::filesystem::path& outDir, 
     for (int q = 1; q <= kQuestionCount; ++q) {
         Drawing& d = drawings[static_cast<std::size_t>(q - 1)];
         if (draw) {
-            d = drawSvg(sociogramDot(a, in, q), layoutEngine(a.n));
-            const auto path = outDir / ("sociograma-" + twoDigits(q) + ".svg");
+            // The DOT source goes beside the drawing, to redraw it with other settings.
+            const std::string base = "sociogram-" + twoDigits(q);
+            const std::string dot = sociogramDot(a, in, q);
+            if (!writeFile(outDir / (base + ".dot"), dot, error)) return false;
+            d = drawSvg(dot, layoutEngine(a.n));
+            const auto path = outDir / (base + ".svg");
             if (d.drawn && !writeFile(path, d.svg, error)) return false;
             if (!d.drawn) note(path.string() + ": " + d.error);
         } else {

@@ -1,6 +1,7 @@
 #pragma once
 // The documents of the class report, written beside the question CSVs: pupils.csv,
-// informe.xlsx, informe.html and sociograma-01.svg .. sociograma-12.svg.
+// informe.xlsx, informe.html and sociogram-01.svg .. sociogram-12.svg, each with the DOT
+// source it was drawn from (sociogram-01.dot ..).
 #include <array>
 #include <filesystem>
 #include <functional>

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QXmlStreamWriter>
+#include <algorithm>
 
 #include "analysis/document.h"
 #include "facts/questions.h"
@@ -31,40 +31,15 @@ std::optional<int> number(const std::string& field) {
     return value;
 }
 
-// A DOT quoted string. The quote ends it and the backslash starts Graphviz's own escapes
-// (\N, \G, \n...), so both are escaped; Graphviz also decodes "&name;" entities in
-// labels, so a name's "&" goes in as "&amp;".
-std::string dotString(const QString& text) {
-    std::string out = "\"";
-    for (char c : utf8(text)) {
-        if (c == '&') {
-            out += "&amp;";
-            continue;
-        }
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
-
-std::string pupilId(int pupil) { return "p" + std::to_string(pupil); }
-
 }  // namespace
 
 int Tally::received(int question, int pupil) const {
-    int n = 0;
-    for (const auto& row : chose[static_cast<std::size_t>(question - 1)])
-        n += row[static_cast<std::size_t>(pupil - 1)];
-    return n;
+    return receivedBy[static_cast<std::size_t>(question - 1)][static_cast<std::size_t>(pupil - 1)];
 }
 
 int Tally::named(int question, int pupil) const {
-    int n = 0;
-    for (char c :
-         chose[static_cast<std::size_t>(question - 1)][static_cast<std::size_t>(pupil - 1)])
-        n += c;
-    return n;
+    const Named& whom = namedBy(question, pupil);
+    return static_cast<int>(std::count_if(whom.begin(), whom.end(), [](int j) { return j > 0; }));
 }
 
 namespace {
@@ -113,16 +88,27 @@ public:
 
     Tally finish() {
         const auto n = static_cast<std::size_t>(class_.size());
-        for (auto& m : t_.chose) m.assign(n, std::vector<char>(n, 0));
+        t_.chose.assign(n, {});
+        for (auto& counts : t_.receivedBy) counts.assign(n, 0);
         t_.boxesAnswered.assign(n, 0);
         for (std::size_t i = 0; i < n; ++i) {
-            for (int b = 1; b <= questions::kBoxCount; ++b) {
-                const int c = latest_[i][static_cast<std::size_t>(b - 1)];
-                if (c < 0) continue;
-                ++t_.boxesAnswered[i];
-                if (c == 0) continue;  // typed text: no classmate to count
-                t_.chose[static_cast<std::size_t>(questions::questionOfBox(b) - 1)][i]
-                        [static_cast<std::size_t>(c - 1)] = 1;
+            for (int q = 1; q <= questions::kQuestionCount; ++q) {
+                const auto qi = static_cast<std::size_t>(q - 1);
+                Named& whom = t_.chose[i][qi];
+                int count = 0;
+                for (int b = questions::firstBoxOf(q);
+                     b < questions::firstBoxOf(q) + questions::kBoxesPerQuestion; ++b) {
+                    const int c = latest_[i][static_cast<std::size_t>(b - 1)];
+                    if (c < 0) continue;
+                    ++t_.boxesAnswered[i];
+                    if (c == 0) continue;  // typed text: no classmate to count
+                    // The same pupil in two boxes of a question is one choice.
+                    if (std::find(whom.begin(), whom.begin() + count, c) != whom.begin() + count)
+                        continue;
+                    whom[static_cast<std::size_t>(count++)] = c;
+                    ++t_.receivedBy[qi][static_cast<std::size_t>(c - 1)];
+                }
+                std::sort(whom.begin(), whom.begin() + count);
             }
         }
         t_.mismatchedRows = mismatches_.count();
@@ -176,75 +162,27 @@ std::optional<Tally> tallyFile(const ClassList& classList, const QString& answer
 }
 
 std::string questionCsv(const Tally& t, int question) {
-    const auto& m = t.chose[static_cast<std::size_t>(question - 1)];
     std::string out(kUtf8Mark);
     std::vector<std::string> header = {"number", "pupil"};
     for (const QString& name : t.classList.names) header.push_back(utf8(name));
     header.push_back("named");
     out += csv::spreadsheetRow(header);
+    // A row of zeros with the named pupils' cells set: "0," per pupil, so cell j is at 2(j-1).
+    std::string zeros;
+    for (int j = 1; j <= t.size(); ++j) zeros += "0,";
     for (int i = 1; i <= t.size(); ++i) {
-        std::vector<std::string> cells = {std::to_string(i), utf8(t.classList.name(i))};
-        for (char c : m[static_cast<std::size_t>(i - 1)]) cells.push_back(c ? "1" : "0");
-        cells.push_back(std::to_string(t.named(question, i)));
-        out += csv::spreadsheetRow(cells);
+        std::string row = csv::spreadsheetRow({std::to_string(i), utf8(t.classList.name(i))});
+        row.back() = ',';
+        std::string cells = zeros;
+        for (int j : t.namedBy(question, i)) {
+            if (j > 0) cells[static_cast<std::size_t>(2 * (j - 1))] = '1';
+        }
+        out += row + cells + std::to_string(t.named(question, i)) + '\n';
     }
     std::vector<std::string> received = {"", "received"};
     for (int j = 1; j <= t.size(); ++j) received.push_back(std::to_string(t.received(question, j)));
     received.push_back("");
     out += csv::spreadsheetRow(received);
-    return out;
-}
-
-std::string sociogramDot(const Tally& t, int question) {
-    const auto& m = t.chose[static_cast<std::size_t>(question - 1)];
-    const bool rejection = question == 2;
-    const QString title = QStringLiteral("%1. %2").arg(question).arg(questionText(question));
-    std::string out = "digraph sociogram {\n";
-    out +=
-        "  graph [label=" + dotString(title) +
-        ", labelloc=t, fontsize=22, fontname=\"Helvetica\", nodesep=0.5, ranksep=0.9, pad=0.3];\n";
-    out +=
-        "  node [shape=ellipse, style=filled, fillcolor=\"#dbe8f6\", color=\"#4a6d8c\", "
-        "fontname=\"Helvetica\", fontsize=13];\n";
-    out += "  edge [color=\"#5a5a5a\", arrowsize=0.8];\n";
-    for (int i = 1; i <= t.size(); ++i) {
-        out += "  " + pupilId(i) + " [id=" + dotString(QString::fromStdString(pupilId(i))) +
-               ", label=" + dotString(t.classList.name(i));
-        // Nobody naming a pupil on the rejection question is no warning sign: no mark there.
-        if (!rejection && t.received(question, i) == 0)
-            out += ", fillcolor=\"#f6d5d0\", color=\"#b24a3a\", class=\"unchosen\"";
-        out += "];\n";
-    }
-    for (int i = 1; i <= t.size(); ++i) {
-        for (int j = 1; j <= t.size(); ++j) {
-            if (!m[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)]) continue;
-            const bool mutual =
-                i != j && m[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(i - 1)];
-            if (mutual && j < i) continue;  // drawn once, from the lower number
-            const std::string id =
-                (mutual ? "m" : "e") + std::to_string(i) + "-" + std::to_string(j);
-            out += "  " + pupilId(i) + " -> " + pupilId(j) + " [id=\"" + id + "\"";
-            if (mutual) out += ", dir=both, penwidth=2.8, color=\"#1f5fa8\", class=\"mutual\"";
-            out += "];\n";
-        }
-    }
-    out +=
-        "  subgraph cluster_legend {\n"
-        "    label=\"Llegenda\"; fontsize=13; style=rounded; color=\"#9a9a9a\";\n"
-        "    node [fontsize=11, fillcolor=\"#dbe8f6\"];\n"
-        "    legend_a [id=\"legend_a\", label=\"A\"]; legend_b [id=\"legend_b\", label=\"B\"];\n"
-        "    legend_c [id=\"legend_c\", label=\"C\"]; legend_d [id=\"legend_d\", label=\"D\"];\n"
-        "    legend_a -> legend_b [id=\"legend_ab\", label=\" A tria B\", fontsize=11];\n";
-    if (!rejection) {
-        out +=
-            "    legend_e [id=\"legend_e\", label=\"ningú no l'ha triat\", fillcolor=\"#f6d5d0\", "
-            "color=\"#b24a3a\"];\n";
-    }
-    out += std::string("    legend_c -> legend_d [id=\"legend_cd\", label=\"") +
-           (rejection ? " rebuig mutu" : " elecció mútua") +
-           "\", fontsize=11, dir=both, penwidth=2.8, color=\"#1f5fa8\"];\n"
-           "  }\n";
-    out += "}\n";
     return out;
 }
 
@@ -293,19 +231,24 @@ std::string graphml(const Tally& t) {
         w.writeEndElement();
     }
     // One edge per ordered pair that is named in any question, the questions as attributes.
-    for (std::size_t i = 0; i < static_cast<std::size_t>(t.size()); ++i) {
-        for (std::size_t j = 0; j < static_cast<std::size_t>(t.size()); ++j) {
-            bool any = false;
-            for (const auto& m : t.chose) any = any || m[i][j];
-            if (!any) continue;
+    for (int i = 1; i <= t.size(); ++i) {
+        std::vector<int> targets;
+        for (int q = 1; q <= questions::kQuestionCount; ++q) {
+            for (int j : t.namedBy(q, i)) {
+                if (j > 0) targets.push_back(j);
+            }
+        }
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+        for (int j : targets) {
             w.writeStartElement(QStringLiteral("edge"));
-            w.writeAttribute(QStringLiteral("id"), QStringLiteral("e%1-%2").arg(i + 1).arg(j + 1));
-            w.writeAttribute(QStringLiteral("source"), QStringLiteral("p%1").arg(i + 1));
-            w.writeAttribute(QStringLiteral("target"), QStringLiteral("p%1").arg(j + 1));
+            w.writeAttribute(QStringLiteral("id"), QStringLiteral("e%1-%2").arg(i).arg(j));
+            w.writeAttribute(QStringLiteral("source"), QStringLiteral("p%1").arg(i));
+            w.writeAttribute(QStringLiteral("target"), QStringLiteral("p%1").arg(j));
             for (int q = 1; q <= questions::kQuestionCount; ++q) {
-                data(QStringLiteral("q%1").arg(q), t.chose[static_cast<std::size_t>(q - 1)][i][j]
-                                                       ? QStringLiteral("1")
-                                                       : QStringLiteral("0"));
+                const Named& whom = t.namedBy(q, i);
+                const bool named = std::find(whom.begin(), whom.end(), j) != whom.end();
+                data(QStringLiteral("q%1").arg(q), named ? QStringLiteral("1") : QStringLiteral("0"));
             }
             w.writeEndElement();
         }
@@ -345,26 +288,6 @@ bool writeFile(const QString& path, std::string_view bytes, std::FILE* err) {
     return true;
 }
 
-bool renderSvg(const std::string& dot, const QString& svgPath, std::FILE* err) {
-    QProcess process;
-    process.start(QStringLiteral("dot"), {QStringLiteral("-Tsvg"), QStringLiteral("-o"), svgPath});
-    if (!process.waitForStarted(10000)) {
-        say(err, QStringLiteral(
-                     "cannot run Graphviz's \"dot\" to draw %1: %2 (install the graphviz package)")
-                     .arg(svgPath, process.errorString()));
-        return false;
-    }
-    process.write(dot.data(), static_cast<qint64>(dot.size()));
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        say(err, QStringLiteral("Graphviz failed to draw %1: %2")
-                     .arg(svgPath, QString::fromUtf8(process.readAllStandardError()).trimmed()));
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int runReport(const QString& classPath, const QString& answersPath, const QString& outDir,
@@ -384,12 +307,12 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
         return 2;
     }
     QString readError;
-    const auto counted = tallyFile(*classList, answersPath, &readError);
+    auto counted = tallyFile(*classList, answersPath, &readError);
     if (!counted) {
         say(err, QStringLiteral("%1: %2").arg(answersPath, readError));
         return 2;
     }
-    const Tally& t = *counted;
+    Tally& t = *counted;
     if (t.mismatchedRows > 0) {
         say(err, QStringLiteral("%1: %2 rows name pupils otherwise than the class list %3 does, "
                                 "so it is not the list these answers were given with:")
@@ -424,24 +347,27 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
     }
     const QDir dir(outDir);
     bool ok = true;
-    for (int q = 1; q <= questions::kQuestionCount; ++q) {
-        ok &= writeFile(
-            dir.filePath(QStringLiteral("question-%1.csv").arg(q, 2, 10, QLatin1Char('0'))),
-            questionCsv(t, q), err);
+    if (t.size() <= kMaxMatrixPupils) {
+        for (int q = 1; q <= questions::kQuestionCount; ++q) {
+            ok &= writeFile(
+                dir.filePath(QStringLiteral("question-%1.csv").arg(q, 2, 10, QLatin1Char('0'))),
+                questionCsv(t, q), err);
+        }
+    } else {
+        say(err, QStringLiteral("question CSVs left out: %1 pupils, more than the %2 whose "
+                                "matrices a spreadsheet can show; informe.xlsx and "
+                                "sociograms.graphml hold every choice")
+                     .arg(t.size())
+                     .arg(kMaxMatrixPupils));
     }
     ok &= writeFile(dir.filePath(QStringLiteral("sociograms.graphml")), graphml(t), err);
     const std::string unanswered = unansweredText(t);
     ok &= writeFile(dir.filePath(QStringLiteral("unanswered.txt")), unanswered, err);
-    for (int q : kSociogramQuestions) {
-        const QString base = QStringLiteral("sociogram-%1").arg(q, 2, 10, QLatin1Char('0'));
-        const std::string dot = sociogramDot(t, q);
-        ok &= writeFile(dir.filePath(base + QStringLiteral(".dot")), dot, err);
-        ok &= renderSvg(dot, dir.filePath(base + QStringLiteral(".svg")), err);
-    }
-    // The analysis and its documents: pupils.csv, informe.xlsx, informe.html, sociograma-*.svg.
+    // The analysis, its documents and the sociograms read each pupil's latest choices,
+    // handed over rather than copied: the tally's files are written.
     analysis::Nominations nominations;
     for (const QString& name : t.classList.names) nominations.names.push_back(utf8(name));
-    nominations.latest = t.latest;
+    nominations.latest = std::move(t.latest);
     nominations.firstAnswer = t.firstAnswer;
     nominations.lastAnswer = t.lastAnswer;
     std::string documentError;

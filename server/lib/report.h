@@ -19,13 +19,21 @@ namespace companys::server {
 // The question's text as the pupils read it, 1..12.
 QString questionText(int question);
 
-// The questions drawn as sociograms.
-inline constexpr std::array<int, 3> kSociogramQuestions = {1, 2, 12};
+// The question CSVs are n x n 0/1 matrices: above this many pupils (48 MB of cells across
+// the twelve) they are left out, and informe.xlsx and sociograms.graphml hold the choices.
+inline constexpr int kMaxMatrixPupils = 2000;
 
+// The pupils one pupil named in one question's boxes: distinct, ascending, 0 after the last.
+using Named = std::array<int, questions::kBoxesPerQuestion>;
+
+// Counts in memory linear in the class and its answers: no n x n arrays, so a class list as
+// long as the server can serve is reported in a few megabytes.
 struct Tally {
     ClassList classList;
-    // chose[q][i][j]: pupil i+1 named pupil j+1 in one of question q+1's boxes.
-    std::array<std::vector<std::vector<char>>, questions::kQuestionCount> chose;
+    // chose[i][q]: whom pupil i+1 named in question q+1.
+    std::vector<std::array<Named, questions::kQuestionCount>> chose;
+    // receivedBy[q][j]: how many pupils named pupil j+1 in question q+1, themselves included.
+    std::array<std::vector<int>, questions::kQuestionCount> receivedBy;
     std::vector<int> boxesAnswered;  // per pupil, index 0 = pupil 1
     // latest[i][b]: the choice of pupil i+1's last answer in box b+1, -1 when none.
     std::vector<std::array<int, questions::kBoxCount>> latest;
@@ -41,6 +49,9 @@ struct Tally {
     int size() const { return classList.size(); }
     int received(int question, int pupil) const;  // 1-based both
     int named(int question, int pupil) const;
+    const Named& namedBy(int question, int pupil) const {
+        return chose[static_cast<std::size_t>(pupil - 1)][static_cast<std::size_t>(question - 1)];
+    }
 };
 
 // rows are the answers file without its header.
@@ -52,7 +63,6 @@ std::optional<Tally> tallyFile(const ClassList& classList, const QString& answer
                                QString* error);
 
 std::string questionCsv(const Tally& t, int question);
-std::string sociogramDot(const Tally& t, int question);
 std::string graphml(const Tally& t);
 std::string unansweredText(const Tally& t);
 

@@ -173,12 +173,14 @@ TEST_F(Documents, WorkbookOpensWithTheSheetsAndCatalanCells) {
 
 TEST_F(Documents, EverySociogramIsWellFormedSvgWithItsMarks) {
     for (int q = 1; q <= kQuestionCount; ++q) {
-        char file[32];
-        std::snprintf(file, sizeof file, "sociograma-%02d.svg", q);
+        char file[32], source[32];
+        std::snprintf(file, sizeof file, "sociogram-%02d.svg", q);
+        std::snprintf(source, sizeof source, "sociogram-%02d.dot", q);
         ASSERT_TRUE(fs::exists(out(file))) << file;
         EXPECT_EQ(run("xmllint --noout " + quoted(out(file)) + " 2>&1").exitCode, 0) << file;
+        EXPECT_EQ(readFile(out(source)).rfind("digraph sociogram {\n", 0), 0u) << source;
     }
-    const std::string liked = readFile(out("sociograma-01.svg"));
+    const std::string liked = readFile(out("sociogram-01.svg"));
     EXPECT_NE(liked.find("<g id=\"m1&#45;2\" class=\"edge mutual\">"), std::string::npos);
     EXPECT_NE(liked.find("elecci\xC3\xB3 m\xC3\xBAtua"), std::string::npos);
     EXPECT_NE(liked.find("class=\"node pupil absent unchosen\""),
@@ -188,7 +190,7 @@ TEST_F(Documents, EverySociogramIsWellFormedSvgWithItsMarks) {
               std::string::npos);
     EXPECT_NE(liked.find("fill=\"#8fd19e\""), std::string::npos);  // popular pupil 1
 
-    const std::string rejected = readFile(out("sociograma-02.svg"));
+    const std::string rejected = readFile(out("sociogram-02.svg"));
     EXPECT_NE(rejected.find("<g id=\"m3&#45;4\" class=\"edge mutual\">"), std::string::npos);
     EXPECT_NE(rejected.find("rebuig mutu"), std::string::npos);
     EXPECT_EQ(rejected.find("elecci\xC3\xB3 m\xC3\xBAtua"), std::string::npos);
@@ -284,7 +286,7 @@ TEST_P(TinyClasses, AreWrittenWithUndefinedScoresAsDashes) {
         EXPECT_FALSE(std::regex_search(text, std::regex("\\bnan\\b", std::regex::icase))) << file;
         EXPECT_NE(text.find("\xE2\x80\x94"), std::string::npos) << file;
     }
-    EXPECT_EQ(run("xmllint --noout " + quoted(dir.path() / "sociograma-01.svg")).exitCode, 0);
+    EXPECT_EQ(run("xmllint --noout " + quoted(dir.path() / "sociogram-01.svg")).exitCode, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, TinyClasses,
@@ -304,7 +306,8 @@ TEST(DocumentsAtScale, LeaveTheDrawingsOutAboveTheLimitAndSaySo) {
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0],
               "sociograms left out: 1001 pupils, more than the 1000 that can be drawn legibly");
-    EXPECT_FALSE(fs::exists(dir.path() / "sociograma-01.svg"));
+    EXPECT_FALSE(fs::exists(dir.path() / "sociogram-01.svg"));
+    EXPECT_FALSE(fs::exists(dir.path() / "sociogram-01.dot"));
     EXPECT_NE(readFile(dir.path() / "informe.html")
                   .find("els sociogrames nom\xC3\xA9s es dibuixen fins a 1000"),
               std::string::npos);

@@ -3,6 +3,8 @@
 
 #include <QFile>
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -17,13 +19,19 @@ namespace {
 struct SvgEdge {
     std::string id;
     int arrowheads = 0;
+    std::string tooltip;  // what a pointer over the edge shows
+};
+
+struct SvgNode {
+    std::string label;
+    std::string classes;  // the group's class attribute
+    std::string stroke;   // of its outermost shape
 };
 
 struct Svg {
-    std::vector<std::string> texts;            // every <text>, in order
-    std::map<std::string, std::string> nodes;  // title -> label, legend left out
-    std::map<std::string, std::string> fills;  // title -> fill of its shape
-    std::map<std::string, SvgEdge> edges;      // "p1->p2" -> edge
+    std::vector<std::string> texts;        // every <text>, in order
+    std::map<std::string, SvgNode> nodes;  // title -> node
+    std::map<std::string, SvgEdge> edges;  // "p1->p2" -> edge
     bool wellFormed = false;
 };
 
@@ -33,35 +41,44 @@ Svg parseSvg(const std::filesystem::path& path) {
     if (!file.open(QIODevice::ReadOnly)) return svg;
     QXmlStreamReader xml(&file);
     enum { None, Node, Edge } in = None;
-    std::string title, id;
+    std::string title, id, classes;
     int depth = 0, groupDepth = 0;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
             ++depth;
             const auto name = xml.name();
-            const QString cls = xml.attributes().value(QStringLiteral("class")).toString();
-            if (name == QStringLiteral("g") && (cls.startsWith(QStringLiteral("node")) ||
-                                                cls.startsWith(QStringLiteral("edge")))) {
-                in = cls.startsWith(QStringLiteral("node")) ? Node : Edge;
+            const auto attr = [&](const char* key) {
+                return xml.attributes().value(QString::fromLatin1(key)).toString().toStdString();
+            };
+            const std::string cls = attr("class");
+            if (name == QStringLiteral("g") &&
+                (cls.rfind("node", 0) == 0 || cls.rfind("edge", 0) == 0)) {
+                in = cls.rfind("node", 0) == 0 ? Node : Edge;
                 groupDepth = depth;
-                id = xml.attributes().value(QStringLiteral("id")).toString().toStdString();
+                id = attr("id");
+                classes = cls;
                 title.clear();
             } else if (name == QStringLiteral("title") && in != None) {
                 title = xml.readElementText().toStdString();
                 --depth;
+                if (in == Node) svg.nodes[title].classes = classes;
+                if (in == Edge) svg.edges[title].id = id;
             } else if (name == QStringLiteral("text")) {
                 const std::string text = xml.readElementText().toStdString();
                 --depth;
                 svg.texts.push_back(text);
-                if (in == Node && id.rfind("legend", 0) != 0) svg.nodes[title] = text;
+                if (in == Node) svg.nodes[title].label = text;
+            } else if (name == QStringLiteral("a") && in == Edge) {
+                svg.edges[title].tooltip =
+                    xml.attributes()
+                        .value(QStringLiteral("http://www.w3.org/1999/xlink"), QStringLiteral("title"))
+                        .toString()
+                        .toStdString();
             } else if ((name == QStringLiteral("ellipse") || name == QStringLiteral("polygon")) &&
                        in == Node) {
-                svg.fills[title] =
-                    xml.attributes().value(QStringLiteral("fill")).toString().toStdString();
-            } else if (name == QStringLiteral("polygon") && in == Edge &&
-                       id.rfind("legend", 0) != 0) {
-                svg.edges[title].id = id;
+                svg.nodes[title].stroke = attr("stroke");  // the last drawn is the outermost
+            } else if (name == QStringLiteral("polygon") && in == Edge) {
                 ++svg.edges[title].arrowheads;
             }
         } else if (xml.isEndElement()) {
@@ -71,6 +88,14 @@ Svg parseSvg(const std::filesystem::path& path) {
     }
     svg.wellFormed = !xml.hasError();
     return svg;
+}
+
+bool hasText(const Svg& svg, const std::string& text) {
+    return std::find(svg.texts.begin(), svg.texts.end(), text) != svg.texts.end();
+}
+
+bool marked(const SvgNode& node, const std::string& mark) {
+    return (" " + node.classes + " ").find(" " + mark + " ") != std::string::npos;
 }
 
 // Edge attributes q1..q12 of every edge, "p1->p2" -> {q -> value}.
@@ -181,35 +206,55 @@ TEST_F(ServerReport, MatricesHoldTheLatestChoicesAndTheCountsReceived) {
     EXPECT_EQ(readFile(out("unanswered.txt")), "5 \xC3\x88lia\n");
 }
 
+// The sociograms' own colours: the ring of a pupil nobody chose.
+const std::string kUnchosenStroke = "#c62828";
+
 TEST_F(ServerReport, SociogramDrawsEveryPupilEveryNominationAndMarksMutualAndUnchosen) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    // Every question is drawn, each beside the DOT source it was drawn from.
+    for (int q = 1; q <= 12; ++q) {
+        char base[16];
+        std::snprintf(base, sizeof base, "sociogram-%02d", q);
+        EXPECT_TRUE(parseSvg(out((std::string(base) + ".svg").c_str())).wellFormed) << base;
+        EXPECT_EQ(readFile(out((std::string(base) + ".dot").c_str())).rfind("digraph", 0), 0u)
+            << base;
+    }
     const Svg svg = parseSvg(out("sociogram-01.svg"));
     ASSERT_TRUE(svg.wellFormed);
     EXPECT_EQ(svg.texts.front(), "1. Em cau b\xC3\xA9");
-    const std::map<std::string, std::string> nodes = {{"p1", "Anna Puig"},
+    const std::map<std::string, std::string> names = {{"p1", "Anna Puig"},
                                                       {"p2", "Biel Soler"},
                                                       {"p3", "Carla \"la Gran\", Roca"},
                                                       {"p4",
                                                        "D\xC3\xAD"
                                                        "dac"},
                                                       {"p5", "\xC3\x88lia"}};
-    EXPECT_EQ(svg.nodes, nodes);
+    std::map<std::string, std::string> labels;
+    for (const auto& [title, node] : svg.nodes) labels[title] = node.label;
+    EXPECT_EQ(labels, names);
     // Mutual pairs are one edge with two arrowheads; one-way choices have one.
     ASSERT_EQ(svg.edges.size(), 3u);
     EXPECT_EQ(svg.edges.at("p1->p2").id, "m1-2");
     EXPECT_EQ(svg.edges.at("p1->p2").arrowheads, 2);
+    EXPECT_EQ(svg.edges.at("p1->p2").tooltip, "elecci\xC3\xB3 m\xC3\xBAtua");
     EXPECT_EQ(svg.edges.at("p2->p3").id, "m2-3");
     EXPECT_EQ(svg.edges.at("p2->p3").arrowheads, 2);
     EXPECT_EQ(svg.edges.at("p1->p3").id, "e1-3");
     EXPECT_EQ(svg.edges.at("p1->p3").arrowheads, 1);
-    for (const char* chosen : {"p1", "p2", "p3"})
-        EXPECT_EQ(svg.fills.at(chosen), "#dbe8f6") << chosen;
-    for (const char* unchosen : {"p4", "p5"})
-        EXPECT_EQ(svg.fills.at(unchosen), "#f6d5d0") << unchosen;
+    for (const char* chosen : {"p1", "p2", "p3"}) {
+        EXPECT_FALSE(marked(svg.nodes.at(chosen), "unchosen")) << chosen;
+        EXPECT_NE(svg.nodes.at(chosen).stroke, kUnchosenStroke) << chosen;
+    }
+    for (const char* unchosen : {"p4", "p5"}) {
+        EXPECT_TRUE(marked(svg.nodes.at(unchosen), "unchosen")) << unchosen;
+        EXPECT_EQ(svg.nodes.at(unchosen).stroke, kUnchosenStroke) << unchosen;
+    }
+    EXPECT_TRUE(marked(svg.nodes.at("p5"), "absent"));  // answered nothing
+    EXPECT_FALSE(marked(svg.nodes.at("p4"), "absent"));
     // The legend says what the marks mean.
-    for (const char* legend :
-         {"Llegenda", " A tria B", " elecci\xC3\xB3 m\xC3\xBAtua", "ning\xC3\xBA no l'ha triat"}) {
-        EXPECT_NE(std::find(svg.texts.begin(), svg.texts.end(), legend), svg.texts.end()) << legend;
+    for (const char* legend : {"Llegenda", "A anomena B", "elecci\xC3\xB3 m\xC3\xBAtua",
+                               "ning\xC3\xBA no l'ha anomenat", "no ha respost"}) {
+        EXPECT_TRUE(hasText(svg, legend)) << legend;
     }
 
     const Svg friends = parseSvg(out("sociogram-12.svg"));
@@ -221,15 +266,34 @@ TEST_F(ServerReport, SociogramDrawsEveryPupilEveryNominationAndMarksMutualAndUnc
 
 TEST_F(ServerReport, RejectionSociogramMarksNobodyUnchosenAndNamesMutualRejection) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const Svg svg = parseSvg(out("sociogram-02.svg"));
+    // The fixture's session, its torn tail cut, with Anna rejecting Dídac, who rejects her.
+    std::string answers = readFile(dir / "answers.csv");
+    answers.erase(answers.rfind('\n') + 1);
+    writeFile(dir / "mutual.csv", answers + kRow +
+                                      "1,Anna Puig,4,2,4,D\xC3\xAD"
+                                      "dac\n");
+    const auto again = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                                  (dir / "mutual.csv").string(), "--out", (dir / "r").string()});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const Svg svg = parseSvg(dir / "r" / "sociogram-02.svg");
     ASSERT_TRUE(svg.wellFormed);
-    for (const auto& [pupil, fill] : svg.fills) EXPECT_EQ(fill, "#dbe8f6") << pupil;
-    auto has = [&](const char* text) {
-        return std::find(svg.texts.begin(), svg.texts.end(), text) != svg.texts.end();
-    };
-    EXPECT_TRUE(has(" rebuig mutu"));
-    EXPECT_FALSE(has(" elecci\xC3\xB3 m\xC3\xBAtua"));
-    EXPECT_FALSE(has("ning\xC3\xBA no l'ha triat"));
+    EXPECT_EQ(svg.texts.front(), "2. No em cau b\xC3\xA9");
+    ASSERT_EQ(svg.edges.size(), 1u);
+    EXPECT_EQ(svg.edges.at("p1->p4").id, "m1-4");
+    EXPECT_EQ(svg.edges.at("p1->p4").arrowheads, 2);
+    EXPECT_EQ(svg.edges.at("p1->p4").tooltip, "rebuig mutu");
+    // Nobody rejecting a pupil is no warning sign: no pupil is marked for it.
+    ASSERT_EQ(svg.nodes.size(), 5u);
+    for (const auto& [pupil, node] : svg.nodes) {
+        EXPECT_FALSE(marked(node, "unchosen")) << pupil;
+        EXPECT_NE(node.stroke, kUnchosenStroke) << pupil;
+    }
+    EXPECT_TRUE(hasText(svg, "rebuig mutu"));
+    EXPECT_TRUE(hasText(svg, "els m\xC3\xA9s anomenats"));
+    for (const std::string& text : svg.texts) {
+        EXPECT_EQ(text.find("elecci\xC3\xB3 m\xC3\xBAtua"), std::string::npos) << text;
+        EXPECT_EQ(text.find("ning\xC3\xBA no l'ha"), std::string::npos) << text;
+    }
 }
 
 TEST_F(ServerReport, GraphmlHoldsEveryQuestionAsEdgeAttributes) {
@@ -262,7 +326,7 @@ TEST(ServerReportEscaping, NamesReachEveryFormatLiterally) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const Svg svg = parseSvg(dir / "r" / "sociogram-01.svg");
     ASSERT_TRUE(svg.wellFormed);
-    EXPECT_EQ(svg.nodes.at("p1"), odd);
+    EXPECT_EQ(svg.nodes.at("p1").label, odd);
     EXPECT_EQ(svg.edges.at("p2->p1").arrowheads, 1);
     std::map<std::string, std::string> labels;
     parseGraphml(dir / "r" / "sociograms.graphml", &labels);
