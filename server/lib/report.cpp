@@ -1,5 +1,6 @@
 #include "server/report.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -186,9 +187,8 @@ std::string questionCsv(const Tally& t, int question) {
     return out;
 }
 
-std::string graphml(const Tally& t) {
-    QByteArray bytes;
-    QXmlStreamWriter w(&bytes);
+bool writeGraphml(const Tally& t, QIODevice* device) {
+    QXmlStreamWriter w(device);
     w.setAutoFormatting(true);
     w.writeStartDocument();
     w.writeStartElement(QStringLiteral("graphml"));
@@ -248,7 +248,8 @@ std::string graphml(const Tally& t) {
             for (int q = 1; q <= questions::kQuestionCount; ++q) {
                 const Named& whom = t.namedBy(q, i);
                 const bool named = std::find(whom.begin(), whom.end(), j) != whom.end();
-                data(QStringLiteral("q%1").arg(q), named ? QStringLiteral("1") : QStringLiteral("0"));
+                data(QStringLiteral("q%1").arg(q),
+                     named ? QStringLiteral("1") : QStringLiteral("0"));
             }
             w.writeEndElement();
         }
@@ -256,7 +257,14 @@ std::string graphml(const Tally& t) {
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
-    return bytes.toStdString();
+    return !w.hasError();
+}
+
+std::string graphml(const Tally& t) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    writeGraphml(t, &buffer);
+    return buffer.data().toStdString();
 }
 
 std::string unansweredText(const Tally& t) {
@@ -360,7 +368,16 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
                      .arg(t.size())
                      .arg(kMaxMatrixPupils));
     }
-    ok &= writeFile(dir.filePath(QStringLiteral("sociograms.graphml")), graphml(t), err);
+    {
+        // Streamed: with thousands of pupils the file runs to a hundred megabytes.
+        QFile file(dir.filePath(QStringLiteral("sociograms.graphml")));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !writeGraphml(t, &file) ||
+            !file.flush()) {
+            say(err,
+                QStringLiteral("%1: cannot write: %2").arg(file.fileName(), file.errorString()));
+            ok = false;
+        }
+    }
     const std::string unanswered = unansweredText(t);
     ok &= writeFile(dir.filePath(QStringLiteral("unanswered.txt")), unanswered, err);
     // The analysis, its documents and the sociograms read each pupil's latest choices,

@@ -1,6 +1,7 @@
 #pragma once
 // What the teacher reads after the session: who named whom, question by question, from
 // the latest answer each pupil gave in each box.
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -64,6 +65,8 @@ std::optional<Tally> tallyFile(const ClassList& classList, const QString& answer
 
 std::string questionCsv(const Tally& t, int question);
 std::string graphml(const Tally& t);
+// The same written to device as it is made; false when the device refused a write.
+bool writeGraphml(const Tally& t, QIODevice* device);
 std::string unansweredText(const Tally& t);
 
 // The whole "report" command; returns the exit code. Messages go to err. An empty

@@ -1,4 +1,6 @@
 // The report of a session, read as the teacher's tools read it.
+#include "server/report.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -72,7 +74,8 @@ Svg parseSvg(const std::filesystem::path& path) {
             } else if (name == QStringLiteral("a") && in == Edge) {
                 svg.edges[title].tooltip =
                     xml.attributes()
-                        .value(QStringLiteral("http://www.w3.org/1999/xlink"), QStringLiteral("title"))
+                        .value(QStringLiteral("http://www.w3.org/1999/xlink"),
+                               QStringLiteral("title"))
                         .toString()
                         .toStdString();
             } else if ((name == QStringLiteral("ellipse") || name == QStringLiteral("polygon")) &&
@@ -510,6 +513,44 @@ TEST(ServerReportSpreadsheets, FormulaLikeNamesReachTheCsvAsText) {
     }
     // The record keeps what arrived.
     EXPECT_NE(readFile(dir / "answers.csv").find(",2,+1,1,1,1,\"=HYPERLINK("), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Above the matrix limit the n x n question CSVs and the drawings are left out, saying so,
+// and the rest is written: the choices are all in the GraphML and the workbook.
+TEST(ServerReportAtScale, AboveTheMatrixLimitQuestionCsvsAndDrawingsAreLeftOutWithNotes) {
+    ScratchDir dir;
+    constexpr int kPupils = companys::server::kMaxMatrixPupils + 1;
+    std::string names, answers(companys::server::kAnswersHeader);
+    for (int i = 1; i <= kPupils; ++i) names += "Alumne " + std::to_string(i) + "\n";
+    answers +=
+        kRow + "1,Alumne 1,1,1,2001,Alumne 2001\n" + kRow + "2001,Alumne 2001,1,1,1,Alumne 1\n";
+    writeFile(dir / "class.txt", names);
+    writeFile(dir / "answers.csv", answers);
+    const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                              (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "question CSVs left out: 2001 pupils, more than the 2000 whose matrices a "
+              "spreadsheet can show; informe.xlsx and sociograms.graphml hold every choice\n"
+              "sociograms left out: 2001 pupils, more than the 1000 that can be drawn legibly\n"
+              "report of 2001 pupils from 2 answers written to " +
+                  (dir / "r").string() + "; 1999 pupils answered nothing\n");
+    for (const char* gone :
+         {"question-01.csv", "question-12.csv", "sociogram-01.svg", "sociogram-01.dot"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir / "r" / gone)) << gone;
+    }
+    for (const char* kept : {"unanswered.txt", "pupils.csv", "informe.xlsx", "informe.html"})
+        EXPECT_TRUE(std::filesystem::exists(dir / "r" / kept)) << kept;
+    std::map<std::string, std::string> labels;
+    const auto edges = parseGraphml(dir / "r" / "sociograms.graphml", &labels);
+    EXPECT_EQ(labels.size(), static_cast<std::size_t>(kPupils));
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_EQ(edges.at("p1->p2001").at("q1"), "1");
+    EXPECT_EQ(edges.at("p2001->p1").at("q1"), "1");
 }
 
 }  // namespace
