@@ -65,9 +65,9 @@ const QString kServeDescription = QStringLiteral(
     "\n"
     "After the session:\n"
     "  companys-server report --answers FILE --out DIR [--class FILE]\n"
-    "writes one CSV matrix per question, sociograms (SVG) of questions 1, 2 and 12, a\n"
-    "GraphML file for Gephi or SocNetV, and the list of pupils who answered nothing;\n"
-    "see companys-server report --help.\n"
+    "writes one CSV matrix and one sociogram (SVG) per question, a GraphML file for Gephi\n"
+    "or SocNetV, the list of pupils who answered nothing, and the class analysis in\n"
+    "Catalan (pupils.csv, informe.xlsx, informe.html); see companys-server report --help.\n"
     "\n"
     "Exit status: 0 after Ctrl+C or SIGTERM, 2 when an option or file is refused,\n"
     "1 when the server cannot listen or cannot write the answers file.");
@@ -77,17 +77,26 @@ const QString kReportDescription = QStringLiteral(
     "  question-01.csv .. question-12.csv  who named whom (1) in each question, pupils in\n"
     "                                      class-list order, rows naming, columns named,\n"
     "                                      with how many each pupil named and received\n"
-    "  sociogram-01.svg, -02.svg, -12.svg  drawings of questions 1, 2 and 12 (needs Graphviz)\n"
-    "                                      with their .dot sources\n"
+    "                                      (classes of up to 2,000 pupils)\n"
+    "  sociogram-01.svg .. -12.svg         a drawing of each question, laid out by\n"
+    "                                      Graphviz, with the .dot source beside it\n"
+    "                                      (classes of up to 1,000 pupils)\n"
     "  sociograms.graphml                  all twelve questions as edge attributes q1..q12\n"
     "  unanswered.txt                      pupils who answered nothing\n"
+    "  pupils.csv                          per pupil: nominations received, sociometric\n"
+    "                                      status (Coie & Dodge, Newcomb & Bukowski),\n"
+    "                                      behaviour scales, mutual friends\n"
+    "  informe.xlsx, informe.html          the class report in Catalan: summary, statuses,\n"
+    "                                      pupils to look at first, profiles, sociograms\n"
     "Only the latest answer of each pupil in each box counts; answers given with no name\n"
     "picked, and typed answers that name no classmate, are left out of the matrices.\n"
+    "Above the sizes given, the files are left out with a note and the rest is written.\n"
     "Rows whose pupil or choice names are not the class list's are refused: the list is not\n"
     "the session's. A CSV cell starting with = + - @ gets a leading ' so spreadsheet\n"
     "programs show it as text.\n"
     "\n"
-    "Exit status: 0 when everything was written, 2 when an input is refused, 1 otherwise.");
+    "Exit status: 0 when everything was written, 2 when an input is refused, 1 otherwise\n"
+    "(a file could not be written, or Graphviz could not draw a sociogram).");
 
 int report(const QStringList& arguments) {
     QCommandLineParser parser;

@@ -78,7 +78,9 @@ std::string pupilsCsv(const Analysis& a, const Nominations& in) {
 }
 
 bool writeDocuments(const Nominations& in, const std::filesystem::path& outDir, std::string* error,
-                    const Progress& progress, std::vector<std::string>* notes) {
+                    const Progress& progress, std::vector<std::string>* notes,
+                    int* failedDrawings) {
+    if (failedDrawings) *failedDrawings = 0;
     // Steps: the analysis, pupils.csv, informe.xlsx, twelve drawings, informe.html.
     constexpr int kSteps = 4 + kQuestionCount;
     int done = 0;
@@ -111,7 +113,10 @@ bool writeDocuments(const Nominations& in, const std::filesystem::path& outDir, 
             d = drawSvg(dot, layoutEngine(a.n));
             const auto path = outDir / (base + ".svg");
             if (d.drawn && !writeFile(path, d.svg, error)) return false;
-            if (!d.drawn) note(path.string() + ": " + d.error);
+            if (!d.drawn) {
+                note(path.string() + ": " + d.error);
+                if (failedDrawings) ++*failedDrawings;
+            }
         } else {
             d.error = "La classe t\xC3\xA9 " + std::to_string(a.n) +
                       " alumnes; els sociogrames nom\xC3\xA9s es dibuixen fins a " +

@@ -37,8 +37,10 @@ using Progress = std::function<void(int done, int total)>;
 
 // Analyses and writes every document into outDir (which must exist). Returns false with
 // error set when a file cannot be written. Notes tell what was left out or failed to draw
-// (Graphviz's own message); the rest is written all the same.
+// (Graphviz's own message); the rest is written all the same. failedDrawings counts the
+// sociograms Graphviz could not draw (not those left out above kMaxDrawnPupils).
 bool writeDocuments(const Nominations& in, const std::filesystem::path& outDir, std::string* error,
-                    const Progress& progress = {}, std::vector<std::string>* notes = nullptr);
+                    const Progress& progress = {}, std::vector<std::string>* notes = nullptr,
+                    int* failedDrawings = nullptr);
 
 }  // namespace companys::analysis

@@ -389,10 +389,13 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
     nominations.lastAnswer = t.lastAnswer;
     std::string documentError;
     std::vector<std::string> notes;
-    if (!analysis::writeDocuments(nominations, outDir.toStdString(), &documentError, {}, &notes)) {
+    int failedDrawings = 0;
+    if (!analysis::writeDocuments(nominations, outDir.toStdString(), &documentError, {}, &notes,
+                                  &failedDrawings)) {
         say(err, QString::fromStdString(documentError));
         ok = false;
     }
+    ok &= failedDrawings == 0;
     for (const std::string& note : notes) say(err, QString::fromStdString(note));
     const auto silent = std::count(unanswered.begin(), unanswered.end(), '\n');
     say(err,
