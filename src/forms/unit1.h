@@ -35,6 +35,7 @@ public:
     void FormActivate(QObject* Sender);
     void FormClose(QObject* Sender, platform::TCloseAction& Action);
     void FormMouseMove(QObject* Sender, int X, int Y);
+    void FormDestroy(QObject* Sender);
 
     void ComboBox1Change(QObject* Sender);
     void MyOnClick(QObject* Sender);

@@ -50,6 +50,7 @@ TForm1::TForm1() : TForm("RUVA ZAVOREV", Border::SizeableToolWindow) {
     OnClose = [this](platform::TCloseAction& Action) { FormClose(this, Action); };
     OnPaint = [this] { FormPaint(this); };
     OnMouseMove = [this](int X, int Y) { FormMouseMove(this, X, Y); };
+    OnDestroy = [this] { FormDestroy(this); };
 
     FormCreate(this);
 }

@@ -31,4 +31,14 @@ void TForm1::ClientSocket1Read(QObject*, platform::TCustomWinSocket& Socket) {
     }
 }
 
+void TForm1::FormDestroy(QObject*) {
+    // The pupil must not leave believing that answers the server never got were saved.
+    if (ClientSocket1 == nullptr) return;
+    const std::size_t unsent = ClientSocket1->CloseAtEnd(platform::TClientSocket::kFlushAtEndMs);
+    if (unsent == 0) return;
+    platform::Application->MessageBox(
+        "No s'han pogut enviar " + std::to_string(unsent) + " respostes: avisa el professor/a.",
+        kAttentionCaption);
+}
+
 }  // namespace companys

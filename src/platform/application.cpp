@@ -20,6 +20,14 @@ std::string titleFromProgramPath(std::string_view path) {
     return text::toWindows1252(name);
 }
 
+std::string boxText(std::string_view text) {
+    constexpr char kEllipsis = '\x85';
+    if (text.size() <= kMostBoxTextChars) return std::string(text);
+    std::string shown(text.substr(0, kMostBoxTextChars));
+    shown += kEllipsis;
+    return shown;
+}
+
 std::string errorReportText(std::string_view message) {
     std::string text(message);
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
@@ -30,7 +38,14 @@ bool TApplication::GuardedApplication::notify(QObject* receiver, QEvent* event) 
     // Last line of defence: handlers are dispatched guarded, but nothing thrown anywhere in
     // an event may unwind through Qt's code.
     try {
-        return QApplication::notify(receiver, event);
+        TApplication* const application = Application;
+        if (application == nullptr || application->deferredForms_.empty()) {
+            return QApplication::notify(receiver, event);
+        }
+        application->BeforeEvent(receiver, event);
+        const bool handled = QApplication::notify(receiver, event);
+        if (Application == application) application->AfterEvent(receiver, event);
+        return handled;
     } catch (const std::exception& error) {
         if (Application != nullptr) Application->ShowException(error);
     } catch (...) {
@@ -52,7 +67,12 @@ TApplication::TApplication(int& argc, char** argv)
 }
 
 TApplication::~TApplication() {
-    // Windows go before the Qt application object they live in.
+    // Every window's destruction handler runs while all windows still exist; the windows
+    // then go before the Qt application object they live in.
+    for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) {
+        TForm* const form = *it;
+        if (form->OnDestroy) Dispatch([form] { form->OnDestroy(); });
+    }
     for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) delete *it;
     forms_.clear();
     Application = nullptr;
@@ -69,8 +89,29 @@ int TApplication::Run() {
     return 0;
 }
 
+void TApplication::CreateDeferredForms() {
+    std::vector<std::function<void()>> create;
+    create.swap(deferredForms_);
+    for (const auto& form : create) form();
+}
+
+void TApplication::BeforeEvent(QObject*, const QEvent* event) {
+    // The windows still to be made exist before any handler of the program can run.
+    if (event->isInputEvent() || event->type() == QEvent::Close) CreateDeferredForms();
+}
+
+void TApplication::AfterEvent(QObject* receiver, const QEvent* event) {
+    if (deferredPosted_ || event->type() != QEvent::Paint || receiver != mainForm_) return;
+    deferredPosted_ = true;
+    // Posted, so that the painted window is flushed to the display before the build holds
+    // this thread.
+    QTimer::singleShot(0, &qt_, [this] { CreateDeferredForms(); });
+}
+
 void TApplication::Terminate() {
     terminated_ = true;
+    // The program is ending: boxes still waiting are not shown any more.
+    waitingBoxes_.clear();
     // Posted, so the event being handled finishes first.
     QTimer::singleShot(0, &qt_, [] { QCoreApplication::quit(); });
 }
@@ -84,14 +125,35 @@ void TApplication::FormActivated(TForm* form) {
 }
 
 void TApplication::MessageBox(std::string_view text, std::string_view caption) {
-    Show({std::string(text), std::string(caption), BoxIcon::None});
+    Show({boxText(text), std::string(caption), BoxIcon::None});
 }
 
 void TApplication::ShowException(const std::exception& error) {
-    Show({errorReportText(error.what()), title_, BoxIcon::Stop});
+    Show({boxText(errorReportText(error.what())), title_, BoxIcon::Stop});
 }
 
-void TApplication::Show(const MessageBoxInfo& box) {
+void TApplication::Show(MessageBoxInfo box) {
+    // Behind boxes that already wait, so that boxes open in the order they were asked for.
+    // With no box open nothing would ever show a waiting one, so a box then opens at once.
+    if (openBoxes_ >= kMostOpenBoxes || (openBoxes_ > 0 && !waitingBoxes_.empty())) {
+        waitingBoxes_.push_back(std::move(box));
+        return;
+    }
+    ++openBoxes_;
+    struct Closed {
+        std::size_t& open;
+        ~Closed() { --open; }
+    } closed{openBoxes_};
+    Present(box);
+    // Each waiting box opens in the place of the one just closed, at the same depth.
+    while (!waitingBoxes_.empty() && !terminated_) {
+        const MessageBoxInfo next = std::move(waitingBoxes_.front());
+        waitingBoxes_.pop_front();
+        Present(next);
+    }
+}
+
+void TApplication::Present(const MessageBoxInfo& box) {
     // Copy: a presenter may replace itself while its box is open.
     const BoxPresenter presenter = presenter_;
     presenter(box);

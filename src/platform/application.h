@@ -6,7 +6,15 @@
 // Every event the platform layer delivers to program code (window, control and socket
 // events) runs through Dispatch(), so an exception never crosses Qt's event loop: it ends
 // the handler, is shown in the default error report, and the program goes on.
+//
+// Each box runs a nested event loop, so a box can open while others are open (a message
+// from the server over an earlier one). At most kMostOpenBoxes are open at once: a further
+// box waits, in order, and opens as an open one is closed; so a flood of messages can
+// neither exhaust the stack nor the memory. A box shows at most kMostBoxTextChars of its
+// text, so that it lays out and closes at once whatever the server sent.
 #include <QApplication>
+#include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <string>
@@ -27,6 +35,9 @@ struct MessageBoxInfo {
     bool operator==(const MessageBoxInfo&) const = default;
 };
 
+inline constexpr std::size_t kMostOpenBoxes = 8;
+inline constexpr std::size_t kMostBoxTextChars = 4000;
+
 class TApplication {
 public:
     TApplication(int& argc, char** argv);
@@ -40,6 +51,16 @@ public:
         reference = new Form();
         Register(reference);
     }
+    // Creates a window right after the main window's first paint, so that the main window
+    // is on screen sooner; and in any case before any input or close request reaches one
+    // of the program's windows, so no handler can tell the difference.
+    template <class Form>
+    void CreateFormAfterFirstPaint(Form*& reference) {
+        deferredForms_.push_back([this, &reference] {
+            reference = new Form();
+            Register(reference);
+        });
+    }
 
     // Shows the main window and dispatches events until Terminate(); returns the exit code.
     int Run();
@@ -51,7 +72,8 @@ public:
     // has it and the rest lower case: "companys" gives "companys", "COMPANYS.EXE" "Companys".
     const std::string& Title() const { return title_; }
 
-    // Application-modal box with one OK button and no icon; returns when it is closed.
+    // Application-modal box with one OK button and no icon; returns when it is closed, or
+    // at once when it has to wait for one of the open boxes to close.
     void MessageBox(std::string_view text, std::string_view caption);
 
     // The default error report: stop icon, OK, the title as caption, and a full stop
@@ -76,7 +98,11 @@ private:
 
     void Register(TForm* form);
     void FormActivated(TForm* form);
-    void Show(const MessageBoxInfo& box);
+    void Show(MessageBoxInfo box);
+    void Present(const MessageBoxInfo& box);
+    void CreateDeferredForms();
+    void BeforeEvent(QObject* receiver, const QEvent* event);
+    void AfterEvent(QObject* receiver, const QEvent* event);
     friend class TForm;
 
     GuardedApplication qt_;
@@ -87,7 +113,14 @@ private:
     std::vector<TForm*> forms_;
     BoxPresenter presenter_;
     bool terminated_ = false;
+    std::size_t openBoxes_ = 0;
+    std::deque<MessageBoxInfo> waitingBoxes_;
+    std::vector<std::function<void()>> deferredForms_;
+    bool deferredPosted_ = false;
 };
+
+// The text a box shows: the first kMostBoxTextChars, then "\x85" (the ellipsis) when cut.
+std::string boxText(std::string_view text);
 
 // Formats an error text for the default error report.
 std::string errorReportText(std::string_view message);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <cerrno>
 #include <cstring>
@@ -15,9 +16,6 @@
 
 namespace companys::platform {
 namespace {
-
-// How long the end of the program waits for a slow network to take the last answers.
-constexpr int kFlushAtEndMs = 3000;
 
 // The system's description without the trailing blanks and full stops, as the toolkit
 // trims it before putting it into its text.
@@ -84,14 +82,30 @@ TClientSocket::~TClientSocket() {
         const std::lock_guard lock(relay_->mutex);
         relay_->target = nullptr;
     }
+    CloseAtEnd(kFlushAtEndMs);
+    ReleaseProbe();
+}
+
+std::size_t TClientSocket::CloseAtEnd(int waitMs) {
+    if (state_ != State::Open || tcp_ == nullptr) return 0;
     // Answers the program has sent may still wait in Qt's buffer; they go out before the
     // connection closes, as they would have left at once on a blocking socket.
-    if (state_ == State::Open && tcp_ != nullptr && tcp_->bytesToWrite() > 0) {
-        tcp_->flush();
-        if (tcp_->bytesToWrite() > 0) tcp_->waitForBytesWritten(kFlushAtEndMs);
+    const QDeadlineTimer deadline(waitMs);
+    tcp_->flush();
+    while (tcp_->bytesToWrite() > 0 && tcp_->state() == QAbstractSocket::ConnectedState &&
+           !deadline.hasExpired()) {
+        if (!tcp_->waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) break;
+    }
+    const std::size_t unsent = Unsent();
+    if (tcp_->bytesToWrite() > 0) {
+        tcp_->abort();
+    } else {
         tcp_->disconnectFromHost();
     }
-    if (probe_ >= 0) ::close(probe_);
+    state_ = State::Closed;
+    ReleaseProbe();
+    messageEnds_.clear();
+    return unsent;
 }
 
 void TClientSocket::SetActive(bool active) {
@@ -160,6 +174,7 @@ void TClientSocket::Connected() {
     state_ = State::Open;
     addresses_.clear();
     probe_ = ::dup(static_cast<int>(tcp_->socketDescriptor()));
+    tcp_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     Post([this] {
         if (OnConnect) OnConnect(*this, socket_);
     });
@@ -185,6 +200,14 @@ bool TClientSocket::PeerReset() const {
     return info.tcpi_state == TCP_CLOSE;
 }
 
+void TClientSocket::ReleaseProbe() {
+    // Once the end is known the probe has served: held any longer, it would keep the
+    // connection open on our side and the server would never see the pupil leave.
+    if (probe_ < 0) return;
+    ::close(probe_);
+    probe_ = -1;
+}
+
 void TClientSocket::Failed(QAbstractSocket::SocketError error) {
     if (state_ == State::Connecting) {
         if (!addresses_.empty() && error != QAbstractSocket::SocketTimeoutError) {
@@ -204,6 +227,7 @@ void TClientSocket::Failed(QAbstractSocket::SocketError error) {
         } else {
             state_ = State::Closed;
         }
+        ReleaseProbe();
         return;
     }
     state_ = State::Closed;
@@ -223,16 +247,30 @@ bool TClientSocket::Send(std::string_view text) {
         tcp_->abort();
         throw ESocketError::Call(std::strerror(EPIPE), EPIPE, "send");
     }
+    queuedBytes_ += text.size();
+    messageEnds_.push_back(queuedBytes_);
+    ForgetWritten();
     return true;
+}
+
+void TClientSocket::ForgetWritten() {
+    const std::uint64_t written = queuedBytes_ - static_cast<std::uint64_t>(tcp_->bytesToWrite());
+    while (!messageEnds_.empty() && messageEnds_.front() <= written) messageEnds_.pop_front();
+}
+
+std::size_t TClientSocket::Unsent() const {
+    const std::uint64_t written = queuedBytes_ - static_cast<std::uint64_t>(tcp_->bytesToWrite());
+    std::size_t unsent = 0;
+    for (auto end = messageEnds_.rbegin(); end != messageEnds_.rend() && *end > written; ++end)
+        ++unsent;
+    return unsent;
 }
 
 void TClientSocket::Close() {
     ++attempt_;
     if (tcp_ != nullptr) tcp_->abort();
-    if (probe_ >= 0) {
-        ::close(probe_);
-        probe_ = -1;
-    }
+    ReleaseProbe();
+    messageEnds_.clear();
 }
 
 void TClientSocket::Raise(const ESocketError& error) {

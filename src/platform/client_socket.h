@@ -7,11 +7,14 @@
 // Failures are raised as ESocketError with the toolkit's two texts, filled with this
 // platform's numbers and descriptions: errno values and strerror() for socket calls,
 // getaddrinfo() codes and gai_strerror() for the lookup. A send never drops bytes: what
-// the connection cannot take at once is queued and written in order.
+// the connection cannot take at once is queued and written in order. Every message leaves
+// at once (no Nagle delay): each is a pupil's answer, small and typed quickly.
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpSocket>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -68,6 +71,13 @@ public:
     bool Active() const { return state_ != State::Inactive; }
     TCustomWinSocket& Socket() { return socket_; }
 
+    // Ends the connection as the program ends: what is still queued goes out, waiting at
+    // most waitMs for a slow network, then the socket closes. Returns how many of the
+    // messages sent have not left whole (one cut short included); they are lost.
+    std::size_t CloseAtEnd(int waitMs);
+    // How long the end of the program waits.
+    static constexpr int kFlushAtEndMs = 3000;
+
     using TSocketNotifyEvent = std::function<void(TClientSocket& sender, TCustomWinSocket& socket)>;
     TSocketNotifyEvent OnConnect;
     TSocketNotifyEvent OnRead;
@@ -84,7 +94,10 @@ private:
     void DataArrived();
     void Failed(QAbstractSocket::SocketError error);
     bool PeerReset() const;
+    void ReleaseProbe();
     bool Send(std::string_view text);
+    void ForgetWritten();
+    std::size_t Unsent() const;
     void Close();
     void Raise(const ESocketError& error);
     void Post(std::function<void()> event);
@@ -101,6 +114,10 @@ private:
     // own we can still ask the kernel whether the peer ended with FIN or with RST.
     int probe_ = -1;
     bool readPosted_ = false;
+    // Bytes handed to the connection so far, and where each message not yet written out
+    // of the program ends in that count, oldest first.
+    std::uint64_t queuedBytes_ = 0;
+    std::deque<std::uint64_t> messageEnds_;
     TCustomWinSocket socket_{*this};
 };
 

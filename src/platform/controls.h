@@ -83,6 +83,8 @@ public:
     std::function<void()> OnActivate;
     std::function<void(TCloseAction&)> OnClose;
     std::function<void()> OnPaint;
+    // Runs as the program ends, before any of its windows is destroyed.
+    std::function<void()> OnDestroy;
     std::function<void(int x, int y)> OnMouseMove;
 
 protected:
