@@ -161,6 +161,38 @@ TEST_P(ServerStop, ExitsZeroWithEveryAnswerWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ServerStop, testing::ValuesIn(kStops), CaseName());
 
+// A seat that ends while its last answer is only partly written (the pupils' program gave
+// up flushing it): what arrived of it is no answer and leaves no row.
+struct CutCase {
+    const char* name;
+    const char* cut;
+};
+
+const CutCase kCuts[] = {
+    {"KeywordOnly", "Guarda"},
+    {"BeforeTheChoice", "Guarda#1#2#"},
+    {"OneEndMarkShort", "Guarda#1#2#3#"},
+};
+
+class ServerSeatEnd : public RunningServer, public testing::WithParamInterface<CutCase> {};
+
+TEST_P(ServerSeatEnd, AnswerCutShortAtTheEndIsNotRecorded) {
+    Peer seat = connected();
+    const std::string name = seat.localName();
+    ASSERT_TRUE(seat.send(answerMessage(1, 1, 2) + GetParam().cut));
+    seat.close();
+    ASSERT_TRUE(server.waitForLog(name + " disconnected")) << server.log();
+    EXPECT_NE(server.log().find(name + " disconnected (pupil 1 Anna Puig, 1 answers;"),
+              std::string::npos)
+        << server.log();
+    const auto written = rows();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0][4], "1");
+    EXPECT_EQ(written[0][6], "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerSeatEnd, testing::ValuesIn(kCuts), CaseName());
+
 // Bad seats are each dropped or ignored; a good seat is served all along.
 class ServerAbuse : public RunningServer {
 protected:
