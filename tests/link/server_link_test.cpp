@@ -1,11 +1,21 @@
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <cstring>
+#include <thread>
 
+#include "link/protocol.h"
 #include "support/app_fixture.h"
 #include "support/case_name.h"
 #include "support/loopback_peer.h"
@@ -324,6 +334,169 @@ TEST_F(ServerLink, PeerResetIsReportedAndTheNextSendFails) {
     }
     EXPECT_FALSE(Form1->ClientSocket1->Socket().SendText("Guarda#1#1#1##"));
 }
+
+// Every descriptor of this process that is a TCP connection from local `port`, or to
+// remote `port` when `remote`.
+std::vector<int> connectionsFrom(quint16 port, bool remote = false) {
+    std::vector<int> found;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (fds == nullptr) return found;
+    while (const dirent* entry = ::readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == ::dirfd(fds)) continue;
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        const int got = remote ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&local), &size)
+                               : ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
+        if (got != 0) continue;
+        if (local.sin_family == AF_INET && ntohs(local.sin_port) == port) found.push_back(fd);
+    }
+    ::closedir(fds);
+    return found;
+}
+
+TEST_F(ServerLink, AnswersLeaveWithoutWaitingForTheLastOnesAcknowledgement) {
+    Connect();
+    const std::vector<int> fds = connectionsFrom(peer().ClientPort());
+    ASSERT_FALSE(fds.empty());
+    for (const int fd : fds) {
+        int noDelay = 0;
+        socklen_t size = sizeof noDelay;
+        ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+        EXPECT_EQ(noDelay, 1) << "descriptor " << fd;
+    }
+}
+
+TEST_F(ServerLink, ServerSeesThePupilLeaveOnceItHasClosed) {
+    Connect();
+    Reply("L#Anna#");
+    peer().HalfClose();
+    EXPECT_TRUE(peer().WaitForClientToLeave());
+    EXPECT_FALSE(Form1->ClientSocket1->Socket().Connected());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(entries(Form1->ComboBox1), std::vector<std::string>{"Anna"});
+}
+
+// A plain server on loopback that either reads all along or stops reading after the
+// connection (a small receive buffer, so the client's queue backs up at once); whatever
+// reached it is read out once the client is gone.
+class PlainServer {
+public:
+    explicit PlainServer(bool reading) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (!reading) {
+            const int small = 4096;
+            ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        if (reading) reader_ = std::thread([this] { ReadToEnd(); });
+    }
+    ~PlainServer() {
+        if (reader_.joinable()) reader_.join();
+        if (connection_ >= 0) ::close(connection_);
+        ::close(listener_);
+    }
+    quint16 Port() const { return port_; }
+    // Everything the client sent, once it has closed (bounded in time).
+    const std::string& Received() {
+        if (reader_.joinable()) {
+            reader_.join();
+        } else if (!done_) {
+            ReadToEnd();
+        }
+        return received_;
+    }
+
+private:
+    void ReadToEnd() {
+        constexpr int kDeadlineMs = 20000;
+        const QDeadlineTimer deadline(kDeadlineMs);
+        pollfd waiting{listener_, POLLIN, 0};
+        if (::poll(&waiting, 1, kDeadlineMs) != 1) return;
+        connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        char chunk[65536];
+        while (!deadline.hasExpired()) {
+            pollfd readable{connection_, POLLIN, 0};
+            if (::poll(&readable, 1, static_cast<int>(deadline.remainingTime())) != 1) break;
+            const ssize_t n = ::recv(connection_, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            received_.append(chunk, static_cast<size_t>(n));
+        }
+        done_ = true;
+    }
+
+    int listener_ = -1;
+    int connection_ = -1;
+    quint16 port_ = 0;
+    std::thread reader_;
+    std::string received_;
+    bool done_ = false;
+};
+
+struct EndCase {
+    const char* name;
+    bool serverReads;
+};
+
+class ServerLinkAtEnd : public test::AppFixture, public testing::WithParamInterface<EndCase> {};
+
+// The program ends with far more answers queued than the connection can take at once.
+TEST_P(ServerLinkAtEnd, AnswersThatDidNotLeaveWholeAreAnnounced) {
+    constexpr int kAnswers = 20000;
+    PlainServer server(GetParam().serverReads);
+    ASSERT_NE(server.Port(), 0);
+    Form1->ClientSocket1->SetHost("127.0.0.1");
+    Form1->ClientSocket1->SetPort(server.Port());
+    Form1->ClientSocket1->SetActive(true);
+    ASSERT_TRUE(waitUntil([] { return Form1->ClientSocket1->Socket().Connected(); }));
+    // A small send buffer, as on a congested network: the kernel takes little at a time.
+    for (const int fd : connectionsFrom(server.Port(), true)) {
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    }
+    std::string stream(protocol::kNameListRequest);
+    std::vector<std::size_t> ends;
+    for (int i = 0; i < kAnswers; ++i) {
+        const std::string answer = protocol::answerMessage(1 + i % 30, 1 + i % 36, 1 + i % 29);
+        ASSERT_TRUE(Form1->ClientSocket1->Socket().SendText(answer));
+        stream += answer;
+        ends.push_back(stream.size());
+    }
+    // Closing the questionnaire window ends the program; the windows are destroyed.
+    app.reset();
+
+    const std::string& received = server.Received();
+    ASSERT_LE(received.size(), stream.size());
+    EXPECT_EQ(received, stream.substr(0, received.size()));
+    const auto whole = std::count_if(ends.begin(), ends.end(),
+                                     [&](std::size_t end) { return end <= received.size(); });
+    const auto lost = kAnswers - whole;
+    if (GetParam().serverReads) {
+        EXPECT_EQ(lost, 0);
+        EXPECT_TRUE(boxes.empty());
+    } else {
+        EXPECT_GT(lost, 0);
+        EXPECT_EQ(boxes,
+                  (std::vector<MessageBoxInfo>{{"No s'han pogut enviar " + std::to_string(lost) +
+                                                    " respostes: avisa el professor/a.",
+                                                kAttention, BoxIcon::None}}));
+    }
+}
+
+const EndCase kEnds[] = {
+    {"ServerReading", true},
+    {"ServerStoppedReading", false},
+};
+INSTANTIATE_TEST_SUITE_P(Table, ServerLinkAtEnd, testing::ValuesIn(kEnds), test::CaseName());
 
 }  // namespace
 }  // namespace companys

@@ -49,6 +49,16 @@ void LoopbackPeer::Close() {
     waitUntil([this] { return client_->state() == QAbstractSocket::UnconnectedState; });
 }
 
+void LoopbackPeer::HalfClose() {
+    ::shutdown(static_cast<int>(client_->socketDescriptor()), SHUT_WR);
+}
+
+bool LoopbackPeer::WaitForClientToLeave(int timeoutMs) {
+    // The client's FIN reaches Qt as the remote host closing, which ends this socket.
+    return waitUntil([this] { return client_->state() == QAbstractSocket::UnconnectedState; },
+                     timeoutMs);
+}
+
 void LoopbackPeer::Reset() {
     // Closing with a zero linger time makes the kernel answer with RST instead of FIN.
     const linger abort{1, 0};

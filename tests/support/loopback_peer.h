@@ -25,6 +25,12 @@ public:
     void Close();
     // Ends the connection with RST, as a server that crashes or aborts.
     void Reset();
+    // Sends FIN but keeps reading, so the test can see whether the client ends its side.
+    void HalfClose();
+    // Waits (bounded) until the client has ended its side of the connection.
+    bool WaitForClientToLeave(int timeoutMs = 5000);
+    // The client's port, as this side sees it.
+    quint16 ClientPort() const { return client_ != nullptr ? client_->peerPort() : 0; }
 
 private:
     QTcpServer server_;
