@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,8 @@ struct InputCase {
     std::function<void()> send;
     std::vector<MessageBoxInfo> boxes;
 };
+
+void PrintTo(const InputCase& row, std::ostream* out) { *out << row.name; }
 
 class StartupInput : public Startup, public testing::WithParamInterface<InputCase> {};
 
