@@ -247,6 +247,9 @@ bool TClientSocket::Send(std::string_view text) {
         tcp_->abort();
         throw ESocketError::Call(std::strerror(EPIPE), EPIPE, "send");
     }
+    // Out at once, as one send call would: left in Qt's buffer, the bytes would wait for
+    // the event loop's next turn, which may be the pupil's next key.
+    tcp_->flush();
     queuedBytes_ += text.size();
     messageEnds_.push_back(queuedBytes_);
     ForgetWritten();

@@ -442,6 +442,45 @@ private:
     bool done_ = false;
 };
 
+// The answer leaves in the send itself: nothing of the program runs between the pupil's
+// choice and the next event, which may be the pupil's next key.
+TEST_F(ServerLink, AnswerLeavesWithoutWaitingForTheNextEvent) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    Open("127.0.0.1", ntohs(address.sin_port));
+    ASSERT_TRUE(waitUntil([] { return Form1->ClientSocket1->Socket().Connected(); }));
+    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(connection, 0);
+    ASSERT_TRUE(waitUntil([&] {
+        char request[19];
+        return ::recv(connection, request, sizeof request, MSG_DONTWAIT | MSG_PEEK) ==
+               static_cast<ssize_t>(sizeof request);
+    }));
+    char request[19];
+    ASSERT_EQ(::recv(connection, request, sizeof request, 0), 19);
+
+    ASSERT_TRUE(Form1->ClientSocket1->Socket().SendText("Guarda#1#2#3##"));
+    // Qt's event loop does not run from here on.
+    std::string received;
+    while (received.size() < 14) {
+        pollfd readable{connection, POLLIN, 0};
+        if (::poll(&readable, 1, 2000) != 1) break;
+        char chunk[64];
+        const ssize_t n = ::recv(connection, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        received.append(chunk, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(received, "Guarda#1#2#3##");
+    ::close(connection);
+    ::close(listener);
+}
+
 struct EndCase {
     const char* name;
     bool serverReads;
