@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/ending_signals.h"
+#include "platform/screen_check.h"
 #include "teacher/options.h"
 #include "teacher/teacherwindow.h"
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
         return commandLine.exitCode;
     }
     // QApplication aborts with a long plugin message when there is no screen.
-    if (!displayAvailable(QProcessEnvironment::systemEnvironment())) {
+    if (!companys::platform::displayAvailable(QProcessEnvironment::systemEnvironment())) {
         say(stderr, noDisplayMessage() + QLatin1Char('\n'));
         return 1;
     }

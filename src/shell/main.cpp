@@ -1,8 +1,22 @@
+#include <QProcessEnvironment>
+#include <cstdio>
+
 #include "forms/start.h"
 #include "platform/application.h"
+#include "platform/screen_check.h"
+#include "shell/command_line.h"
 
 int main(int argc, char** argv) {
-    companys::platform::TApplication application(argc, argv);
-    companys::createForms(application);
+    using namespace companys;
+    if (const auto answer = shell::answerCommandLine(argc, argv)) {
+        std::fputs(answer->c_str(), stdout);
+        return 0;
+    }
+    if (!platform::displayAvailable(QProcessEnvironment::systemEnvironment())) {
+        std::fputs(shell::noDisplayText().c_str(), stderr);
+        return 1;
+    }
+    platform::TApplication application(argc, argv);
+    createForms(application);
     return application.Run();
 }

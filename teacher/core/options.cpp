@@ -88,17 +88,6 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     return result;
 }
 
-bool displayAvailable(const QProcessEnvironment& environment) {
-    const QString platform =
-        environment.value(QStringLiteral("QT_QPA_PLATFORM")).section(QLatin1Char(':'), 0, 0);
-    const bool x11 = !environment.value(QStringLiteral("DISPLAY")).isEmpty();
-    const bool wayland = !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
-    if (platform.isEmpty()) return x11 || wayland;
-    if (platform == QStringLiteral("xcb")) return x11;
-    if (platform.startsWith(QStringLiteral("wayland"))) return wayland;
-    return true;  // offscreen, vnc, eglfs...: Qt brings its own
-}
-
 QString noDisplayMessage() {
     return QStringLiteral(
                "%1: no hi ha cap pantalla (DISPLAY i WAYLAND_DISPLAY buits); obriu-lo des de "

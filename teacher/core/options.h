@@ -29,10 +29,6 @@ struct CommandLine {
 // arguments as QCoreApplication::arguments() gives them, program name first.
 CommandLine parseCommandLine(const QStringList& arguments);
 
-// Whether Qt will find a screen: a platform named in QT_QPA_PLATFORM other than X11 or
-// Wayland needs none; those two need DISPLAY or WAYLAND_DISPLAY.
-bool displayAvailable(const QProcessEnvironment& environment);
-
 // The one line said on the terminal when there is none.
 QString noDisplayMessage();
 
