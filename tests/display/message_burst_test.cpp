@@ -25,6 +25,7 @@
 #include "forms/unit2.h"
 #include "platform/application.h"
 #include "screen_probe.h"
+#include "support/sanitizer.h"
 #include "xorg_server.h"
 
 namespace companys::test {
@@ -36,17 +37,7 @@ constexpr auto kBetweenMessages = std::chrono::milliseconds(2);
 // Growth of the resident set while the flood is handled; each box costs some 60 KB.
 constexpr long kMostGrowthKb = 64 * 1024;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using companys::test::kSanitized;
 
 int argc = 1;
 char program[] = "/usr/bin/companys";

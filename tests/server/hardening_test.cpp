@@ -12,6 +12,7 @@
 #include "link/protocol.h"
 #include "support/case_name.h"
 #include "support/fixture.h"
+#include "support/sanitizer.h"
 
 using namespace companys::test;
 using companys::protocol::answerMessage;
@@ -19,17 +20,7 @@ using companys::protocol::kNameListRequest;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using companys::test::kSanitized;
 
 // What the seats read when answers can no longer be saved (Windows-1252 on the wire).
 const std::string kCannotSave = "MNo es poden desar m\xE9s respostes: avisa el professor/a.";
