@@ -33,8 +33,10 @@ td.agree { background: #dff0d8; font-weight: bold; }
 .kpi { border: 1px solid var(--line); border-radius: 6px; padding: 8px 14px; min-width: 150px; background: var(--soft); }
 .kpi b { display: block; font-size: 18pt; color: var(--band); }
 .swatch { display: inline-block; width: 0.9em; height: 0.9em; border: 1px solid #777; vertical-align: -0.1em; margin-right: 4px; }
-.profiles { display: grid; grid-template-columns: 1fr 1fr; gap: 12px; }
-.profile { border: 1px solid var(--line); border-radius: 6px; padding: 10px 12px; }
+.profiles { display: grid; grid-template-columns: repeat(2, minmax(0, 1fr)); gap: 12px; }
+.profile { border: 1px solid var(--line); border-radius: 6px; padding: 10px 12px; min-width: 0; }
+.profile h3, .profile dd { overflow-wrap: anywhere; }
+.bars td.n { white-space: nowrap; }
 .profile dl { display: grid; grid-template-columns: 11em 1fr; gap: 2px 8px; margin: 0; }
 .profile dt { color: #555; }
 .profile dd { margin: 0; }
@@ -51,6 +53,9 @@ td.agree { background: #dff0d8; font-weight: bold; }
   section.page, section.sociogram { break-before: page; }
   section.sociogram { break-inside: avoid; }
   .profile, tr, .kpi, .note { break-inside: avoid; }
+  /* Two cards side by side must fit the page's width, whatever the names. */
+  .profile dl { grid-template-columns: 7.5em minmax(0, 1fr); }
+  .profile dd:has(> table.bars) { grid-column: 1 / -1; }
   h2 { margin-top: 0; break-after: avoid; }
 }
 )";
