@@ -55,27 +55,42 @@ QString quoted(const QString& name) {
     return QLatin1Char('"') + shownText(name) + QLatin1Char('"');
 }
 
-// What is wrong with one name, or an empty string.
-QString nameFault(const QString& name) {
-    if (isBlank(name)) return QStringLiteral("blank line: every line must hold one pupil's name");
-    if (name.contains(QLatin1Char(protocol::kSeparator)))
-        return QStringLiteral("%1: a name cannot contain \"#\"").arg(quoted(name));
+// What is wrong with the name on a line, if anything.
+std::optional<ClassListError> nameFault(int line, const QString& name) {
+    if (isBlank(name)) {
+        return ClassListError{line,
+                              QStringLiteral("blank line: every line must hold one pupil's name"),
+                              ClassProblem::BlankLine,
+                              {}};
+    }
+    if (name.contains(QLatin1Char(protocol::kSeparator))) {
+        return ClassListError{line,
+                              QStringLiteral("%1: a name cannot contain \"#\"").arg(quoted(name)),
+                              ClassProblem::Separator,
+                              {shownText(name)}};
+    }
     for (char32_t c : name.toUcs4()) {
         if (isControl(c)) {
-            return QStringLiteral("%1: a name cannot contain control character %2")
-                .arg(quoted(name), codePoint(c));
+            return ClassListError{line,
+                                  QStringLiteral("%1: a name cannot contain control character %2")
+                                      .arg(quoted(name), codePoint(c)),
+                                  ClassProblem::ControlCharacter,
+                                  {shownText(name), codePoint(c)}};
         }
     }
     for (char32_t c : name.toUcs4()) {
         const QString letter = QString::fromUcs4(&c, 1);
         if (!text::fitsWindows1252(letter)) {
-            return QStringLiteral(
-                       "%1: the pupils' program cannot show \"%2\" (%3); "
-                       "write the name with Windows-1252 (Western) letters")
-                .arg(quoted(name), letter, codePoint(c));
+            return ClassListError{
+                line,
+                QStringLiteral("%1: the pupils' program cannot show \"%2\" (%3); "
+                               "write the name with Windows-1252 (Western) letters")
+                    .arg(quoted(name), letter, codePoint(c)),
+                ClassProblem::NotWindows1252,
+                {shownText(name), letter, codePoint(c)}};
         }
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -152,7 +167,8 @@ std::optional<ClassList> parseClassList(const QByteArray& bytes,
         decoded.pop_back();
     }
     if (lines.empty()) {
-        found.push_back({0, QStringLiteral("the class list holds no names")});
+        found.push_back(
+            {0, QStringLiteral("the class list holds no names"), ClassProblem::NoNames, {}});
         return result(std::nullopt);
     }
 
@@ -162,21 +178,25 @@ std::optional<ClassList> parseClassList(const QByteArray& bytes,
         const int lineNo = static_cast<int>(i) + 1;
         const QString& name = lines[i];
         if (!decoded[i]) {
-            found.push_back({lineNo, QStringLiteral("not valid UTF-8 text")});
+            found.push_back(
+                {lineNo, QStringLiteral("not valid UTF-8 text"), ClassProblem::NotUtf8, {}});
             continue;
         }
-        if (QString fault = nameFault(name); !fault.isEmpty()) {
-            found.push_back({lineNo, std::move(fault)});
+        if (auto fault = nameFault(lineNo, name)) {
+            found.push_back(std::move(*fault));
             continue;
         }
         const QString seen = withoutTrailingBlanks(name);
         if (const auto it = firstLineOf.constFind(seen); it != firstLineOf.cend()) {
             found.push_back(
-                {lineNo, QStringLiteral("%1: the same name as line %2 (%3); the pupils could not "
-                                        "tell them apart")
-                             .arg(quoted(name))
-                             .arg(*it)
-                             .arg(quoted(list.names[*it - 1]))});
+                {lineNo,
+                 QStringLiteral("%1: the same name as line %2 (%3); the pupils could not "
+                                "tell them apart")
+                     .arg(quoted(name))
+                     .arg(*it)
+                     .arg(quoted(list.names[*it - 1])),
+                 ClassProblem::SameName,
+                 {shownText(name), QString::number(*it), shownText(list.names[*it - 1])}});
             list.names.push_back(name);  // keeps numbering for later messages
             list.wire.emplace_back();
             continue;
@@ -198,13 +218,17 @@ std::optional<ClassList> parseClassList(const QByteArray& bytes,
             ++fitting;
         }
         found.push_back(
-            {0, QStringLiteral("the class list is too long for the pupils' program: its %1 names "
-                               "take %2 bytes on the network and at most %3 bytes arrive whole "
-                               "(the first %4 names of this list); split the class")
-                    .arg(list.size())
-                    .arg(replySize)
-                    .arg(kClassListReplyLimit)
-                    .arg(fitting)});
+            {0,
+             QStringLiteral("the class list is too long for the pupils' program: its %1 names "
+                            "take %2 bytes on the network and at most %3 bytes arrive whole "
+                            "(the first %4 names of this list); split the class")
+                 .arg(list.size())
+                 .arg(replySize)
+                 .arg(kClassListReplyLimit)
+                 .arg(fitting),
+             ClassProblem::ReplyTooLong,
+             {QString::number(list.size()), QString::number(replySize),
+              QString::number(kClassListReplyLimit), QString::number(fitting)}});
         return result(std::nullopt);
     }
     return result(std::move(list));
@@ -218,23 +242,28 @@ std::optional<ClassList> parseClassList(const QByteArray& bytes, ClassListError*
 }
 
 std::optional<ClassList> loadClassList(const QString& path, std::vector<ClassListError>* errors) {
-    auto fail = [&](const QString& message) -> std::optional<ClassList> {
-        if (errors) *errors = {{0, message}};
+    auto fail = [&](const QString& message, ClassProblem problem,
+                    QStringList details) -> std::optional<ClassList> {
+        if (errors) *errors = {{0, message, problem, std::move(details)}};
         return std::nullopt;
     };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read the class list: %1").arg(file.errorString()));
+        return fail(QStringLiteral("cannot read the class list: %1").arg(file.errorString()),
+                    ClassProblem::Unreadable, {file.errorString()});
     // A pipe or a device would be read without end.
     if (file.isSequential() || !QFileInfo(path).isFile())
-        return fail(QStringLiteral("the class list must be a plain text file"));
+        return fail(QStringLiteral("the class list must be a plain text file"),
+                    ClassProblem::NotPlainFile, {});
     // Far more than any list under the reply limit takes, even in three-byte letters.
     constexpr qint64 kFileLimit = 1 << 20;
     if (file.size() > kFileLimit) {
         return fail(QStringLiteral("the class list is %1 bytes, far more than the pupils' program "
                                    "can take (%2 bytes of names)")
                         .arg(file.size())
-                        .arg(kClassListReplyLimit));
+                        .arg(kClassListReplyLimit),
+                    ClassProblem::FileTooLarge,
+                    {QString::number(file.size()), QString::number(kClassListReplyLimit)});
     }
     return parseClassList(file.read(kFileLimit), errors);
 }

@@ -36,9 +36,27 @@ struct ClassList {
     QByteArray text() const;
 };
 
+// What is wrong, so that a front can say it in its own language; `message` says it in
+// the command line's English.
+enum class ClassProblem {
+    Unreadable,        // details: the system's reason
+    NotPlainFile,      //
+    FileTooLarge,      // details: the file's bytes, the reply limit
+    NoNames,           //
+    NotUtf8,           //
+    BlankLine,         //
+    Separator,         // details: the name
+    ControlCharacter,  // details: the name, the character as U+XXXX
+    NotWindows1252,    // details: the name, the letter, the letter as U+XXXX
+    SameName,          // details: the name, the earlier line, the earlier name
+    ReplyTooLong,      // details: names, bytes of the reply, the limit, names that fit
+};
+
 struct ClassListError {
     int line = 0;  // 1-based; 0 when the file as a whole is at fault
     QString message;
+    ClassProblem problem = ClassProblem::Unreadable;
+    QStringList details;  // names shown with shownText(), numbers in decimal
     QString describe(const QString& path) const;
 };
 

@@ -1,13 +1,14 @@
 #include "classcheck.h"
 
 #include <QFile>
+#include <algorithm>
 
 namespace companys::teacher {
 
 namespace {
 
-// The file's line as the teacher wrote it (undecodable bytes shown as replacements).
-QString lineText(const QByteArray& bytes, int line) {
+// The bytes of the file's line, without its line end.
+QByteArray lineBytes(const QByteArray& bytes, int line) {
     QByteArrayView data(bytes);
     if (data.startsWith("\xEF\xBB\xBF")) data = data.sliced(3);
     for (int n = 1; !data.isEmpty(); ++n) {
@@ -15,7 +16,7 @@ QString lineText(const QByteArray& bytes, int line) {
         QByteArrayView raw = end < 0 ? data : data.first(end);
         if (n == line) {
             if (raw.endsWith('\r')) raw.chop(1);
-            return QString::fromUtf8(raw);
+            return raw.toByteArray();
         }
         if (end < 0) break;
         data = data.sliced(end + 1);
@@ -23,38 +24,83 @@ QString lineText(const QByteArray& bytes, int line) {
     return {};
 }
 
+// Why a line or the file is refused, in the window's language.
+QString reason(const server::ClassListError& e) {
+    using server::ClassProblem;
+    const auto detail = [&e](int i) { return i < e.details.size() ? e.details[i] : QString(); };
+    switch (e.problem) {
+        case ClassProblem::Unreadable:
+            return QStringLiteral("no es pot llegir el fitxer: %1").arg(detail(0));
+        case ClassProblem::NotPlainFile:
+            return QStringLiteral("la llista ha de ser un fitxer de text normal");
+        case ClassProblem::FileTooLarge:
+            return QStringLiteral(
+                       "el fitxer fa %1 bytes, molt més del que el programa dels alumnes pot "
+                       "rebre (%2 bytes de noms)")
+                .arg(detail(0), detail(1));
+        case ClassProblem::NoNames:
+            return QStringLiteral("la llista no té cap nom");
+        case ClassProblem::NotUtf8:
+            return QStringLiteral("no és text UTF-8; deseu el fitxer com a UTF-8");
+        case ClassProblem::BlankLine:
+            return QStringLiteral("línia en blanc: cada línia ha de tenir el nom d'un alumne");
+        case ClassProblem::Separator:
+            return QStringLiteral("un nom no pot contenir «#»");
+        case ClassProblem::ControlCharacter:
+            return QStringLiteral("un nom no pot contenir el caràcter de control %1")
+                .arg(detail(1));
+        case ClassProblem::NotWindows1252:
+            return QStringLiteral(
+                       "el programa dels alumnes no pot mostrar «%1» (%2); escriviu el nom amb "
+                       "lletres de l'Europa occidental (Windows-1252)")
+                .arg(detail(1), detail(2));
+        case ClassProblem::SameName:
+            return QStringLiteral(
+                       "el mateix nom que la línia %1 («%2»); els alumnes no els podrien "
+                       "distingir")
+                .arg(detail(1), detail(2));
+        case ClassProblem::ReplyTooLong:
+            return QStringLiteral(
+                       "la llista és massa llarga per al programa dels alumnes: els seus %1 noms "
+                       "ocupen %2 bytes a la xarxa i n'arriben sencers com a màxim %3 (els %4 "
+                       "primers noms); dividiu la classe")
+                .arg(detail(0), detail(1), detail(2), detail(3));
+    }
+    return e.message;
+}
+
 }  // namespace
 
 ClassCheck checkClassList(const QByteArray& bytes) {
     ClassCheck check;
     check.bytes = bytes;
-    server::ClassListError error;
-    check.list = server::parseClassList(bytes, &error);
-    // The library reports one error today; when it returns them all, take its list here.
-    if (!check.list) check.errors = {error};
+    check.list = server::parseClassList(bytes, &check.errors);
     return check;
 }
 
 ClassCheck checkClassFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ClassCheck check;
-        check.errors = {
-            {0, QStringLiteral("no es pot llegir el fitxer: %1").arg(file.errorString())}};
-        return check;
+    ClassCheck check;
+    // The library refuses a pipe, a device or a huge file before reading it.
+    check.list = server::loadClassList(path, &check.errors);
+    const bool linesToQuote =
+        std::any_of(check.errors.begin(), check.errors.end(),
+                    [](const server::ClassListError& e) { return e.line > 0; });
+    if (linesToQuote) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) check.bytes = file.readAll();
     }
-    return checkClassList(file.readAll());
+    return check;
 }
 
 QStringList ClassCheck::describe() const {
     QStringList out;
     for (const server::ClassListError& e : errors) {
         if (e.line == 0) {
-            out << e.message;
+            out << reason(e);
         } else {
             out << QStringLiteral("Línia %1: «%2» — %3")
                        .arg(e.line)
-                       .arg(lineText(bytes, e.line), e.message);
+                       .arg(server::shownBytes(lineBytes(bytes, e.line)), reason(e));
         }
     }
     return out;

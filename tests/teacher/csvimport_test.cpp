@@ -92,9 +92,41 @@ TEST(CsvImportChecks, RefusedNamesShowTheirLines) {
     const ClassCheck check = checkClassList(classListText(table, {true, 0, 1}).toUtf8());
     ASSERT_FALSE(check.ok());
     EXPECT_EQ(check.describe(),
-              QStringList{QStringLiteral(
-                  "Línia 2: «Biel#2 Soler» — \"Biel#2 Soler\": a name cannot contain \"#\"")});
+              QStringList{QStringLiteral("Línia 2: «Biel#2 Soler» — un nom no pot contenir «#»")});
 }
+
+// The server's own checks, every refused line said in Catalan.
+struct RefusalCase {
+    const char* name;
+    const char* file;
+    const char* shown;
+};
+
+class ClassRefusals : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ClassRefusals, SaysEachLineInCatalan) {
+    const ClassCheck check = checkClassList(QByteArray(GetParam().file));
+    ASSERT_FALSE(check.ok());
+    EXPECT_EQ(check.describe(), QStringList{QString::fromUtf8(GetParam().shown)});
+}
+
+const RefusalCase kRefusals[] = {
+    {"NoNames", "\n\n", "la llista no té cap nom"},
+    {"BlankLineBetweenNames", "Anna\n\nBiel\n",
+     "Línia 2: «» — línia en blanc: cada línia ha de tenir el nom d'un alumne"},
+    {"SameNameTwice", "Anna\nBiel\nAnna \n",
+     "Línia 3: «Anna » — el mateix nom que la línia 1 («Anna»); els alumnes no els podrien "
+     "distingir"},
+    {"LetterOutsideWindows1252", "\xC5\x81ukasz\n",
+     "Línia 1: «Łukasz» — el programa dels alumnes no pot mostrar «Ł» (U+0141); escriviu el nom "
+     "amb lletres de l'Europa occidental (Windows-1252)"},
+    {"TabInAName", "Anna\tPuig\n",
+     "Línia 1: «Anna\\tPuig» — un nom no pot contenir el caràcter de control U+0009"},
+    {"NotUtf8", "Anna\nJos\xE9\n",
+     "Línia 2: «Jos\\xe9» — no és text UTF-8; deseu el fitxer com a UTF-8"},
+};
+INSTANTIATE_TEST_SUITE_P(Lists, ClassRefusals, testing::ValuesIn(kRefusals),
+                         companys::test::CaseName{});
 
 }  // namespace
 
@@ -129,8 +161,7 @@ TEST(ImportDialogTest, RefusedListKeepsTheButtonOff) {
     ImportDialog dialog("Nom,Cognoms\nAnna,Puig\nBiel,So#ler\n", QStringLiteral("5A.csv"));
     auto* preview = dialog.findChild<QListWidget*>(QStringLiteral("importPreview"));
     EXPECT_EQ(items(preview),
-              QStringList{QStringLiteral(
-                  "Línia 2: «Biel So#ler» — \"Biel So#ler\": a name cannot contain \"#\"")});
+              QStringList{QStringLiteral("Línia 2: «Biel So#ler» — un nom no pot contenir «#»")});
     EXPECT_FALSE(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled());
 }
 

@@ -260,9 +260,8 @@ TEST_F(TeacherWindowTest, RefusedClassFileShowsItsLinesAndStartsNothing) {
     EXPECT_EQ(window.session(), nullptr);
     auto* errors = window.findChild<QListWidget*>(QStringLiteral("classErrors"));
     ASSERT_EQ(errors->count(), 1);
-    EXPECT_EQ(
-        errors->item(0)->text(),
-        QStringLiteral("Línia 2: «Biel#Soler» — \"Biel#Soler\": a name cannot contain \"#\""));
+    EXPECT_EQ(errors->item(0)->text(),
+              QStringLiteral("Línia 2: «Biel#Soler» — un nom no pot contenir «#»"));
     EXPECT_TRUE(errors->isVisible());
     EXPECT_FALSE(window.findChild<QListWidget*>(QStringLiteral("classPreview"))->isVisible());
     EXPECT_FALSE(window.findChild<QPushButton*>(QStringLiteral("startButton"))->isEnabled());
