@@ -36,6 +36,7 @@
 #include "forms/unit1.h"
 #include "link/protocol.h"
 #include "platform/application.h"
+#include "support/loopback_listener.h"
 #include "support/widget_bench.h"
 
 namespace {
@@ -84,16 +85,9 @@ class ThreadServer {
 public:
     using Script = std::function<void(ThreadServer&)>;
     explicit ThreadServer(Script script) : script_(std::move(script)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-            ::listen(listener_, 1) == 0 &&
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
+        const test::LoopbackListener listener = test::listenOnLoopback();
+        listener_ = listener.fd;
+        port_ = listener.port;
         thread_ = std::thread([this] { Run(); });
     }
     ~ThreadServer() {

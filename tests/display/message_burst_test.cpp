@@ -25,6 +25,7 @@
 #include "forms/unit2.h"
 #include "platform/application.h"
 #include "screen_probe.h"
+#include "support/loopback_listener.h"
 #include "support/sanitizer.h"
 #include "xorg_server.h"
 
@@ -60,16 +61,9 @@ std::string message(int i) { return "Mmissatge " + std::to_string(i + 1) + " del
 class FloodingServer {
 public:
     FloodingServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-            ::listen(listener_, 1) == 0 &&
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
+        const test::LoopbackListener listener = test::listenOnLoopback();
+        listener_ = listener.fd;
+        port_ = listener.port;
     }
     ~FloodingServer() {
         if (thread_.joinable()) thread_.join();

@@ -18,6 +18,7 @@
 #include "link/protocol.h"
 #include "support/app_fixture.h"
 #include "support/case_name.h"
+#include "support/loopback_listener.h"
 #include "support/loopback_peer.h"
 
 namespace companys {
@@ -383,21 +384,12 @@ TEST_F(ServerLink, ServerSeesThePupilLeaveOnceItHasClosed) {
 class PlainServer {
 public:
     explicit PlainServer(bool reading) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (!reading) {
-            const int small = 4096;
-            ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(listener_, 1) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            return;
-        }
-        port_ = ntohs(address.sin_port);
+        constexpr int kSmallReceiveBuffer = 4096;
+        const test::LoopbackListener listener =
+            test::listenOnLoopback(reading ? 0 : kSmallReceiveBuffer);
+        listener_ = listener.fd;
+        if (listener_ < 0) return;
+        port_ = listener.port;
         if (reading) reader_ = std::thread([this] { ReadToEnd(); });
     }
     ~PlainServer() {
@@ -445,15 +437,10 @@ private:
 // The answer leaves in the send itself: nothing of the program runs between the pupil's
 // choice and the next event, which may be the pupil's next key.
 TEST_F(ServerLink, AnswerLeavesWithoutWaitingForTheNextEvent) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    Open("127.0.0.1", ntohs(address.sin_port));
+    const test::LoopbackListener loopback = test::listenOnLoopback();
+    ASSERT_GE(loopback.fd, 0);
+    const int listener = loopback.fd;
+    Open("127.0.0.1", loopback.port);
     ASSERT_TRUE(waitUntil([] { return Form1->ClientSocket1->Socket().Connected(); }));
     const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(connection, 0);
