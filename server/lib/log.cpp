@@ -83,7 +83,6 @@ void Log::line(const QString& text) {
 void Log::append(std::string_view bytes) {
     if (broken_ || pending_.size() + bytes.size() > kBufferLimit) {
         ++dropped_;
-        ++droppedTotal_;
         return;
     }
     pending_.append(bytes);
@@ -117,7 +116,6 @@ void Log::writeOut() {
         std::uint64_t lost = 0;
         for (char c : pending_) lost += c == '\n';
         dropped_ += lost;
-        droppedTotal_ += lost;
         pending_.clear();
         broken_ = true;
     }

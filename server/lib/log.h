@@ -32,8 +32,6 @@ public:
     // Gives the buffered lines up to `timeout` to go out (before the program ends).
     void drain(std::chrono::milliseconds timeout);
 
-    std::uint64_t droppedLines() const { return droppedTotal_; }
-
 private:
     void writeOut();
     void append(std::string_view bytes);
@@ -47,7 +45,6 @@ private:
     bool flushScheduled_ = false;
     std::string pending_;
     std::uint64_t dropped_ = 0;  // since the last "dropped" note
-    std::uint64_t droppedTotal_ = 0;
     QSocketNotifier* writable_ = nullptr;
     // The local time of the current second, so a line costs no time zone lookup.
     std::time_t stampSecond_ = -1;

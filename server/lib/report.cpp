@@ -128,13 +128,6 @@ private:
 
 }  // namespace
 
-Tally tally(const ClassList& classList, const csv::Rows& rows) {
-    Tallier tallier(classList);
-    std::uint64_t rowNumber = 1;  // the header is row 1 of the file
-    for (const auto& row : rows) tallier.add(row, ++rowNumber);
-    return tallier.finish();
-}
-
 std::optional<Tally> tallyFile(const ClassList& classList, const QString& answersPath,
                                QString* error) {
     QFile file(answersPath);

@@ -55,11 +55,8 @@ struct Tally {
     }
 };
 
-// rows are the answers file without its header.
-Tally tally(const ClassList& classList, const csv::Rows& rows);
-
-// The same, reading the answers file a piece at a time. Refusals (not an answers file, a
-// quoted field that never ends) come back in *error.
+// Reads the answers file a piece at a time; only each pupil's latest answer per box counts.
+// Refusals (not an answers file, a quoted field that never ends) come back in *error.
 std::optional<Tally> tallyFile(const ClassList& classList, const QString& answersPath,
                                QString* error);
 
