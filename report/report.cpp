@@ -9,6 +9,8 @@
 
 #include "common/facts/questions.h"
 #include "common/text/cp1252.h"
+#include "common/text/utf8.h"
+#include "report/analysis/analysis.h"
 #include "report/documents/document.h"
 #include "server/core/answersfile.h"
 
@@ -19,9 +21,6 @@ QString questionText(int question) {
 }
 
 namespace {
-
-// Spreadsheet programs on the teachers' machines read UTF-8 only with the mark.
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 
@@ -40,7 +39,9 @@ int Tally::received(int question, int pupil) const {
 
 int Tally::named(int question, int pupil) const {
     const Named& whom = namedBy(question, pupil);
-    return static_cast<int>(std::count_if(whom.begin(), whom.end(), [](int j) { return j > 0; }));
+    return static_cast<int>(std::count_if(whom.begin(), whom.end(), [&](int j) {
+        return j > 0 && analysis::isPeerNomination(pupil, j);
+    }));
 }
 
 namespace {
@@ -107,7 +108,8 @@ public:
                     if (std::find(whom.begin(), whom.begin() + count, c) != whom.begin() + count)
                         continue;
                     whom[static_cast<std::size_t>(count++)] = c;
-                    ++t_.receivedBy[qi][static_cast<std::size_t>(c - 1)];
+                    if (analysis::isPeerNomination(static_cast<int>(i) + 1, c))
+                        ++t_.receivedBy[qi][static_cast<std::size_t>(c - 1)];
                 }
                 std::sort(whom.begin(), whom.begin() + count);
             }
@@ -156,7 +158,7 @@ std::optional<Tally> tallyFile(const ClassList& classList, const QString& answer
 }
 
 std::string questionCsv(const Tally& t, int question) {
-    std::string out(kUtf8Mark);
+    std::string out(text::kUtf8Mark);
     std::vector<std::string> header = {"number", "pupil"};
     for (const QString& name : t.classList.names) header.push_back(utf8(name));
     header.push_back("named");

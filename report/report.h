@@ -33,7 +33,9 @@ struct Tally {
     ClassList classList;
     // chose[i][q]: whom pupil i+1 named in question q+1.
     std::vector<std::array<Named, questions::kQuestionCount>> chose;
-    // receivedBy[q][j]: how many pupils named pupil j+1 in question q+1, themselves included.
+    // receivedBy[q][j]: how many classmates named pupil j+1 in question q+1. A pupil naming
+    // themself stays in chose (the matrices' diagonal) but, as in the analysis, is no peer
+    // nomination: received and named count the same in every document.
     std::array<std::vector<int>, questions::kQuestionCount> receivedBy;
     std::vector<int> boxesAnswered;  // per pupil, index 0 = pupil 1
     // latest[i][b]: the choice of pupil i+1's last answer in box b+1, -1 when none.
@@ -49,7 +51,7 @@ struct Tally {
 
     int size() const { return classList.size(); }
     int received(int question, int pupil) const;  // 1-based both
-    int named(int question, int pupil) const;
+    int named(int question, int pupil) const;     // classmates only, as received
     const Named& namedBy(int question, int pupil) const {
         return chose[static_cast<std::size_t>(pupil - 1)][static_cast<std::size_t>(question - 1)];
     }

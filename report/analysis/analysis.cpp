@@ -303,7 +303,7 @@ Analysis analyse(const Nominations& in) {
             if (c <= kNoClassmate || c > n) continue;
             p.respondent = true;
             const int q = questions::questionOfBox(box);
-            if (c == i) {
+            if (!isPeerNomination(i, c)) {
                 p.selfNamed[static_cast<std::size_t>(q - 1)] = true;
                 continue;
             }

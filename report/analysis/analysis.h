@@ -70,6 +70,10 @@ inline constexpr int kFriendsQuestion = 12;
 // does or suffers something harmful.
 bool isPositive(int question);
 
+// The one counting rule of the whole report: naming oneself is a self-perception, never a
+// nomination by a classmate (1-based pupils).
+inline bool isPeerNomination(int from, int to) { return from != to; }
+
 // Thresholds, printed in the document's method section.
 inline constexpr double kStatusZ = 1.0;         // zSP / zSI beyond +-1
 inline constexpr double kAverageBand = 0.5;     // average when |zSP| < 0.5

@@ -3,13 +3,11 @@
 #include <cstdio>
 #include <fstream>
 
+#include "common/text/utf8.h"
 #include "report/documents/text.h"
 
 namespace companys::analysis {
 namespace {
-
-// Spreadsheet programs on the teachers' machines read UTF-8 only with the mark.
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 // A text cell as RFC 4180 quotes it; a leading = + - @ tab or CR would make spreadsheet
 // programs run it as a formula, so such a cell starts with an apostrophe.
@@ -50,7 +48,7 @@ std::string twoDigits(int q) {
 }  // namespace
 
 std::string pupilsCsv(const Analysis& a, const Nominations& in) {
-    std::string out(kUtf8Mark);
+    std::string out(companys::text::kUtf8Mark);
     out +=
         "pupil,name,answered,lm,ll,z_lm,z_ll,z_sp,z_si,status_cd,status_nb,mutual_friends,isolated";
     for (const ScaleInfo& s : scales()) out += std::string(",z_") + s.key;

@@ -7,6 +7,7 @@
 
 #include "common/protocol/protocol.h"
 #include "common/text/cp1252.h"
+#include "common/text/utf8.h"
 
 namespace companys::server {
 
@@ -148,7 +149,8 @@ std::optional<ClassList> parseClassList(const QByteArray& bytes,
         return list;
     };
     QByteArrayView data(bytes);
-    if (data.startsWith("\xEF\xBB\xBF")) data = data.sliced(3);  // Notepad's byte-order mark
+    if (data.startsWith(text::kUtf8Mark))
+        data = data.sliced(text::kUtf8Mark.size());  // Notepad's byte-order mark
 
     std::vector<QString> lines;
     std::vector<bool> decoded;

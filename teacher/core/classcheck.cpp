@@ -3,6 +3,8 @@
 #include <QFile>
 #include <algorithm>
 
+#include "common/text/utf8.h"
+
 namespace companys::teacher {
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 // The bytes of the file's line, without its line end.
 QByteArray lineBytes(const QByteArray& bytes, int line) {
     QByteArrayView data(bytes);
-    if (data.startsWith("\xEF\xBB\xBF")) data = data.sliced(3);
+    if (data.startsWith(text::kUtf8Mark)) data = data.sliced(text::kUtf8Mark.size());
     for (int n = 1; !data.isEmpty(); ++n) {
         const qsizetype end = data.indexOf('\n');
         QByteArrayView raw = end < 0 ? data : data.first(end);

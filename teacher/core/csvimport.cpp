@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/text/cp1252.h"
+#include "common/text/utf8.h"
 
 namespace companys::teacher {
 
@@ -13,9 +14,9 @@ constexpr int kSniffedRows = 10;  // enough to see the separator past a title or
 
 QString decode(const QByteArray& bytes, CsvTable::Encoding* encoding) {
     QByteArrayView data(bytes);
-    if (data.startsWith("\xEF\xBB\xBF")) {
+    if (data.startsWith(text::kUtf8Mark)) {
         *encoding = CsvTable::Encoding::Utf8;
-        return QString::fromUtf8(data.sliced(3));
+        return QString::fromUtf8(data.sliced(text::kUtf8Mark.size()));
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(data);

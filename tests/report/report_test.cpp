@@ -515,6 +515,47 @@ TEST(ServerReportSpreadsheets, FormulaLikeNamesReachTheCsvAsText) {
     EXPECT_NE(readFile(dir / "answers.csv").find(",2,+1,1,1,1,\"=HYPERLINK("), std::string::npos);
 }
 
+// Runs a shell command line and keeps its standard output.
+std::string shellOutput(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// A pupil naming themself is their self-perception: the question CSV keeps it on its diagonal,
+// but its "named" column and "received" row count classmates only, as the workbook does.
+TEST(ServerReportTally, SelfNominationsCountTheSameInTheCsvAndTheWorkbook) {
+    ScratchDir dir;
+    writeFile(dir / "class.txt", "Anna\nBiel\nCarla\n");
+    writeFile(dir / "answers.csv", std::string(companys::server::kAnswersHeader) + kRow +
+                                       "1,Anna,7,3,1,Anna\n" + kRow + "1,Anna,8,3,2,Biel\n" + kRow +
+                                       "2,Biel,7,3,1,Anna\n" + kRow + "3,Carla,7,3,3,Carla\n");
+    const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                              (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "r" / "question-03.csv"),
+              "\xEF\xBB\xBFnumber,pupil,Anna,Biel,Carla,named\n"
+              "1,Anna,1,1,0,1\n"
+              "2,Biel,1,0,0,1\n"
+              "3,Carla,0,0,1,0\n"
+              ",received,1,1,0,\n");
+    // Sheet "Pregunta 3": pupils on rows 3..5 from column C, "Ha anomenat" in F, "Rebudes" on 6.
+    const std::string sheet = shellOutput("unzip -p '" + (dir / "r" / "informe.xlsx").string() +
+                                          "' xl/worksheets/sheet6.xml");
+    ASSERT_NE(sheet.find("<c r=\"F3\""), std::string::npos) << sheet.substr(0, 2000);
+    for (const auto& [cell, value] : std::vector<std::pair<std::string, std::string>>{
+             {"F3", "1"}, {"F4", "1"}, {"F5", "0"}, {"C6", "1"}, {"D6", "1"}, {"E6", "0"}}) {
+        const auto at = sheet.find("<c r=\"" + cell + "\"");
+        ASSERT_NE(at, std::string::npos) << cell;
+        EXPECT_EQ(sheet.substr(sheet.find("<v>", at) + 3, value.size() + 4), value + "</v>")
+            << cell;
+    }
+}
+
 }  // namespace
 
 namespace {
