@@ -32,6 +32,26 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
 
 std::string informeHtml(const Analysis& a, const Nominations& in, const Drawings& drawings);
 
+// What the method section of informe.html states: the analysis's own thresholds and scale
+// items, so that the text follows them.
+struct MethodFacts {
+    double statusZ = kStatusZ, averageBand = kAverageBand, significance = kSignificance;
+    double victimZ = kVictimZ, aggressionZ = kAggressionZ;
+    int victimMinNominators = kVictimMinNominators;
+    int aggressionMinNominators = kAggressionMinNominators;
+    std::vector<ScaleInfo> scales = analysis::scales();
+    int maxDrawnPupils = kMaxDrawnPupils, maxBetweennessPupils = kMaxBetweennessPupils;
+};
+// The second cue beside a status's colour, in the swatches and the nodes: its initial.
+const char* statusLetter(Status status);
+
+// The method section's markup for a class.
+std::string methodHtml(const Analysis& a, const MethodFacts& facts = {});
+
+// The sociogram's SVG with a <title> and <desc> first in its root element, and role="img",
+// for assistive technology.
+std::string titledSvg(const std::string& svg, const std::string& title, const std::string& desc);
+
 // done of total steps so far; called from the writing thread.
 using Progress = std::function<void(int done, int total)>;
 

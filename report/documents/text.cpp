@@ -101,12 +101,49 @@ std::string catalanDate(std::string_view isoUtc) {
            std::to_string(t.tm.tm_year + 1900);
 }
 
-std::string catalanDateTime(std::string_view isoUtc) {
+std::string catalanTime(std::string_view isoUtc) {
     const LocalTime t = localTime(isoUtc);
     if (!t.ok) return "";
     char hm[16];
     std::snprintf(hm, sizeof hm, "%d.%02d", t.tm.tm_hour, t.tm.tm_min);
-    return catalanDate(isoUtc) + ", " + hm;
+    return hm;
+}
+
+std::string catalanDateTime(std::string_view isoUtc) {
+    const std::string time = catalanTime(isoUtc);
+    return time.empty() ? time : catalanDate(isoUtc) + ", " + time;
+}
+
+std::string scaleLower(Scale scale) {
+    std::string name = scales()[static_cast<std::size_t>(scale)].catalan;
+    name[0] = static_cast<char>(name[0] - 'A' + 'a');  // every scale's name starts in ASCII
+    return name;
+}
+
+std::string reasonText(const Reason& r, bool respondent) {
+    std::string s;
+    switch (r.kind) {
+        case Reason::Kind::Rejected:
+            s = std::string("rebutjat/da segons ") +
+                (r.coieDodge && r.newcombBukowski ? "tots dos m\xC3\xA8todes"
+                 : r.coieDodge                    ? "Coie i Dodge"
+                                                  : "Newcomb i Bukowski") +
+                " (" + integer(r.rejections) + " rebuigs, " + integer(r.choices) + " eleccions)";
+            break;
+        case Reason::Kind::Isolated:
+            s = "a\xC3\xAFllat/da: ning\xC3\xBA no l'ha triat i no t\xC3\xA9 cap amistat "
+                "m\xC3\xBAtua";
+            break;
+        case Reason::Kind::Victimised:
+            s = scaleLower(r.scale) + ": z = " + decimal(r.z) + ", " + integer(r.nominators) +
+                " companys l'han anomenat";
+            break;
+        case Reason::Kind::Aggressive:
+            s = "conducta agressiva (" + scaleLower(r.scale) + "): z = " + decimal(r.z) + ", " +
+                integer(r.nominators) + " companys l'han anomenat";
+            break;
+    }
+    return respondent ? s : s + " (no ha respost)";
 }
 
 std::string xml(std::string_view utf8) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "report/analysis/analysis.h"
+
 namespace companys::analysis::text {
 
 // What an undefined score shows: an em dash, never NaN.
@@ -29,8 +31,15 @@ std::string percent(const std::optional<double>& share);
 // An ISO 8601 UTC time ("2026-12-18T17:18:00.000Z") in this computer's local time, as
 // Catalan writes it: "18 de desembre de 2026, 18.18"; "" when it is not such a time.
 std::string catalanDateTime(std::string_view isoUtc);
-// Only the date: "18 de desembre de 2026".
+// Only the date: "18 de desembre de 2026"; only the time: "18.18".
 std::string catalanDate(std::string_view isoUtc);
+std::string catalanTime(std::string_view isoUtc);
+
+// A reason to look at a pupil first, as the teacher reads it; "(no ha respost)" after it
+// for a pupil who did not answer, so that nobody reads an absence as isolation.
+std::string reasonText(const Reason& reason, bool respondent);
+// A scale's Catalan name starting in lower case ("agressió física").
+std::string scaleLower(Scale scale);
 
 // For element text and attribute values alike: & < > " '.
 std::string xml(std::string_view utf8);

@@ -180,9 +180,9 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
         for (int i : a.attention) {
             ++s.row;
             std::string reasons;
-            for (const std::string& r : a.pupils[static_cast<std::size_t>(i - 1)].reasons) {
-                reasons += (reasons.empty() ? "" : "; ") + r;
-            }
+            const Pupil& p = a.pupils[static_cast<std::size_t>(i - 1)];
+            for (const Reason& r : p.reasons)
+                reasons += (reasons.empty() ? "" : "; ") + text::reasonText(r, p.respondent);
             s.value(0, i);
             s.text(1, name(i));
             s.text(2, reasons);

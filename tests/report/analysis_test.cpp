@@ -213,7 +213,11 @@ struct AttentionCase {
     int n;
     std::vector<test::Naming> namings;
     std::vector<int> attention;
-    std::string firstReasonOfFirst;
+    // The first listed pupil's reason of this kind, with its scale's z and nominators.
+    Reason::Kind kind;
+    double z;
+    int nominators;
+    std::size_t reasonCount;  // the first listed pupil's reasons in all
 };
 
 class Attention : public testing::TestWithParam<AttentionCase> {};
@@ -222,45 +226,69 @@ TEST_P(Attention, ListsThePupilsWithTheirReasons) {
     const AttentionCase& c = GetParam();
     const Analysis a = analyse(classOf(c.n, c.namings));
     EXPECT_EQ(a.attention, c.attention);
-    ASSERT_FALSE(a.attention.empty());
+    if (c.attention.empty()) return;
     const auto& reasons = a.pupils[static_cast<std::size_t>(a.attention[0] - 1)].reasons;
-    EXPECT_NE(std::find(reasons.begin(), reasons.end(), c.firstReasonOfFirst), reasons.end())
-        << reasons[0];
+    EXPECT_EQ(reasons.size(), c.reasonCount);
+    const auto it = std::find_if(reasons.begin(), reasons.end(),
+                                 [&](const Reason& r) { return r.kind == c.kind; });
+    ASSERT_NE(it, reasons.end());
+    EXPECT_NEAR(it->z, c.z, 0.005);
+    EXPECT_EQ(it->nominators, c.nominators);
+}
+
+// Everybody chooses a friend mutually on question 12 and likes one on question 1, so only
+// the behaviour questions' namings show.
+const std::vector<test::Naming> kSixFriends = {{12, 1, 2}, {12, 2, 1}, {12, 3, 4}, {12, 4, 3},
+                                               {12, 5, 6}, {12, 6, 5}, {1, 1, 2},  {1, 2, 3},
+                                               {1, 3, 4},  {1, 4, 5},  {1, 5, 6},  {1, 6, 1}};
+
+std::vector<test::Naming> withFriends(std::vector<test::Naming> namings) {
+    namings.insert(namings.end(), kSixFriends.begin(), kSixFriends.end());
+    return namings;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, Attention,
     testing::Values(
         // Question 10 names pupil 1 three times (score 1, the rest 0): z = (5/6) / sqrt(1/6)
-        // = 2.04. Everybody chooses a friend mutually on question 12 and likes one on question 1,
-        // so only the victimisation shows.
+        // = 2.04.
         AttentionCase{"VerbalVictimisationByThree",
                       6,
-                      {{10, 2, 1},
-                       {10, 3, 1},
-                       {10, 4, 1},
-                       {12, 1, 2},
-                       {12, 2, 1},
-                       {12, 3, 4},
-                       {12, 4, 3},
-                       {12, 5, 6},
-                       {12, 6, 5},
-                       {1, 1, 2},
-                       {1, 2, 3},
-                       {1, 3, 4},
-                       {1, 4, 5},
-                       {1, 5, 6},
-                       {1, 6, 1}},
+                      withFriends({{10, 2, 1}, {10, 3, 1}, {10, 4, 1}}),
                       {1},
-                      "victimitzaci\xC3\xB3 verbal: z = 2.04, 3 companys l'han anomenat"},
+                      Reason::Kind::Victimised,
+                      2.04,
+                      3,
+                      1},
+        // The same on question 5, physical aggression: a reason of its own, and not a
+        // victimisation.
+        AttentionCase{"PhysicalAggressionByThree",
+                      6,
+                      withFriends({{5, 2, 1}, {5, 3, 1}, {5, 4, 1}}),
+                      {1},
+                      Reason::Kind::Aggressive,
+                      2.04,
+                      3,
+                      1},
+        // Aggression named by one classmate only: z = 2.04 again, but not two classmates.
+        AttentionCase{"OneAggressionNominatorIsNotEnough",
+                      6,
+                      withFriends({{8, 2, 1}}),
+                      {},
+                      Reason::Kind::Aggressive,
+                      0,
+                      0,
+                      0},
         // One nominator only: z = 1.79 but not two classmates, so pupil 1 is not listed for it;
         // pupils 3..6 are isolated, nobody chose them.
         AttentionCase{"OneNominatorIsNotEnough",
                       6,
                       {{10, 2, 1}, {1, 2, 1}, {1, 1, 2}},
                       {3, 4, 5, 6},
-                      "a\xC3\xAFllat/da: ning\xC3\xBA no l'ha triat i no t\xC3\xA9 cap amistat "
-                      "m\xC3\xBAtua"}),
+                      Reason::Kind::Isolated,
+                      0,
+                      0,
+                      1}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Scale, HundredThousandNamesFitInLinearMemory) {

@@ -205,14 +205,213 @@ TEST_F(Documents, HtmlIsSelfContainedAndCatalan) {
     EXPECT_EQ(html.find("<link"), std::string::npos);
     EXPECT_EQ(html.find("<script"), std::string::npos);
     for (const char* part :
-         {"La classe d'un cop d'ull", "<b>4 / 5</b>han respost", "Alumnes a qui cal mirar primer",
-          "Fitxa de cada alumne", "Sociograma 12. Qui s\xC3\xB3n els teus amics/amigues?",
-          "M\xC3\xA8tode",
+         {"La classe d'un cop d'ull", "<strong>4 / 5</strong>han respost",
+          "Alumnes a qui cal mirar primer", "Fitxa de cada alumne",
+          "Sociograma 12. Qui s\xC3\xB3n els teus amics/amigues?", "M\xC3\xA8tode",
           "&lt;b&gt;D\xC3\xAD"
           "dac&lt;/b&gt; &amp; co"}) {
         EXPECT_NE(html.find(part), std::string::npos) << part;
     }
     EXPECT_FALSE(std::regex_search(html, std::regex("\\bnan\\b", std::regex::icase)));
+}
+
+TEST_F(Documents, HtmlMarksEveryTableAndHeadingForAssistiveTechnology) {
+    const std::string html = readFile(out("informe.html"));
+    // Every table has a caption and its header cells a scope; every section a heading.
+    const auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = html.find(what, at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<table>") + count("<table class=\"bars\">"), count("</table>"));
+    EXPECT_EQ(count("<table>"), count("<caption>"));
+    EXPECT_EQ(count("<th>"), 0u);
+    EXPECT_EQ(count("<svg"), count("role=\"img\""));
+    const std::regex labelled("<section[^>]*aria-label");
+    EXPECT_EQ(count("<section"), static_cast<std::size_t>(std::distance(
+                                     std::sregex_iterator(html.begin(), html.end(), labelled),
+                                     std::sregex_iterator())));
+    // The sociograms' SVG files name what they show.
+    const std::string svg = readFile(out("sociogram-02.svg"));
+    EXPECT_NE(svg.find("<svg role=\"img\""), std::string::npos);
+    EXPECT_NE(svg.find("<title>Sociograma 2. No em cau b\xC3\xA9</title><desc>5 alumnes, 5 "
+                       "nominacions, 1 parelles m\xC3\xBAtues."),
+              std::string::npos)
+        << svg.substr(0, 600);
+    EXPECT_EQ(run("xmllint --noout " + quoted(out("sociogram-02.svg"))).exitCode, 0);
+}
+
+// The table under each sociogram holds, for every pupil, whom they named and who named them,
+// as the nominations of fiveClass() say.
+TEST_F(Documents, EverySociogramHasATableOfItsNominations) {
+    const std::string html = readFile(out("informe.html"));
+    const std::vector<Naming> namings = {{1, 1, 2}, {1, 2, 1},  {1, 3, 1}, {1, 4, 1},
+                                         {2, 2, 5}, {2, 3, 5},  {2, 4, 5}, {2, 3, 4},
+                                         {2, 4, 3}, {12, 1, 2}, {12, 2, 1}};
+    auto cellOf = [](const std::vector<int>& who) {
+        if (who.empty()) return std::string("<em>ning\xC3\xBA</em>");
+        std::string s;
+        for (int i : who) {
+            std::string name = kNames[static_cast<std::size_t>(i - 1)];
+            std::string escaped;
+            for (char c : name) {
+                if (c == '<')
+                    escaped += "&lt;";
+                else if (c == '>')
+                    escaped += "&gt;";
+                else if (c == '&')
+                    escaped += "&amp;";
+                else
+                    escaped += c;
+            }
+            s += (s.empty() ? "" : ", ") + escaped;
+        }
+        return s;
+    };
+    for (int q = 1; q <= kQuestionCount; ++q) {
+        const std::size_t at = html.find("Taula: qui ha anomenat a qui a la pregunta " +
+                                         std::to_string(q) + "</summary>");
+        ASSERT_NE(at, std::string::npos) << q;
+        const std::string table = html.substr(at, html.find("</details>", at) - at);
+        std::vector<int> silent;
+        for (int i = 1; i <= 5; ++i) {
+            std::vector<int> named, namedBy;
+            for (const Naming& m : namings) {
+                if (m.question != q) continue;
+                if (m.from == i) named.push_back(m.to);
+                if (m.to == i) namedBy.push_back(m.from);
+            }
+            std::sort(named.begin(), named.end());
+            std::sort(namedBy.begin(), namedBy.end());
+            if (named.empty()) silent.push_back(i);
+            const std::string row = "<tr><td class=\"n\">" + std::to_string(i) +
+                                    "</td><th scope=\"row\">" + cellOf({i}) + "</th><td>" +
+                                    cellOf(named) + "</td><td>" + cellOf(namedBy) + "</td></tr>";
+            EXPECT_NE(table.find(row), std::string::npos) << "question " << q << ": " << row;
+        }
+        EXPECT_NE(
+            table.find("<strong>No han anomenat ning\xC3\xBA: </strong>" + cellOf(silent) + "</p>"),
+            std::string::npos)
+            << q;
+    }
+}
+
+// Every text from the class is escaped by the writer; the document's own markup never uses
+// <b>, so a raw <b> could only be a name that escaped escaping.
+TEST(HtmlEscaping, ANameWithMarkupAppearsEscapedAndNeverRaw) {
+    Scratch dir;
+    Nominations in = classOf(3, {{1, 1, 2}, {1, 2, 1}, {2, 3, 1}, {12, 1, 2}});
+    in.names = {"<b>x</b>", "Anna", "Biel"};
+    std::string error;
+    ASSERT_TRUE(writeDocuments(in, dir.path(), &error)) << error;
+    const std::string html = readFile(dir.path() / "informe.html");
+    EXPECT_NE(html.find("&lt;b&gt;x&lt;/b&gt;"), std::string::npos);
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    EXPECT_EQ(html.find("<b "), std::string::npos);
+    EXPECT_EQ(html.find("<b>x"), std::string::npos);
+}
+
+TEST(HtmlMethod, FollowsTheAnalysisConstants) {
+    const Analysis a = analyse(fiveClass());
+    const std::string today = methodHtml(a);
+    EXPECT_NE(today.find("preferit/da si zSP &gt; 1,00, zLM &gt; 0"), std::string::npos) << today;
+    EXPECT_NE(today.find("mitj\xC3\xA0/ana si \xE2\x88\x92"
+                         "0,50 &lt; zSP &lt; 0,50"),
+              std::string::npos);
+    EXPECT_NE(today.find("P(X \xE2\x89\xA5 LM) &lt; 0,05"), std::string::npos);
+    EXPECT_NE(today.find("agressi\xC3\xB3 f\xC3\xADsica 5; agressi\xC3\xB3 verbal 8; "
+                         "agressi\xC3\xB3 relacional 3 i 6; conducta prosocial 4 i 7;"),
+              std::string::npos)
+        << today;
+    EXPECT_NE(today.find("N = alumnes de la llista (5)"), std::string::npos);
+    EXPECT_NE(today.find("a les preguntes 3, 5, 6, 8, 9, 10 i 11"), std::string::npos);
+
+    MethodFacts changed;
+    changed.statusZ = 1.5;
+    changed.averageBand = 0.25;
+    changed.significance = 0.01;
+    changed.aggressionMinNominators = 3;
+    changed.scales[0].items = {5, 9};
+    const std::string other = methodHtml(a, changed);
+    EXPECT_NE(other.find("preferit/da si zSP &gt; 1,50, zLM &gt; 0"), std::string::npos);
+    EXPECT_NE(other.find("rebutjat/da si zSP &lt; \xE2\x88\x92"
+                         "1,50"),
+              std::string::npos);
+    EXPECT_NE(other.find("0,25 &lt; zSP &lt; 0,25"), std::string::npos);
+    EXPECT_NE(other.find("P(X \xE2\x89\xA5 LM) &lt; 0,01"), std::string::npos);
+    EXPECT_NE(other.find("agressi\xC3\xB3 f\xC3\xADsica 5 i 9;"), std::string::npos);
+    EXPECT_NE(other.find("almenys 3 companys diferents"), std::string::npos);
+    // No threshold left from the defaults.
+    EXPECT_EQ(other.find("&gt; 1,00"), std::string::npos);
+    EXPECT_EQ(other.find("0,50"), std::string::npos);
+}
+
+// The header names the class, its school year and the session's date in local time.
+TEST(HtmlHeader, NamesTheClassTheYearAndTheLocalDateInCatalan) {
+    const char* before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    setenv("TZ", "Europe/Madrid", 1);
+    tzset();
+    Nominations in = fiveClass();
+    in.className =
+        "5\xC3\xA8"
+        "A";
+    in.schoolYear = "2026-2027";
+    in.firstAnswer = "2026-12-18T17:18:00.000Z";
+    in.lastAnswer = "2026-12-18T17:52:10.000Z";
+    const std::string html = informeHtml(analyse(in), in, Drawings{});
+    if (before) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+    EXPECT_NE(html.find("<title>Informe sociom\xC3\xA8tric \xC2\xB7 5\xC3\xA8"
+                        "A</title>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<h1>Informe sociom\xC3\xA8tric \xC2\xB7 5\xC3\xA8"
+                        "A</h1><p>Curs 2026-2027 \xC2\xB7 Sessi\xC3\xB3 del 18 de desembre de "
+                        "2026, de 18.18 a 18.52 \xC2\xB7 4 de 5 alumnes han respost</p>"),
+              std::string::npos)
+        << html.substr(0, html.find("<main>"));
+    EXPECT_EQ(html.find("UTC"), std::string::npos);
+}
+
+TEST_F(Documents, HtmlWritesNumbersTheCatalanWay) {
+    const std::string html = readFile(out("informe.html"));
+    // Table cells and the method's figures: decimal comma, the minus sign.
+    EXPECT_FALSE(std::regex_search(html, std::regex("<td class=\"n\">-?[0-9]+\\.[0-9]")));
+    EXPECT_NE(html.find("<td class=\"n\">1,39</td>"), std::string::npos);  // pupil 1's zSP
+    EXPECT_NE(html.find("<td class=\"n\">\xE2\x88\x92"
+                        "1,25</td>"),
+              std::string::npos);  // pupil 5's
+    EXPECT_NE(html.find("mitjana_LM = 0,80 i mitjana_LL = 1,00"), std::string::npos);
+    EXPECT_NE(html.find("20,0\xC2\xA0%"), std::string::npos);  // reciprocity of question 2
+}
+
+TEST_F(Documents, AttentionSaysWhoDidNotAnswer) {
+    const std::string html = readFile(out("informe.html"));
+    EXPECT_NE(html.find("<li>rebutjat/da segons Coie i Dodge (3 rebuigs, 0 eleccions) (no ha "
+                        "respost)</li>"),
+              std::string::npos);
+    // Pupils 3 and 4 answered: isolated, said without the note.
+    EXPECT_NE(html.find("<li>a\xC3\xAFllat/da: ning\xC3\xBA no l'ha triat i no t\xC3\xA9 cap "
+                        "amistat m\xC3\xBAtua</li>"),
+              std::string::npos);
+}
+
+TEST_F(Documents, WhatToDoNextFollowsTheGroupsAndReasonsPresent) {
+    const std::string html = readFile(out("informe.html"));
+    const std::size_t start = html.find("<section id=\"que-fer\"");
+    ASSERT_NE(start, std::string::npos);
+    const std::string next = html.substr(start, html.find("</section>", start) - start);
+    for (const char* present :
+         {"rebutjat/da</h4>", "preferit/da</h4>", "<strong>A\xC3\xAFllat/da.</strong>",
+          "<strong>Rebutjat/da.</strong>", "<strong>Quan cal l'EAP.</strong>"})
+        EXPECT_NE(next.find(present), std::string::npos) << present;
+    for (const char* absent : {"ignorat/da</h4>", "<strong>Conducta agressiva.</strong>",
+                               "<strong>Victimitzaci\xC3\xB3.</strong>"})
+        EXPECT_EQ(next.find(absent), std::string::npos) << absent;
 }
 
 // Headless Chromium as the brief for CI has it: no GPU, no network chatter, a fresh profile.
@@ -249,15 +448,23 @@ TEST_F(Documents, HtmlRendersAndPrintsOneSociogramPerPage) {
               0);
     const Ran info = run("pdfinfo " + quoted(pdf));
     ASSERT_EQ(info.exitCode, 0);
-    // Summary, statuses, attention: a page each; the five profiles, four to a page: two;
-    // then a page per sociogram and one for the method.
-    constexpr int kProfilePages = 2, kFirstSociogramPage = 6;
+    // Summary, statuses, attention, what to do next: a page each; the five profiles, four to
+    // a page: two; then a page per sociogram, each followed by its table's, and one for the
+    // method.
+    constexpr int kProfilePages = 2, kFirstSociogramPage = 7;
     EXPECT_TRUE(std::regex_search(
         info.out,
-        std::regex("Pages: +" + std::to_string(3 + kProfilePages + kQuestionCount + 1) + "\n")))
+        std::regex("Pages: +" + std::to_string(4 + kProfilePages + 2 * kQuestionCount + 1) + "\n")))
         << info.out;
     for (int q = 1; q <= kQuestionCount; ++q) {
-        const int pageNo = kFirstSociogramPage + q - 1;
+        const int pageNo = kFirstSociogramPage + 2 * (q - 1);
+        const std::string table = run("pdftotext -f " + std::to_string(pageNo + 1) + " -l " +
+                                      std::to_string(pageNo + 1) + " " + quoted(pdf) + " -")
+                                      .out;
+        EXPECT_EQ(table.rfind(
+                      "Taula: qui ha anomenat a qui a la pregunta " + std::to_string(q) + "\n", 0),
+                  0u)
+            << "page " << pageNo + 1 << ": " << table;
         const std::string page = run("pdftotext -f " + std::to_string(pageNo) + " -l " +
                                      std::to_string(pageNo) + " " + quoted(pdf) + " -")
                                      .out;
