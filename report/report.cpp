@@ -1,9 +1,11 @@
 #include "report/report.h"
 
 #include <QBuffer>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QXmlStreamWriter>
 #include <algorithm>
 
@@ -293,8 +295,21 @@ bool writeFile(const QString& path, std::string_view bytes, std::FILE* err) {
 
 }  // namespace
 
+ReportOptions optionsFromFolder(const QString& answersPath) {
+    static const QRegularExpression kFolder(QStringLiteral("^(.+)-(\\d{4})-(\\d{2})-(\\d{2})$"));
+    const QRegularExpressionMatch m = kFolder.match(QFileInfo(answersPath).absoluteDir().dirName());
+    ReportOptions o;
+    if (!m.hasMatch()) return o;
+    const QDate date(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    if (!date.isValid()) return o;
+    o.className = m.captured(1);
+    const int first = date.month() >= 9 ? date.year() : date.year() - 1;
+    o.schoolYear = QStringLiteral("%1-%2").arg(first).arg(first + 1);
+    return o;
+}
+
 int runReport(const QString& classPath, const QString& answersPath, const QString& outDir,
-              std::FILE* err) {
+              std::FILE* err, const ReportOptions& options) {
     // Without --class, the list the server kept as it served it: the one the rows number by.
     const QString classSource = classPath.isEmpty() ? classCopyPath(answersPath) : classPath;
     if (classPath.isEmpty() && !QFileInfo::exists(classSource)) {
@@ -382,6 +397,11 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
     nominations.latest = std::move(t.latest);
     nominations.firstAnswer = t.firstAnswer;
     nominations.lastAnswer = t.lastAnswer;
+    const ReportOptions fromFolder = optionsFromFolder(answersPath);
+    nominations.className =
+        utf8(options.className.isEmpty() ? fromFolder.className : options.className);
+    nominations.schoolYear =
+        utf8(options.schoolYear.isEmpty() ? fromFolder.schoolYear : options.schoolYear);
     std::string documentError;
     std::vector<std::string> notes;
     int failedDrawings = 0;

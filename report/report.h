@@ -68,9 +68,21 @@ std::string graphml(const Tally& t);
 bool writeGraphml(const Tally& t, QIODevice* device);
 std::string unansweredText(const Tally& t);
 
+// How the documents name the session.
+struct ReportOptions {
+    QString className;   // "5\u00e8A"
+    QString schoolYear;  // "2026-2027"
+};
+
+// What the answers file's folder says of its session when the folder is named as the
+// teacher's window names it, "<class>-<yyyy-MM-dd>": the class and the school year of that
+// date (September on starts the next); nothing otherwise.
+ReportOptions optionsFromFolder(const QString& answersPath);
+
 // The whole "report" command; returns the exit code. Messages go to err. An empty
-// classPath takes the copy of the class list the server kept beside the answers file.
+// classPath takes the copy of the class list the server kept beside the answers file; an
+// empty class name or school year takes what optionsFromFolder() finds.
 int runReport(const QString& classPath, const QString& answersPath, const QString& outDir,
-              std::FILE* err);
+              std::FILE* err, const ReportOptions& options = {});
 
 }  // namespace companys::server

@@ -166,7 +166,7 @@ private:
         m_.open("div", {{"class", "kpis"}});
         kpi(num(a_.respondents) + " / " + num(a_.n), "han respost");
         kpi(text::percent(a_.cohesion), "cohesi\xC3\xB3 (amistats m\xC3\xBAtues)");
-        kpi(text::percent(a_.tension), "tensi\xC3\xB3 (rebuigs m\xC3\xBAtus)");
+        kpi(text::percent(a_.tension), "tensi\xC3\xB3 (rebuigs mutus)");
         kpi(text::percent(a_.coherence), "coher\xC3\xA8ncia (eleccions correspostes)");
         kpi(text::percent(a_.density[kFriendsQuestion - 1]), "densitat de l'amistat");
         kpi(num(a_.mutualPairs[kFriendsQuestion - 1]), "parelles d'amics m\xC3\xBAtues");

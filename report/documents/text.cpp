@@ -88,6 +88,12 @@ std::string percent(const std::optional<double>& share) {
     return share ? decimal(*share * 100, 1) + "\xC2\xA0%" : std::string(kUndefined);
 }
 
+bool localTime(std::string_view isoUtc, std::tm* local) {
+    const LocalTime t = localTime(isoUtc);
+    if (t.ok) *local = t.tm;
+    return t.ok;
+}
+
 std::string catalanDate(std::string_view isoUtc) {
     static constexpr const char* kMonths[] = {"gener",    "febrer",  "mar\xC3\xA7", "abril",
                                               "maig",     "juny",    "juliol",      "agost",

@@ -2,6 +2,7 @@
 // Text the documents share: numbers as the teacher reads them (Catalan: decimal comma) and
 // as programs read them (pupils.csv, coordinates: decimal point), dates in Catalan, question
 // titles in UTF-8, XML escaping. Internal to companys_document.
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ std::string percent(const std::optional<double>& share);
 // An ISO 8601 UTC time ("2026-12-18T17:18:00.000Z") in this computer's local time, as
 // Catalan writes it: "18 de desembre de 2026, 18.18"; "" when it is not such a time.
 std::string catalanDateTime(std::string_view isoUtc);
+// The same time broken down in this computer's local time; false when it is not such a time.
+bool localTime(std::string_view isoUtc, std::tm* local);
 // Only the date: "18 de desembre de 2026"; only the time: "18.18".
 std::string catalanDate(std::string_view isoUtc);
 std::string catalanTime(std::string_view isoUtc);

@@ -171,6 +171,30 @@ TEST_F(Documents, WorkbookOpensWithTheSheetsAndCatalanCells) {
     EXPECT_NE(q1.find("<c r=\"E3\"><v>0</v></c>"), std::string::npos);
 }
 
+// Resum: the answers' times as real dates (numbers with a date format), column headers that
+// wrap, columns wide enough for their labels.
+TEST_F(Documents, WorkbookHasRealDatesAndWrappedHeaders) {
+    const auto xlsx = quoted(out("informe.xlsx"));
+    const std::string summary = run("unzip -p " + xlsx + " xl/worksheets/sheet1.xml").out;
+    const std::string styles = run("unzip -p " + xlsx + " xl/styles.xml").out;
+    std::smatch date;
+    ASSERT_TRUE(std::regex_search(summary, date,
+                                  std::regex("Primera resposta</t></is></c><c r=\"B[0-9]+\" "
+                                             "s=\"([0-9]+)\"><v>([0-9.]+)</v>")))
+        << summary.substr(0, 2000);
+    // 2026-05-06 is day 46148 of the spreadsheet calendar.
+    EXPECT_EQ(date[2].str().substr(0, 5), "46148");
+    EXPECT_NE(styles.find("formatCode=\"d/m/yyyy h:mm\""), std::string::npos);
+    EXPECT_NE(styles.find("wrapText=\"1\""), std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        summary, std::regex("<row r=\"[0-9]+\" ht=\"45\" customHeight=\"1\"><c r=\"A[0-9]+\" "
+                            "s=\"[0-9]+\" t=\"inlineStr\"><is><t>Pregunta</t>")));
+    EXPECT_NE(summary.find("<col min=\"1\" max=\"1\" width=\"56"), std::string::npos);
+    const std::string pupils = run("unzip -p " + xlsx + " xl/worksheets/sheet2.xml").out;
+    EXPECT_NE(pupils.find("<row r=\"1\" ht=\"45\" customHeight=\"1\">"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(pupils, std::regex("<t>Intermediaci\xC3\xB3 \\(amistat\\)</t>")));
+}
+
 TEST_F(Documents, EverySociogramIsWellFormedSvgWithItsMarks) {
     for (int q = 1; q <= kQuestionCount; ++q) {
         char file[32], source[32];

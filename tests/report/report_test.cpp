@@ -526,6 +526,68 @@ std::string shellOutput(const std::string& command) {
     return out;
 }
 
+// The class and its school year: from the folder the teacher's window names the session by,
+// or from --class-name and --school-year, which win.
+TEST(ServerReportSession, NamesTheClassFromTheFolderOrTheOptions) {
+    ScratchDir dir;
+    const auto session = dir /
+                         "5\xC3\xA8"
+                         "A-2026-12-18";
+    std::filesystem::create_directories(session);
+    writeFile(session / "class.txt", "Anna\nBiel\n");
+    writeFile(session / "answers.csv",
+              std::string(companys::server::kAnswersHeader) + kRow + "1,Anna,1,1,2,Biel\n");
+    const std::vector<std::string> base = {"report", "--class", (session / "class.txt").string(),
+                                           "--answers", (session / "answers.csv").string()};
+    auto withOut = [&](std::vector<std::string> args, const std::string& out) {
+        args.push_back("--out");
+        args.push_back((dir / out).string());
+        return args;
+    };
+    auto r = runServer(withOut(base, "a"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string html = readFile(dir / "a" / "informe.html");
+    EXPECT_NE(html.find("<h1>Informe sociom\xC3\xA8tric \xC2\xB7 5\xC3\xA8"
+                        "A</h1><p>Curs 2026-2027 \xC2\xB7 "),
+              std::string::npos)
+        << html.substr(0, 3000);
+
+    auto args = withOut(base, "b");
+    for (const char* extra : {"--class-name", "4t B", "--school-year", "2025-2026"})
+        args.emplace_back(extra);
+    r = runServer(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    html = readFile(dir / "b" / "informe.html");
+    EXPECT_NE(html.find("<h1>Informe sociom\xC3\xA8tric \xC2\xB7 4t B</h1><p>Curs 2025-2026 "),
+              std::string::npos);
+
+    // A folder of another name says nothing.
+    writeFile(dir / "class.txt", "Anna\nBiel\n");
+    writeFile(dir / "answers.csv",
+              std::string(companys::server::kAnswersHeader) + kRow + "1,Anna,1,1,2,Biel\n");
+    r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                   (dir / "answers.csv").string(), "--out", (dir / "c").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    html = readFile(dir / "c" / "informe.html");
+    EXPECT_NE(html.find("<h1>Informe sociom\xC3\xA8tric</h1>"), std::string::npos);
+    EXPECT_EQ(html.find("Curs "), std::string::npos);
+}
+
+TEST(ServerReportSession, SchoolYearTurnsInSeptember) {
+    EXPECT_EQ(companys::server::optionsFromFolder(QStringLiteral("/x/5A-2026-08-31/answers.csv"))
+                  .schoolYear,
+              QStringLiteral("2025-2026"));
+    EXPECT_EQ(companys::server::optionsFromFolder(QStringLiteral("/x/5A-2026-09-01/answers.csv"))
+                  .schoolYear,
+              QStringLiteral("2026-2027"));
+    EXPECT_EQ(companys::server::optionsFromFolder(QStringLiteral("/x/5A-2026-09-01/answers.csv"))
+                  .className,
+              QStringLiteral("5A"));
+    EXPECT_EQ(companys::server::optionsFromFolder(QStringLiteral("/x/5A-2026-13-01/answers.csv"))
+                  .className,
+              QString());
+}
+
 // A pupil naming themself is their self-perception: the question CSV keeps it on its diagonal,
 // but its "named" column and "received" row count classmates only, as the workbook does.
 TEST(ServerReportTally, SelfNominationsCountTheSameInTheCsvAndTheWorkbook) {
