@@ -424,6 +424,32 @@ TEST_F(Documents, AttentionSaysWhoDidNotAnswer) {
               std::string::npos);
 }
 
+// Pupil 1 is named for pushing (question 5) by three classmates: z = 2.04. Everybody has a
+// mutual friend and is liked by one, so the aggression is the only reason, kept apart.
+TEST(HtmlAttention, AggressiveConductIsAReasonOfItsOwn) {
+    const Nominations in = classOf(6, {{5, 2, 1},
+                                       {5, 3, 1},
+                                       {5, 4, 1},
+                                       {12, 1, 2},
+                                       {12, 2, 1},
+                                       {12, 3, 4},
+                                       {12, 4, 3},
+                                       {12, 5, 6},
+                                       {12, 6, 5},
+                                       {1, 1, 2},
+                                       {1, 2, 3},
+                                       {1, 3, 4},
+                                       {1, 4, 5},
+                                       {1, 5, 6},
+                                       {1, 6, 1}});
+    const std::string html = informeHtml(analyse(in), in, Drawings{});
+    EXPECT_NE(html.find("<th scope=\"row\">P1</th><td><ul><li>conducta agressiva (agressi\xC3\xB3 "
+                        "f\xC3\xADsica): z = 2,04, 3 companys l'han anomenat</li></ul>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<strong>Conducta agressiva.</strong>"), std::string::npos);
+    EXPECT_EQ(html.find("<strong>Victimitzaci\xC3\xB3.</strong>"), std::string::npos);
+}
+
 TEST_F(Documents, WhatToDoNextFollowsTheGroupsAndReasonsPresent) {
     const std::string html = readFile(out("informe.html"));
     const std::size_t start = html.find("<section id=\"que-fer\"");
