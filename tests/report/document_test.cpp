@@ -525,6 +525,41 @@ TEST_F(Documents, HtmlRendersAndPrintsOneSociogramPerPage) {
     }
 }
 
+// Where scripts/install-axe puts axe-core.
+fs::path axeScript() {
+    if (const char* cache = std::getenv("COMPANYS_CACHE"))
+        return fs::path(cache) / "npm/node_modules/axe-core/axe.min.js";
+    const char* home = std::getenv("HOME");
+    return fs::path(home ? home : "/root") / ".cache/companys/npm/node_modules/axe-core/axe.min.js";
+}
+
+// axe-core run in headless Chromium on the page as written, its result left in the DOM.
+TEST_F(Documents, HtmlHasNoSeriousAccessibilityViolation) {
+    if (run("command -v chromium").exitCode != 0) GTEST_SKIP() << "chromium is not installed";
+    const fs::path axe = axeScript();
+    if (!fs::exists(axe)) GTEST_SKIP() << axe << " is missing: run scripts/install-axe";
+    std::string page = readFile(out("informe.html"));
+    const std::string probe =
+        "<script>" + readFile(axe) +
+        "</script>\n<script>axe.run(document, {resultTypes: ['violations']}).then(r => {"
+        " const pre = document.createElement('pre'); pre.id = 'axe-result';"
+        " pre.textContent = JSON.stringify(r.violations.map(v => ({id: v.id, impact: v.impact,"
+        " nodes: v.nodes.slice(0, 3).map(n => n.target.join(' '))})));"
+        " document.body.appendChild(pre); });</script>\n";
+    page.insert(page.rfind("</body>"), probe);
+    const fs::path checked = out("checked.html");
+    std::ofstream(checked, std::ios::binary) << page;
+    const Ran dom =
+        run(chromium(out("profile-axe")) + " --virtual-time-budget=60000 --dump-dom file://" +
+            checked.string() + " 2>/dev/null");
+    ASSERT_EQ(dom.exitCode, 0);
+    const std::size_t start = dom.out.find("<pre id=\"axe-result\">");
+    ASSERT_NE(start, std::string::npos) << "axe-core gave no result";
+    const std::string result = dom.out.substr(start, dom.out.find("</pre>", start) - start);
+    EXPECT_EQ(result.find("\"impact\":\"serious\""), std::string::npos) << result;
+    EXPECT_EQ(result.find("\"impact\":\"critical\""), std::string::npos) << result;
+}
+
 struct TinyCase {
     const char* name;
     int n;
