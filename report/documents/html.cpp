@@ -2,6 +2,7 @@
 // screen and prints one sociogram per page. Its CSS and prose are in templates/; every text
 // from the class goes through Markup, which escapes it.
 #include <algorithm>
+#include <cmath>
 
 #include "report/documents/document.h"
 #include "report/documents/markup.h"
@@ -15,6 +16,27 @@ namespace {
 constexpr double kBarRange = 3.0;
 constexpr int kBarWidth = 120;
 constexpr int kBarHeight = 12;
+
+// The ego view: the pupil in the middle, everyone tied to them on these questions around.
+constexpr int kEgoQuestions[] = {kLikedQuestion, kDislikedQuestion, kFriendsQuestion};
+constexpr double kEgoWidth = 340, kEgoHeight = 270, kEgoRadius = 100, kEgoNode = 9;
+constexpr double kEgoCentreY = 125;
+// Names beside the ring are cut to this many characters; the full name is the tooltip.
+constexpr std::size_t kEgoLabel = 14;
+
+struct EgoStyle {
+    const char* colour;
+    const char* dash;  // "" for a solid line
+    double offset;     // sideways, so a pair's three ties stay apart
+    const char* legend;
+};
+
+EgoStyle egoStyle(int question) {
+    if (question == kLikedQuestion) return {"#009E73", "", -4, "l'ha triat / tria (pregunta 1)"};
+    if (question == kDislikedQuestion)
+        return {"#D55E00", "5 3", 4, "l'ha rebutjat / rebutja (pregunta 2)"};
+    return {"#0072B2", "1.5 2", 0, "amistat (pregunta 12)"};
+}
 
 constexpr Status kAllStatuses[] = {Status::Popular,       Status::Rejected, Status::Neglected,
                                    Status::Controversial, Status::Average,  Status::Unclassified};
@@ -391,6 +413,9 @@ private:
         term("Amistats m\xC3\xBAtues");
         names(m_, p.mutualFriends);
         m_.close();
+        term("Llaços (preguntes 1, 2 i 12)");
+        ego(i);
+        m_.close();
         term("\xC3\x8Dndexs");
         m_.text("acceptaci\xC3\xB3 " + text::decimal(p.acceptance) + " \xC2\xB7 rebuig " +
                 text::decimal(p.rejection) + " \xC2\xB7 amics rebuts " + num(p.friendsInDegree()) +
@@ -422,6 +447,140 @@ private:
         m_.close();
         m_.close();  // dl
         m_.close();  // article
+    }
+
+    // Cut to kEgoLabel characters (UTF-8 aware), with an ellipsis.
+    static std::string shortName(const std::string& name) {
+        std::size_t chars = 0, at = 0;
+        for (; at < name.size(); ++at) {
+            if ((static_cast<unsigned char>(name[at]) & 0xC0) != 0x80 && chars++ == kEgoLabel)
+                return name.substr(0, at) + "\xE2\x80\xA6";
+        }
+        return name;
+    }
+
+    // A small drawing of one pupil's ties on questions 1, 2 and 12: whom they chose and who
+    // chose them, mutual ones with both arrowheads. Each tie is a line of class
+    // "tie q<question> <out|in|mutual>" with data-from and data-to.
+    void ego(int i) {
+        const auto who = static_cast<std::size_t>(i - 1);
+        std::vector<int> alters;
+        for (int q : kEgoQuestions) {
+            const auto qi = static_cast<std::size_t>(q - 1);
+            alters.insert(alters.end(), a_.nominees[qi][who].begin(), a_.nominees[qi][who].end());
+            alters.insert(alters.end(), a_.nominators[qi][who].begin(),
+                          a_.nominators[qi][who].end());
+        }
+        std::sort(alters.begin(), alters.end());
+        alters.erase(std::unique(alters.begin(), alters.end()), alters.end());
+        const std::string id = "ego-" + std::to_string(i);
+        m_.open("svg", {{"class", "ego"},
+                        {"viewBox", "0 0 " + text::fixed(kEgoWidth, 0) + " " +
+                                        text::fixed(kEgoHeight + 18.0 * 3, 0)},
+                        {"role", "img"},
+                        {"width", text::fixed(kEgoWidth, 0)}});
+        m_.element("title", "Lla\xC3\xA7os de " + nameOf(i) + " a les preguntes 1, 2 i 12");
+        m_.open("defs");
+        for (int q : kEgoQuestions) {
+            const EgoStyle st = egoStyle(q);
+            m_.open("marker", {{"id", id + "-a" + std::to_string(q)},
+                               {"viewBox", "0 0 10 10"},
+                               {"refX", "10"},
+                               {"refY", "5"},
+                               {"markerWidth", "6"},
+                               {"markerHeight", "6"},
+                               {"orient", "auto-start-reverse"}});
+            m_.empty("path", {{"d", "M0,0 L10,5 L0,10 z"}, {"fill", st.colour}});
+            m_.close();
+        }
+        m_.close();
+        const double cx = kEgoWidth / 2, cy = kEgoCentreY;
+        const double pi = std::acos(-1.0);
+        for (std::size_t k = 0; k < alters.size(); ++k) {
+            const int j = alters[k];
+            const double angle =
+                -pi / 2 + 2 * pi * static_cast<double>(k) / static_cast<double>(alters.size());
+            const double x = cx + kEgoRadius * std::cos(angle),
+                         y = cy + kEgoRadius * std::sin(angle);
+            const double len = std::hypot(x - cx, y - cy);
+            const double ux = (x - cx) / len, uy = (y - cy) / len;
+            for (int q : kEgoQuestions) {
+                const auto qi = static_cast<std::size_t>(q - 1);
+                const auto& out = a_.nominees[qi][who];
+                const auto& back = a_.nominees[qi][static_cast<std::size_t>(j - 1)];
+                const bool chose = std::binary_search(out.begin(), out.end(), j);
+                const bool chosen = std::binary_search(back.begin(), back.end(), i);
+                if (!chose && !chosen) continue;
+                const EgoStyle st = egoStyle(q);
+                // Sideways by the question's offset; both ends stop at the node's edge.
+                const double ox = -uy * st.offset, oy = ux * st.offset;
+                const double x1 = cx + ux * kEgoNode + ox, y1 = cy + uy * kEgoNode + oy;
+                const double x2 = x - ux * kEgoNode + ox, y2 = y - uy * kEgoNode + oy;
+                const std::string marker = "url(#" + id + "-a" + std::to_string(q) + ")";
+                const char* kind = chose && chosen ? "mutual" : chose ? "out" : "in";
+                // An "in" tie is drawn from the classmate towards the pupil.
+                const bool reverse = !chose;
+                m_.empty("line", {{"class", std::string("tie q") + std::to_string(q) + " " + kind},
+                                  {"data-from", std::to_string(reverse ? j : i)},
+                                  {"data-to", std::to_string(reverse ? i : j)},
+                                  {"x1", text::fixed(reverse ? x2 : x1, 1)},
+                                  {"y1", text::fixed(reverse ? y2 : y1, 1)},
+                                  {"x2", text::fixed(reverse ? x1 : x2, 1)},
+                                  {"y2", text::fixed(reverse ? y1 : y2, 1)},
+                                  {"stroke", st.colour},
+                                  {"stroke-width", chose && chosen ? "2.4" : "1.4"},
+                                  {"stroke-dasharray", st.dash},
+                                  {"marker-end", marker},
+                                  {"marker-start", chose && chosen ? marker : ""}});
+            }
+            m_.open("g", {{"class", "alter"}, {"data-pupil", std::to_string(j)}});
+            m_.element("title", nameOf(j));
+            m_.empty("circle", {{"cx", text::fixed(x, 1)},
+                                {"cy", text::fixed(y, 1)},
+                                {"r", text::fixed(kEgoNode - 2, 0)},
+                                {"fill", "#eef3f8"},
+                                {"stroke", "#4a6d8c"}});
+            const bool right = ux >= -0.01;
+            m_.element(
+                "text", shortName(nameOf(j)),
+                {{"x",
+                  text::fixed(x + (right ? 1 : -1) * (kEgoNode + 2) * (std::abs(ux) > 0.3 ? 1 : 0),
+                              1)},
+                 {"y",
+                  text::fixed(
+                      y + (std::abs(ux) > 0.3 ? 3 : (uy < 0 ? -kEgoNode - 3 : kEgoNode + 10)), 1)},
+                 {"font-size", "10"},
+                 {"text-anchor", std::abs(ux) <= 0.3 ? "middle"
+                                 : right             ? "start"
+                                                     : "end"}});
+            m_.close();
+        }
+        m_.empty("circle", {{"cx", text::fixed(cx, 1)},
+                            {"cy", text::fixed(cy, 1)},
+                            {"r", text::fixed(kEgoNode, 0)},
+                            {"fill", "#1f4e79"}});
+        if (alters.empty()) {
+            m_.element("text", "Cap lla\xC3\xA7 en aquestes preguntes",
+                       {{"x", text::fixed(cx, 1)},
+                        {"y", text::fixed(cy + 30, 1)},
+                        {"font-size", "11"},
+                        {"text-anchor", "middle"}});
+        }
+        double ly = kEgoHeight;
+        for (int q : kEgoQuestions) {
+            const EgoStyle st = egoStyle(q);
+            m_.empty("line", {{"x1", "10"},
+                              {"y1", text::fixed(ly, 1)},
+                              {"x2", "40"},
+                              {"y2", text::fixed(ly, 1)},
+                              {"stroke", st.colour},
+                              {"stroke-width", "2"},
+                              {"stroke-dasharray", st.dash}});
+            m_.element("text", st.legend,
+                       {{"x", "46"}, {"y", text::fixed(ly + 4, 1)}, {"font-size", "10"}});
+            ly += 18;
+        }
+        m_.close();
     }
 
     void sociogram(int q, const Drawing& d) {

@@ -44,6 +44,7 @@ Markup& Markup::text(std::string_view utf8) {
 
 void Markup::attributes(Attributes attributes) {
     for (const auto& [name, value] : attributes) {
+        if (value.empty()) continue;  // an attribute with nothing to say is left out
         out_ += ' ';
         out_ += checkedName(name);
         out_ += "=\"";
@@ -78,7 +79,7 @@ Markup& Markup::empty(std::string_view tag, Attributes attributes) {
     out_ += '<';
     out_ += checkedName(tag);
     this->attributes(attributes);
-    out_ += '>';
+    out_ += "/>";  // an SVG element inside HTML ends only so; a void HTML element allows it
     return *this;
 }
 

@@ -17,11 +17,11 @@ public:
 
     // Escaped text (UTF-8).
     Markup& text(std::string_view utf8);
-    // An element opened with its attributes, whose values are escaped; close() ends the
-    // innermost one still open.
+    // An element opened with its attributes, whose values are escaped (an empty value leaves
+    // its attribute out); close() ends the innermost one still open.
     Markup& open(std::string_view tag, Attributes attributes = {});
     Markup& close();
-    // An element holding only escaped text, and a void element (<meta>, <br>).
+    // An element holding only escaped text, and an element with no content (<meta/>, <line/>).
     Markup& element(std::string_view tag, std::string_view text, Attributes attributes = {});
     Markup& empty(std::string_view tag, Attributes attributes = {});
     // Another writer's output, escaped already.

@@ -320,6 +320,51 @@ TEST_F(Documents, EverySociogramHasATableOfItsNominations) {
     }
 }
 
+// Each profile's ego view draws exactly the pupil's ties on questions 1, 2 and 12: a line
+// per question and classmate, "out" for a choice made, "in" for one received, "mutual" for
+// both, with data-from and data-to as the nomination goes.
+TEST_F(Documents, EgoViewsDrawEachPupilsTiesOnOneTwoAndTwelve) {
+    const std::string html = readFile(out("informe.html"));
+    const std::vector<Naming> namings = {{1, 1, 2}, {1, 2, 1},  {1, 3, 1}, {1, 4, 1},
+                                         {2, 2, 5}, {2, 3, 5},  {2, 4, 5}, {2, 3, 4},
+                                         {2, 4, 3}, {12, 1, 2}, {12, 2, 1}};
+    const std::regex line(
+        "<line class=\"tie q([0-9]+) (out|in|mutual)\" data-from=\"([0-9]+)\" "
+        "data-to=\"([0-9]+)\"");
+    for (int i = 1; i <= 5; ++i) {
+        const std::size_t start =
+            html.find("<svg class=\"ego\"", html.find("id=\"alumne-" + std::to_string(i) + "\""));
+        ASSERT_NE(start, std::string::npos) << i;
+        const std::string svg = html.substr(start, html.find("</svg>", start) - start);
+        std::set<std::string> drawn, expected;
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line);
+             it != std::sregex_iterator(); ++it) {
+            drawn.insert((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str() + "->" +
+                         (*it)[4].str());
+        }
+        auto names = [&](int q, int from, int to) {
+            return std::any_of(namings.begin(), namings.end(), [&](const Naming& m) {
+                return m.question == q && m.from == from && m.to == to;
+            });
+        };
+        for (int q : {1, 2, 12}) {
+            for (int j = 1; j <= 5; ++j) {
+                if (j == i) continue;
+                const bool chose = names(q, i, j), chosen = names(q, j, i);
+                const std::string qs = std::to_string(q) + " ";
+                if (chose && chosen) {
+                    expected.insert(qs + "mutual " + std::to_string(i) + "->" + std::to_string(j));
+                } else if (chose) {
+                    expected.insert(qs + "out " + std::to_string(i) + "->" + std::to_string(j));
+                } else if (chosen) {
+                    expected.insert(qs + "in " + std::to_string(j) + "->" + std::to_string(i));
+                }
+            }
+        }
+        EXPECT_EQ(drawn, expected) << "pupil " << i;
+    }
+}
+
 // Every text from the class is escaped by the writer; the document's own markup never uses
 // <b>, so a raw <b> could only be a name that escaped escaping.
 TEST(HtmlEscaping, ANameWithMarkupAppearsEscapedAndNeverRaw) {
@@ -498,10 +543,10 @@ TEST_F(Documents, HtmlRendersAndPrintsOneSociogramPerPage) {
               0);
     const Ran info = run("pdfinfo " + quoted(pdf));
     ASSERT_EQ(info.exitCode, 0);
-    // Summary, statuses, attention, what to do next: a page each; the five profiles, four to
-    // a page: two; then a page per sociogram, each followed by its table's, and one for the
-    // method.
-    constexpr int kProfilePages = 2, kFirstSociogramPage = 7;
+    // Summary, statuses, attention, what to do next: a page each; the five profiles with their
+    // ego views, two to a page: three; then a page per sociogram, each followed by its
+    // table's, and one for the method.
+    constexpr int kProfilePages = 3, kFirstSociogramPage = 8;
     EXPECT_TRUE(std::regex_search(
         info.out,
         std::regex("Pages: +" + std::to_string(4 + kProfilePages + 2 * kQuestionCount + 1) + "\n")))
