@@ -82,6 +82,7 @@ public:
         attention();
         nextSteps();
         profiles();
+        picker(drawings);
         for (int q = 1; q <= kQuestionCount; ++q)
             sociogram(q, drawings[static_cast<std::size_t>(q - 1)]);
         m_.open("section",
@@ -90,6 +91,8 @@ public:
         m_.trustedMarkup(methodHtml(a_));
         m_.close();
         m_.close();  // main
+        // Inline, so that the one file works offline; the page reads and prints without it.
+        m_.open("script").trustedMarkup(templates::resource("interactive.js")).close();
         m_.close();  // body
         m_.close();  // html
         m_.trustedMarkup("\n");
@@ -275,7 +278,7 @@ private:
         for (int i = 1; i <= a_.n; ++i) {
             const Pupil& p = a_.pupils[static_cast<std::size_t>(i - 1)];
             const char* same = p.statusCd == p.statusNb ? "agree" : "";
-            m_.open("tr");
+            m_.open("tr", {{"data-pupil", std::to_string(i)}});
             m_.element("td", num(i), {{"class", "n"}});
             m_.element("th", nameOf(i), {{"scope", "row"}});
             m_.element("td", num(p.lm()), {{"class", "n"}});
@@ -318,7 +321,7 @@ private:
         headerRow(m_, {"N\xC3\xBAm.", "Nom", "Motius"});
         for (int i : a_.attention) {
             const Pupil& p = a_.pupils[static_cast<std::size_t>(i - 1)];
-            m_.open("tr");
+            m_.open("tr", {{"data-pupil", std::to_string(i)}});
             m_.element("td", num(i), {{"class", "n"}});
             m_.element("th", nameOf(i), {{"scope", "row"}});
             m_.open("td").open("ul");
@@ -583,10 +586,26 @@ private:
         m_.close();
     }
 
+    // Shown only where the script runs: one question's sociogram at a time.
+    void picker(const Drawings& drawings) {
+        if (std::none_of(drawings.begin(), drawings.end(),
+                         [](const Drawing& d) { return d.drawn; }))
+            return;
+        m_.open("nav", {{"class", "picker"}, {"aria-label", "Sociogrames"}});
+        m_.element("label", "Sociograma de la pregunta ", {{"for", "pregunta"}});
+        m_.open("select", {{"id", "pregunta"}});
+        for (int q = 1; q <= kQuestionCount; ++q)
+            m_.element("option", text::questionTitle(q), {{"value", std::to_string(q)}});
+        m_.close().close();
+    }
+
     void sociogram(int q, const Drawing& d) {
         const auto qi = static_cast<std::size_t>(q - 1);
         const std::string id = "sociograma-" + std::to_string(q);
-        m_.open("section", {{"class", "sociogram"}, {"id", id}, {"aria-labelledby", "h-" + id}});
+        m_.open("section", {{"class", "sociogram"},
+                            {"id", id},
+                            {"aria-labelledby", "h-" + id},
+                            {"data-question", std::to_string(q)}});
         m_.element("h2", "Sociograma " + text::questionTitle(q), {{"id", "h-" + id}});
         if (!d.drawn) {
             m_.element("p", "No s'ha dibuixat: " + d.error, {{"class", "note"}});
@@ -604,8 +623,9 @@ private:
         m_.trustedMarkup(svg);
         m_.close();
         // The drawing as a table: for a screen reader, and for whoever cannot untangle it.
-        m_.open("section",
-                {{"class", "ties"}, {"aria-label", "Taula del sociograma " + std::to_string(q)}});
+        m_.open("section", {{"class", "ties"},
+                            {"aria-label", "Taula del sociograma " + std::to_string(q)},
+                            {"data-question", std::to_string(q)}});
         m_.open("details", {{"class", "ties"}});
         m_.element("summary", "Taula: qui ha anomenat a qui a la pregunta " + std::to_string(q));
         m_.open("table");
@@ -615,7 +635,7 @@ private:
         for (int i = 1; i <= a_.n; ++i) {
             const auto& out = a_.nominees[qi][static_cast<std::size_t>(i - 1)];
             if (out.empty()) nobody.push_back(i);
-            m_.open("tr");
+            m_.open("tr", {{"data-pupil", std::to_string(i)}});
             m_.element("td", num(i), {{"class", "n"}});
             m_.element("th", nameOf(i), {{"scope", "row"}});
             m_.open("td");

@@ -227,7 +227,9 @@ TEST_F(Documents, HtmlIsSelfContainedAndCatalan) {
     const std::string html = readFile(out("informe.html"));
     EXPECT_EQ(html.find("http://"), html.find("http://www.w3.org"));  // only SVG namespaces
     EXPECT_EQ(html.find("<link"), std::string::npos);
-    EXPECT_EQ(html.find("<script"), std::string::npos);
+    // One script, inline: nothing loaded from elsewhere.
+    EXPECT_EQ(html.find("<script src"), std::string::npos);
+    EXPECT_EQ(html.find("<script"), html.rfind("<script"));
     for (const char* part :
          {"La classe d'un cop d'ull", "<strong>4 / 5</strong>han respost",
           "Alumnes a qui cal mirar primer", "Fitxa de cada alumne",
@@ -308,7 +310,8 @@ TEST_F(Documents, EverySociogramHasATableOfItsNominations) {
             std::sort(named.begin(), named.end());
             std::sort(namedBy.begin(), namedBy.end());
             if (named.empty()) silent.push_back(i);
-            const std::string row = "<tr><td class=\"n\">" + std::to_string(i) +
+            const std::string row = "<tr data-pupil=\"" + std::to_string(i) +
+                                    "\"><td class=\"n\">" + std::to_string(i) +
                                     "</td><th scope=\"row\">" + cellOf({i}) + "</th><td>" +
                                     cellOf(named) + "</td><td>" + cellOf(namedBy) + "</td></tr>";
             EXPECT_NE(table.find(row), std::string::npos) << "question " << q << ": " << row;
@@ -603,6 +606,55 @@ TEST_F(Documents, HtmlHasNoSeriousAccessibilityViolation) {
     const std::string result = dom.out.substr(start, dom.out.find("</pre>", start) - start);
     EXPECT_EQ(result.find("\"impact\":\"serious\""), std::string::npos) << result;
     EXPECT_EQ(result.find("\"impact\":\"critical\""), std::string::npos) << result;
+}
+
+// The page's own script driven in headless Chromium: a click on a pupil in a sociogram, the
+// question selector, a click on a row of a sociogram's table; what changed is read in the DOM.
+TEST_F(Documents, ClickingAPupilHighlightsTheirTiesAndOpensTheirProfile) {
+    if (run("command -v chromium").exitCode != 0) GTEST_SKIP() << "chromium is not installed";
+    std::string page = readFile(out("informe.html"));
+    const std::string probe = R"(<script>
+      function click(el) { el.dispatchEvent(new MouseEvent('click', {bubbles: true})); }
+      function lit(q) {
+        return [...document.querySelectorAll('#sociograma-' + q + ' g.edge.hl')].map(g => g.id).sort().join(' ');
+      }
+      const r = [];
+      click(document.querySelector('#q1-p1 text'));
+      r.push('q1 ' + lit(1), 'node ' + document.getElementById('q1-p1').classList.contains('hl'),
+             'profile ' + [...document.querySelectorAll('.profile.focus')].map(p => p.id).join(' '),
+             'hash ' + location.hash);
+      const picker = document.getElementById('pregunta');
+      picker.value = '2';
+      picker.dispatchEvent(new Event('change'));
+      r.push('shown ' + [...document.querySelectorAll('section.sociogram')]
+                          .filter(s => getComputedStyle(s).display !== 'none').map(s => s.id).join(' '));
+      click(document.querySelector('section.ties[data-question="2"] tr[data-pupil="5"] th'));
+      r.push('q2 ' + lit(2), 'hash ' + location.hash);
+      const pre = document.createElement('pre');
+      pre.id = 'probe';
+      pre.textContent = r.join('\n');
+      document.body.appendChild(pre);
+    </script>)";
+    page.insert(page.rfind("</body>"), probe);
+    const fs::path driven = out("driven.html");
+    std::ofstream(driven, std::ios::binary) << page;
+    const Ran dom =
+        run(chromium(out("profile-js")) + " --window-size=1200,1600 --dump-dom file://" +
+            driven.string() + " 2>/dev/null");
+    ASSERT_EQ(dom.exitCode, 0);
+    const std::size_t start = dom.out.find("<pre id=\"probe\">");
+    ASSERT_NE(start, std::string::npos) << dom.out.substr(dom.out.size() - 2000);
+    const std::string result =
+        dom.out.substr(start + 16, dom.out.find("</pre>", start) - start - 16);
+    // Question 1: 1<->2 mutual, 3->1 and 4->1. Question 2: 2, 3 and 4 reject 5.
+    EXPECT_EQ(result,
+              "q1 q1-e3-1 q1-e4-1 q1-m1-2\n"
+              "node true\n"
+              "profile alumne-1\n"
+              "hash #alumne-1\n"
+              "shown sociograma-2\n"
+              "q2 q2-e2-5 q2-e3-5 q2-e4-5\n"
+              "hash #alumne-5");
 }
 
 struct TinyCase {
