@@ -111,13 +111,12 @@ bool writeDocuments(const Nominations& in, const std::filesystem::path& outDir, 
             d = drawSvg(dot, layoutEngine(a.n));
             if (d.drawn) {
                 const auto qi = static_cast<std::size_t>(q - 1);
-                d.svg = titledSvg(d.svg, "Sociograma " + text::questionTitle(q),
-                                  text::integer(a.n) + " alumnes, " +
-                                      text::integer(a.nominationCount[qi]) + " nominacions, " +
-                                      text::integer(a.mutualPairs[qi]) +
-                                      " parelles m\xC3\xBAtues. Cada fletxa va de qui anomena a "
-                                      "qui \xC3\xA9s anomenat; la taula de qui ha anomenat a qui "
-                                      "ho diu en text.");
+                // clang-format off
+                const std::string desc =
+                    text::integer(a.n) + " alumnes, " + text::integer(a.nominationCount[qi]) + " nominacions, " + text::integer(a.mutualPairs[qi]) + " parelles m\xC3\xBAtues. "
+                    "Cada fletxa va de qui anomena a qui \xC3\xA9s anomenat; la taula de qui ha anomenat a qui ho diu en text.";
+                // clang-format on
+                d.svg = titledSvg(d.svg, "Sociograma " + text::questionTitle(q), desc);
             }
             const auto path = outDir / (base + ".svg");
             if (d.drawn && !writeFile(path, d.svg, error)) return false;

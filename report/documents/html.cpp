@@ -370,13 +370,12 @@ private:
     void profiles() {
         openSection("fitxes", "page", "Fitxa de cada alumne");
         if (a_.n > kMaxProfiles) {
-            m_.element("p",
-                       "La classe t\xC3\xA9 " + num(a_.n) +
-                           " alumnes: les fitxes individuals nom\xC3\xA9s s'inclouen fins a " +
-                           num(kMaxProfiles) +
-                           ". Les dades de cada alumne s\xC3\xB3n al full \xC2\xAB"
-                           "Alumnes\xC2\xBB d'informe.xlsx i a pupils.csv.",
-                       {{"class", "note"}});
+            // clang-format off
+            const std::string note =
+                "La classe t\xC3\xA9 " + num(a_.n) + " alumnes: les fitxes individuals nom\xC3\xA9s s'inclouen fins a " + num(kMaxProfiles) + ". "
+                "Les dades de cada alumne s\xC3\xB3n al full \xC2\xAB" "Alumnes\xC2\xBB d'informe.xlsx i a pupils.csv.";
+            // clang-format on
+            m_.element("p", note, {{"class", "note"}});
             m_.close();
             return;
         }

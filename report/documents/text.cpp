@@ -137,8 +137,9 @@ std::string reasonText(const Reason& r, bool respondent) {
                 " (" + integer(r.rejections) + " rebuigs, " + integer(r.choices) + " eleccions)";
             break;
         case Reason::Kind::Isolated:
-            s = "a\xC3\xAFllat/da: ning\xC3\xBA no l'ha triat i no t\xC3\xA9 cap amistat "
-                "m\xC3\xBAtua";
+            // clang-format off
+            s = "a\xC3\xAFllat/da: ning\xC3\xBA no l'ha triat i no t\xC3\xA9 cap amistat m\xC3\xBAtua";
+            // clang-format on
             break;
         case Reason::Kind::Victimised:
             s = scaleLower(r.scale) + ": z = " + decimal(r.z) + ", " + integer(r.nominators) +
