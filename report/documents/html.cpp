@@ -122,7 +122,9 @@ private:
     // The swatch carries the status's letter too, for a reader who cannot tell the colours.
     static void status(Markup& m, Status s) {
         m.element("span", statusLetter(s),
-                  {{"class", std::string("swatch s-") + statusKey(s)}, {"aria-hidden", "true"}});
+                  {{"class", "swatch"},
+                   {"style", std::string("background:") + statusColour(s)},
+                   {"aria-hidden", "true"}});
         m.text(statusCatalan(s));
     }
 

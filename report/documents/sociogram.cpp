@@ -95,22 +95,24 @@ int collectMessage(char* message) {
 
 }  // namespace
 
+// Okabe and Ito's colour-blind-safe palette, with grey and white for the two groups that
+// need no attention; black text reads on each.
 const char* statusColour(Status status) {
     switch (status) {
         case Status::Popular:
-            return "#8fd19e";
+            return "#009E73";
         case Status::Rejected:
-            return "#f4a3a3";
+            return "#D55E00";
         case Status::Neglected:
-            return "#cfcfcf";
+            return "#56B4E9";
         case Status::Controversial:
-            return "#ffd27f";
+            return "#F0E442";
         case Status::Average:
-            return "#cfe2f3";
+            return "#DDDDDD";
         case Status::Unclassified:
             break;
     }
-    return "#ffffff";
+    return "#FFFFFF";
 }
 
 std::string mutualLabel(int question) {

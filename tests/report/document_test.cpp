@@ -7,6 +7,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -212,7 +215,7 @@ TEST_F(Documents, EverySociogramIsWellFormedSvgWithItsMarks) {
     EXPECT_NE(liked.find("&lt;b&gt;D\xC3\xAD"
                          "dac&lt;/b&gt; &amp; co</text>"),
               std::string::npos);
-    EXPECT_NE(liked.find("fill=\"#8fd19e\""), std::string::npos);  // popular pupil 1
+    EXPECT_NE(liked.find("fill=\"#009e73\""), std::string::npos);  // popular pupil 1
 
     const std::string rejected = readFile(out("sociogram-02.svg"));
     EXPECT_NE(rejected.find("<g id=\"m3&#45;4\" class=\"edge mutual\">"), std::string::npos);
@@ -655,6 +658,63 @@ TEST_F(Documents, ClickingAPupilHighlightsTheirTiesAndOpensTheirProfile) {
               "shown sociograma-2\n"
               "q2 q2-e2-5 q2-e3-5 q2-e4-5\n"
               "hash #alumne-5");
+}
+
+// The six status colours as a reader with deuteranopia or protanopia sees them: Machado,
+// Oliveira and Fernandes's (2009) full-severity transforms in linear RGB, then CIE L*a*b*.
+// Every pair stays at least kDistinct apart (CIE76 ΔE), as for everyone else; the red and
+// green of the earlier palette came out 1.0 apart under deuteranopia.
+struct Vision {
+    const char* name;
+    double m[3][3];
+};
+
+std::array<double, 3> seenAsLab(const char* hex, const Vision& v) {
+    auto channel = [&](int k) {
+        const double c = std::stoi(std::string(hex + 1 + 2 * k, 2), nullptr, 16) / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double rgb[3] = {channel(0), channel(1), channel(2)};
+    double s[3];
+    for (int r = 0; r < 3; ++r) {
+        s[r] = std::clamp(v.m[r][0] * rgb[0] + v.m[r][1] * rgb[1] + v.m[r][2] * rgb[2], 0.0, 1.0);
+    }
+    const double x = (0.4124 * s[0] + 0.3576 * s[1] + 0.1805 * s[2]) / 0.95047;
+    const double y = 0.2126 * s[0] + 0.7152 * s[1] + 0.0722 * s[2];
+    const double z = (0.0193 * s[0] + 0.1192 * s[1] + 0.9505 * s[2]) / 1.08883;
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+TEST(Palette, StatusColoursStayDistinctForColourBlindReaders) {
+    constexpr double kDistinct = 10;
+    const Vision kVisions[] = {
+        {"normal", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+        {"deuteranopia",
+         {{0.367322, 0.860646, -0.227968},
+          {0.280085, 0.672501, 0.047413},
+          {-0.011820, 0.042940, 0.968881}}},
+        {"protanopia",
+         {{0.152286, 1.052583, -0.204868},
+          {0.114503, 0.786281, 0.099216},
+          {-0.003882, -0.048116, 1.051998}}},
+    };
+    const Status kAll[] = {Status::Popular,       Status::Rejected, Status::Neglected,
+                           Status::Controversial, Status::Average,  Status::Unclassified};
+    std::set<std::string> letters;
+    for (Status s : kAll) letters.insert(statusLetter(s));
+    EXPECT_EQ(letters.size(), 6u);  // the second cue tells them apart too
+    for (const Vision& v : kVisions) {
+        for (std::size_t i = 0; i < 6; ++i) {
+            for (std::size_t j = i + 1; j < 6; ++j) {
+                const auto a = seenAsLab(statusColour(kAll[i]), v);
+                const auto b = seenAsLab(statusColour(kAll[j]), v);
+                const double d = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+                EXPECT_GE(d, kDistinct)
+                    << v.name << ": " << statusKey(kAll[i]) << " and " << statusKey(kAll[j]);
+            }
+        }
+    }
 }
 
 struct TinyCase {
