@@ -224,6 +224,23 @@ TEST_F(Documents, EverySociogramIsWellFormedSvgWithItsMarks) {
     EXPECT_NE(rejected.find("<g id=\"p5\" class=\"node pupil absent most&#45;named\">"),
               std::string::npos);
     EXPECT_EQ(rejected.find("unchosen"), std::string::npos);  // nobody rejecting you is no mark
+    // The most named in bold of the same family; a face name is no family a browser knows.
+    const std::size_t most =
+        rejected.find("<g id=\"p5\" class=\"node pupil absent most&#45;named\">");
+    ASSERT_NE(most, std::string::npos);
+    const std::string node = rejected.substr(most, rejected.find("</g>", most) - most);
+    EXPECT_NE(node.find("font-weight=\"bold\""), std::string::npos) << node;
+    EXPECT_NE(node.find("font-family=\"DejaVu Sans"), std::string::npos) << node;
+    EXPECT_EQ(rejected.find("DejaVu Sans Bold"), std::string::npos);
+    // On the questions coloured by status, each node has its status's letter too: pupil 5 is
+    // rejected (R) by Coie and Dodge, pupil 1 popular (P).
+    EXPECT_TRUE(std::regex_search(node, std::regex(">R</text>")));
+    const std::size_t first = liked.find("<g id=\"p1\"");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_TRUE(std::regex_search(liked.substr(first, liked.find("</g>", first) - first),
+                                  std::regex(">P</text>")));
+    EXPECT_FALSE(
+        std::regex_search(readFile(out("sociogram-05.svg")), std::regex(">[PRICMS]</text>")));
 }
 
 TEST_F(Documents, HtmlIsSelfContainedAndCatalan) {

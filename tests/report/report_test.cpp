@@ -239,7 +239,10 @@ TEST_F(ServerReport, SociogramDrawsEveryPupilEveryNominationAndMarksMutualAndUnc
     ASSERT_EQ(svg.edges.size(), 3u);
     EXPECT_EQ(svg.edges.at("p1->p2").id, "m1-2");
     EXPECT_EQ(svg.edges.at("p1->p2").arrowheads, 2);
-    EXPECT_EQ(svg.edges.at("p1->p2").tooltip, "elecci\xC3\xB3 m\xC3\xBAtua");
+    // A pointer over an arrow reads the names.
+    EXPECT_EQ(svg.edges.at("p1->p2").tooltip,
+              "Anna Puig \xE2\x86\x94 Biel Soler: elecci\xC3\xB3 m\xC3\xBAtua");
+    EXPECT_EQ(svg.edges.at("p1->p3").tooltip, "Anna Puig \xE2\x86\x92 Carla \"la Gran\", Roca");
     EXPECT_EQ(svg.edges.at("p2->p3").id, "m2-3");
     EXPECT_EQ(svg.edges.at("p2->p3").arrowheads, 2);
     EXPECT_EQ(svg.edges.at("p1->p3").id, "e1-3");
@@ -284,7 +287,9 @@ TEST_F(ServerReport, RejectionSociogramMarksNobodyUnchosenAndNamesMutualRejectio
     ASSERT_EQ(svg.edges.size(), 1u);
     EXPECT_EQ(svg.edges.at("p1->p4").id, "m1-4");
     EXPECT_EQ(svg.edges.at("p1->p4").arrowheads, 2);
-    EXPECT_EQ(svg.edges.at("p1->p4").tooltip, "rebuig mutu");
+    EXPECT_EQ(svg.edges.at("p1->p4").tooltip,
+              "Anna Puig \xE2\x86\x94 D\xC3\xAD"
+              "dac: rebuig mutu");
     // Nobody rejecting a pupil is no warning sign: no pupil is marked for it.
     ASSERT_EQ(svg.nodes.size(), 5u);
     for (const auto& [pupil, node] : svg.nodes) {
