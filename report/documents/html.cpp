@@ -417,15 +417,15 @@ private:
         term("Amistats m\xC3\xBAtues");
         names(m_, p.mutualFriends);
         m_.close();
-        term("Llaços (preguntes 1, 2 i 12)");
-        ego(i);
-        m_.close();
         term("\xC3\x8Dndexs");
         m_.text("acceptaci\xC3\xB3 " + text::decimal(p.acceptance) + " \xC2\xB7 rebuig " +
                 text::decimal(p.rejection) + " \xC2\xB7 amics rebuts " + num(p.friendsInDegree()) +
                 " \xC2\xB7 intermediaci\xC3\xB3 " + text::decimal(p.betweenness, 1));
         m_.close();
-        term("Conducta (z)");
+        // The scales and the ego view side by side, so that two rows of cards fit a page.
+        m_.element("dt", "Conducta i lla\xC3\xA7os", {{"class", "visually-hidden"}});
+        m_.open("dd", {{"class", "pair"}});
+        m_.open("figure").element("figcaption", "Conducta (z)");
         m_.open("table", {{"class", "bars"}});
         for (const ScaleInfo& s : scales()) {
             const Score& z = p.scale[static_cast<std::size_t>(s.scale)];
@@ -434,6 +434,10 @@ private:
             m_.close().element("td", text::decimal(z), {{"class", "n"}}).close();
         }
         m_.close().close();
+        m_.open("figure").element("figcaption", "Lla\xC3\xA7os (preguntes 1, 2 i 12)");
+        ego(i);
+        m_.close();
+        m_.close();  // dd
         std::vector<std::string> self;
         for (int q = 1; q <= kQuestionCount; ++q) {
             // Naming oneself is a self-perception only where the question allows it.
