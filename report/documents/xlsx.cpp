@@ -16,6 +16,7 @@ constexpr double kNumberWidth = 14;
 constexpr double kReasonsWidth = 110;
 constexpr double kLabelWidth = 56;
 constexpr double kValueWidth = 24;
+constexpr double kMatrixWidth = 11;
 // Header rows hold up to three wrapped lines.
 constexpr double kHeaderHeight = 45;
 
@@ -257,11 +258,14 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
             // Row: who names; column: who is named.
             worksheet_set_column(s.ws, 0, 0, kNarrowWidth, nullptr);
             worksheet_set_column(s.ws, 1, 1, kNameWidth, nullptr);
+            // One column per classmate, wide enough for a short name over three lines.
+            worksheet_set_column(s.ws, 2, static_cast<lxw_col_t>(a.n + 2), kMatrixWidth, nullptr);
             worksheet_freeze_panes(s.ws, 2, 2);
-            s.text(0, "N\xC3\xBAm.", bold);
-            s.text(1, "Alumne/a", bold);
-            for (int j = 1; j <= a.n; ++j) s.text(static_cast<lxw_col_t>(j + 1), name(j), bold);
-            s.text(static_cast<lxw_col_t>(a.n + 2), "Ha anomenat", bold);
+            worksheet_set_row(s.ws, s.row, kHeaderHeight, nullptr);
+            s.text(0, "N\xC3\xBAm.", head);
+            s.text(1, "Alumne/a", head);
+            for (int j = 1; j <= a.n; ++j) s.text(static_cast<lxw_col_t>(j + 1), name(j), head);
+            s.text(static_cast<lxw_col_t>(a.n + 2), "Ha anomenat", head);
             const bool dense = a.n <= kDenseMatrixLimit;
             for (int i = 1; i <= a.n; ++i) {
                 ++s.row;

@@ -196,6 +196,11 @@ TEST_F(Documents, WorkbookHasRealDatesAndWrappedHeaders) {
     const std::string pupils = run("unzip -p " + xlsx + " xl/worksheets/sheet2.xml").out;
     EXPECT_NE(pupils.find("<row r=\"1\" ht=\"45\" customHeight=\"1\">"), std::string::npos);
     EXPECT_TRUE(std::regex_search(pupils, std::regex("<t>Intermediaci\xC3\xB3 \\(amistat\\)</t>")));
+    // A question's sheet: its names over wrapped headers, every classmate's column widened.
+    const std::string q1 = run("unzip -p " + xlsx + " xl/worksheets/sheet4.xml").out;
+    EXPECT_NE(q1.find("<row r=\"2\" ht=\"45\" customHeight=\"1\">"), std::string::npos);
+    EXPECT_NE(q1.find("<col min=\"3\" max=\"8\" width=\"11"), std::string::npos)
+        << q1.substr(0, 800);
 }
 
 TEST_F(Documents, EverySociogramIsWellFormedSvgWithItsMarks) {
