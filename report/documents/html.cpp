@@ -38,6 +38,9 @@ EgoStyle egoStyle(int question) {
     return {"#0072B2", "1.5 2", 0, "amistat (pregunta 12)"};
 }
 
+// What informe.html holds per pupil besides the drawings: table rows, a profile, an ego view.
+constexpr std::size_t kBytesPerPupil = 14 * 1024;
+
 constexpr Status kAllStatuses[] = {Status::Popular,       Status::Rejected, Status::Neglected,
                                    Status::Controversial, Status::Average,  Status::Unclassified};
 
@@ -65,6 +68,11 @@ public:
     Html(const Analysis& a, const Nominations& in) : a_(a), in_(in) {}
 
     std::string build(const Drawings& drawings) {
+        // The drawings plus about what a pupil's rows, profile and ego view take, measured on
+        // classes of 25 to 1,000: a string grown by doubling would peak at three times this.
+        std::size_t estimate = 64 * 1024 + static_cast<std::size_t>(a_.n) * kBytesPerPupil;
+        for (const Drawing& d : drawings) estimate += d.svg.size();
+        m_.reserve(estimate);
         m_.trustedMarkup("<!DOCTYPE html>\n");
         m_.open("html", {{"lang", "ca"}});
         m_.open("head");

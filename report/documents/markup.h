@@ -36,6 +36,9 @@ public:
     // A markup that is only this text, for a slot.
     static Markup of(std::string_view utf8);
 
+    // Room for this many bytes, so that a long document grows without copies of itself.
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
     const std::string& str() const { return out_; }
     std::string take();
 
