@@ -81,8 +81,8 @@ void TForm1::MyOnClick(QObject* Sender) {
     const int first = questions::firstBoxOf(Q);
     const std::array<std::string, questions::kBoxesPerQuestion> texts = {
         answerBox(first)->Text(), answerBox(first + 1)->Text(), answerBox(first + 2)->Text()};
-    const rules::Verdict verdict =
-        rules::checkChoice(N, Form1->ComboBox1->Text(), {texts[0], texts[1], texts[2]});
+    const rules::Verdict verdict = rules::checkChoice(
+        N, Form1->ComboBox1->isHidden(), Form1->ComboBox1->Text(), {texts[0], texts[1], texts[2]});
     if (verdict != rules::Verdict::Accepted) {
         resets().refused(N);
         platform::Application->MessageBox(rules::refusalText(verdict), rules::kRefusalCaption);

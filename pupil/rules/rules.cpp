@@ -41,8 +41,16 @@ Verdict checkChoice(int box, std::string_view ownName, const QuestionTexts& text
     return Verdict::Accepted;
 }
 
+Verdict checkChoice(int box, bool ownNameChosen, std::string_view ownName,
+                    const QuestionTexts& texts) {
+    if (!ownNameChosen) return Verdict::OwnNameFirst;
+    return checkChoice(box, ownName, texts);
+}
+
 std::string_view refusalText(Verdict verdict) {
     switch (verdict) {
+        case Verdict::OwnNameFirst:
+            return kOwnNameFirstText;
         case Verdict::SelfChoice:
             return kSelfChoiceText;
         case Verdict::RepeatedName:
