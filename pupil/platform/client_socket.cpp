@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -59,9 +60,10 @@ ESocketError ESocketError::Call(std::string description, int error, std::string_
 bool TCustomWinSocket::SendText(std::string_view text) { return owner_.Send(text); }
 
 std::string TCustomWinSocket::ReceiveText() {
-    if (owner_.tcp_ == nullptr) return {};
-    const QByteArray bytes = owner_.tcp_->readAll();
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (owner_.replies_.empty()) return {};
+    std::string reply = std::move(owner_.replies_.front());
+    owner_.replies_.pop_front();
+    return reply;
 }
 
 bool TCustomWinSocket::Connected() const { return owner_.state_ == TClientSocket::State::Open; }
@@ -75,6 +77,11 @@ struct TClientSocket::LookupRelay {
 TClientSocket::TClientSocket(QObject* owner, Dispatcher dispatch)
     : QObject(owner), dispatch_(std::move(dispatch)), relay_(std::make_shared<LookupRelay>()) {
     relay_->target = this;
+    quiet_.setSingleShot(true);
+    // A coarse timer may fire some milliseconds late, and the join costs what it waits.
+    quiet_.setTimerType(Qt::PreciseTimer);
+    quiet_.setInterval(kQuietMs);
+    connect(&quiet_, &QTimer::timeout, this, &TClientSocket::LineQuiet);
 }
 
 TClientSocket::~TClientSocket() {
@@ -181,12 +188,29 @@ void TClientSocket::Connected() {
 }
 
 void TClientSocket::DataArrived() {
-    // One posted read at a time; it is cleared before the handler runs, so data arriving
-    // while the handler waits in a modal box posts the next read.
-    if (readPosted_) return;
-    readPosted_ = true;
+    // Read at once, so Qt's own buffer never grows; the quiet time starts again.
+    const QByteArray bytes = tcp_->readAll();
+    if (bytes.isEmpty()) return;
+    quiet_.start();
+    if (dropping_) return;
+    const std::size_t room = kMostReplyBytes - arriving_.size();
+    arriving_.append(bytes.constData(), std::min(room, static_cast<std::size_t>(bytes.size())));
+    if (arriving_.size() < kMostReplyBytes) return;
+    dropping_ = true;
+    ReplyComplete();
+}
+
+void TClientSocket::LineQuiet() {
+    dropping_ = false;
+    if (!arriving_.empty()) ReplyComplete();
+}
+
+void TClientSocket::ReplyComplete() {
+    // Each reply is handled in an event of its own, so one that arrives while a handler
+    // waits in a modal box is still handled, in the box's loop.
+    replies_.push_back(std::move(arriving_));
+    arriving_.clear();
     Post([this] {
-        readPosted_ = false;
         if (OnRead) OnRead(*this, socket_);
     });
 }
@@ -219,6 +243,10 @@ void TClientSocket::Failed(QAbstractSocket::SocketError error) {
         return;
     }
     if (state_ != State::Open) return;
+    // Nothing more will arrive: what did is a whole reply, handled before the failure.
+    DataArrived();
+    quiet_.stop();
+    LineQuiet();
     if (error == QAbstractSocket::RemoteHostClosedError) {
         if (PeerReset()) {
             // The link stays as it was until the next send fails on it.
@@ -274,6 +302,9 @@ void TClientSocket::Close() {
     if (tcp_ != nullptr) tcp_->abort();
     ReleaseProbe();
     messageEnds_.clear();
+    quiet_.stop();
+    arriving_.clear();
+    dropping_ = false;
 }
 
 void TClientSocket::Raise(const ESocketError& error) {

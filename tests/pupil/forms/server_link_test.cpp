@@ -141,16 +141,20 @@ TEST_F(ServerLink, SecondClassListReplacesTheFirst) {
     EXPECT_EQ(Form1->ComboBox1->Text(), kPrompt);
 }
 
+// Far beyond what the server ever sends: the reply is cut at its bound and the rest of it
+// dropped, so the selector holds the names that came whole before the cut.
 TEST_F(ServerLink, ClassListOfSixteenMebibytes) {
     Connect();
     std::string reply = "L#";
     for (int i = 0; reply.size() < (16u << 20); ++i) reply += "Alumne " + std::to_string(i) + "#";
-    const auto expected = static_cast<int>(std::count(reply.begin(), reply.end(), '#')) - 1;
+    const std::string cut = reply.substr(0, platform::TClientSocket::kMostReplyBytes);
+    std::vector<std::string> expected;
+    for (const std::string_view name : protocol::classListNames(cut)) expected.emplace_back(name);
     peer().Send(reply);
-    // It may arrive in several reads; the last one that begins with 'L' is not the
-    // whole list, so only check that nothing breaks and the selector holds a list.
     EXPECT_TRUE(waitUntil([] { return Form1->ComboBox1->Items().Count() > 0; }, 20000));
-    EXPECT_LE(Form1->ComboBox1->Items().Count(), expected);
+    EXPECT_EQ(entries(Form1->ComboBox1), expected);
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(boxes.empty());
 }
 
 struct MessageCase {
