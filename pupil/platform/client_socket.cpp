@@ -1,8 +1,11 @@
 #include "pupil/platform/client_socket.h"
 
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,8 +106,20 @@ std::size_t TClientSocket::CloseAtEnd(int waitMs) {
            !deadline.hasExpired()) {
         if (!tcp_->waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) break;
     }
+    // Then the server's side must take them: a server that stopped reading leaves them in
+    // our kernel's queue, which holds far more than a pupil ever answers.
+    constexpr int kAcknowledgementPollMs = 2;
+    while (tcp_->bytesToWrite() == 0 && Unacknowledged() > 0 &&
+           tcp_->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        ::poll(nullptr, 0, kAcknowledgementPollMs);
+    }
     const std::size_t unsent = Unsent();
-    if (tcp_->bytesToWrite() > 0) {
+    if (tcp_->bytesToWrite() > 0 || Unacknowledged() > 0) {
+        // Closed plainly, our kernel would go on sending what is left after we told the
+        // pupil it was lost; a reset drops it, so the count holds.
+        const linger reset{1, 0};
+        ::setsockopt(static_cast<int>(tcp_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                     sizeof reset);
         tcp_->abort();
     } else {
         tcp_->disconnectFromHost();
@@ -284,15 +299,29 @@ bool TClientSocket::Send(std::string_view text) {
     return true;
 }
 
+std::uint64_t TClientSocket::Unacknowledged() const {
+    int fd = tcp_ != nullptr ? static_cast<int>(tcp_->socketDescriptor()) : -1;
+    if (fd < 0) fd = probe_;
+    int queued = 0;
+    if (fd < 0 || ::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+    return static_cast<std::uint64_t>(queued);
+}
+
+std::uint64_t TClientSocket::Acknowledged() const {
+    const std::uint64_t notYet =
+        static_cast<std::uint64_t>(tcp_->bytesToWrite()) + Unacknowledged();
+    return queuedBytes_ > notYet ? queuedBytes_ - notYet : 0;
+}
+
 void TClientSocket::ForgetWritten() {
-    const std::uint64_t written = queuedBytes_ - static_cast<std::uint64_t>(tcp_->bytesToWrite());
-    while (!messageEnds_.empty() && messageEnds_.front() <= written) messageEnds_.pop_front();
+    const std::uint64_t acknowledged = Acknowledged();
+    while (!messageEnds_.empty() && messageEnds_.front() <= acknowledged) messageEnds_.pop_front();
 }
 
 std::size_t TClientSocket::Unsent() const {
-    const std::uint64_t written = queuedBytes_ - static_cast<std::uint64_t>(tcp_->bytesToWrite());
+    const std::uint64_t acknowledged = Acknowledged();
     std::size_t unsent = 0;
-    for (auto end = messageEnds_.rbegin(); end != messageEnds_.rend() && *end > written; ++end)
+    for (auto end = messageEnds_.rbegin(); end != messageEnds_.rend() && *end > acknowledged; ++end)
         ++unsent;
     return unsent;
 }

@@ -80,9 +80,10 @@ public:
     bool Active() const { return state_ != State::Inactive; }
     TCustomWinSocket& Socket() { return socket_; }
 
-    // Ends the connection as the program ends: what is still queued goes out, waiting at
-    // most waitMs for a slow network, then the socket closes. Returns how many of the
-    // messages sent have not left whole (one cut short included); they are lost.
+    // Ends the connection as the program ends: what is still queued goes out and is
+    // acknowledged by the server's side, waiting at most waitMs for a slow network or a
+    // server that stopped reading, then the socket closes. Returns how many of the messages
+    // sent did not reach the server whole (one cut short included); they are lost.
     std::size_t CloseAtEnd(int waitMs);
     // How long the end of the program waits.
     static constexpr int kFlushAtEndMs = 3000;
@@ -109,6 +110,10 @@ private:
     bool PeerReset() const;
     void ReleaseProbe();
     bool Send(std::string_view text);
+    // Bytes our kernel still holds for the server (not sent, or sent and not acknowledged),
+    // and bytes the server's side has acknowledged, of all the program sent.
+    std::uint64_t Unacknowledged() const;
+    std::uint64_t Acknowledged() const;
     void ForgetWritten();
     std::size_t Unsent() const;
     void Close();

@@ -475,6 +475,9 @@ TEST_F(ServerLink, AnswerLeavesWithoutWaitingForTheNextEvent) {
 struct EndCase {
     const char* name;
     bool serverReads;
+    // A small send buffer, as on a congested network, keeps answers in the program's own
+    // queue; otherwise our kernel takes them all and holds what the server does not.
+    bool smallSendBuffer;
 };
 
 class ServerLinkAtEnd : public test::AppFixture, public testing::WithParamInterface<EndCase> {};
@@ -488,10 +491,11 @@ TEST_P(ServerLinkAtEnd, AnswersThatDidNotLeaveWholeAreAnnounced) {
     Form1->ClientSocket1->SetPort(server.Port());
     Form1->ClientSocket1->SetActive(true);
     ASSERT_TRUE(waitUntil([] { return Form1->ClientSocket1->Socket().Connected(); }));
-    // A small send buffer, as on a congested network: the kernel takes little at a time.
-    for (const int fd : connectionsFrom(server.Port(), true)) {
-        const int small = 4096;
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    if (GetParam().smallSendBuffer) {
+        for (const int fd : connectionsFrom(server.Port(), true)) {
+            const int small = 4096;
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        }
     }
     std::string stream(protocol::kNameListRequest);
     std::vector<std::size_t> ends;
@@ -523,8 +527,10 @@ TEST_P(ServerLinkAtEnd, AnswersThatDidNotLeaveWholeAreAnnounced) {
 }
 
 const EndCase kEnds[] = {
-    {"ServerReading", true},
-    {"ServerStoppedReading", false},
+    {"ServerReading", true, true},
+    {"ServerStoppedReading", false, true},
+    {"ServerReadingBigSendBuffer", true, false},
+    {"ServerStoppedReadingAnswersInOurKernel", false, false},
 };
 INSTANTIATE_TEST_SUITE_P(Table, ServerLinkAtEnd, testing::ValuesIn(kEnds), test::CaseName());
 
