@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
+#include <utility>
 
 #include "common/text/cp1252.h"
 #include "pupil/platform/controls.h"
@@ -112,6 +113,8 @@ void TApplication::Terminate() {
     terminated_ = true;
     // The program is ending: boxes still waiting are not shown any more.
     waitingBoxes_.clear();
+    waitingBytes_ = 0;
+    notShown_ = 0;
     // Posted, so the event being handled finishes first.
     QTimer::singleShot(0, &qt_, [] { QCoreApplication::quit(); });
 }
@@ -136,6 +139,13 @@ void TApplication::Show(MessageBoxInfo box) {
     // Behind boxes that already wait, so that boxes open in the order they were asked for.
     // With no box open nothing would ever show a waiting one, so a box then opens at once.
     if (openBoxes_ >= kMostOpenBoxes || (openBoxes_ > 0 && !waitingBoxes_.empty())) {
+        const std::size_t bytes = box.text.size() + box.caption.size();
+        if (waitingBoxes_.size() >= kMostWaitingBoxes ||
+            waitingBytes_ + bytes > kMostWaitingBytes) {
+            ++notShown_;
+            return;
+        }
+        waitingBytes_ += bytes;
         waitingBoxes_.push_back(std::move(box));
         return;
     }
@@ -146,11 +156,23 @@ void TApplication::Show(MessageBoxInfo box) {
     } closed{openBoxes_};
     Present(box);
     // Each waiting box opens in the place of the one just closed, at the same depth.
-    while (!waitingBoxes_.empty() && !terminated_) {
-        const MessageBoxInfo next = std::move(waitingBoxes_.front());
+    MessageBoxInfo next;
+    while (!terminated_ && NextWaiting(next)) Present(next);
+}
+
+bool TApplication::NextWaiting(MessageBoxInfo& box) {
+    if (!waitingBoxes_.empty()) {
+        box = std::move(waitingBoxes_.front());
         waitingBoxes_.pop_front();
-        Present(next);
+        waitingBytes_ -= box.text.size() + box.caption.size();
+        return true;
     }
+    if (notShown_ == 0) return false;
+    const std::size_t count = std::exchange(notShown_, 0);
+    if (!notShownBox_) return false;
+    box = notShownBox_(count);
+    box.text = boxText(box.text);
+    return true;
 }
 
 void TApplication::Present(const MessageBoxInfo& box) {

@@ -9,9 +9,12 @@
 //
 // Each box runs a nested event loop, so a box can open while others are open (a message
 // from the server over an earlier one). At most kMostOpenBoxes are open at once: a further
-// box waits, in order, and opens as an open one is closed; so a flood of messages can
-// neither exhaust the stack nor the memory. A box shows at most kMostBoxTextChars of its
-// text, so that it lays out and closes at once whatever the server sent.
+// box waits, in order, and opens as an open one is closed. At most kMostWaitingBoxes wait,
+// holding kMostWaitingBytes of text in all; boxes beyond that are only counted, and once
+// the waiting ones are shown, one last box says how many were not. So a flood of messages
+// can neither exhaust the stack nor the memory, nor hold the pupil at Enter for long. A box
+// shows at most kMostBoxTextChars of its text, so that it lays out and closes at once
+// whatever the server sent.
 #include <QApplication>
 #include <cstddef>
 #include <deque>
@@ -37,6 +40,8 @@ struct MessageBoxInfo {
 
 inline constexpr std::size_t kMostOpenBoxes = 8;
 inline constexpr std::size_t kMostBoxTextChars = 4000;
+inline constexpr std::size_t kMostWaitingBoxes = 64;
+inline constexpr std::size_t kMostWaitingBytes = 1024 * 1024;
 
 class TApplication {
 public:
@@ -89,6 +94,10 @@ public:
     BoxPresenter SetBoxPresenter(BoxPresenter presenter);
     static void ShowModalBox(const MessageBoxInfo& box);
 
+    // The box that says how many boxes were not shown; without one they are only dropped.
+    using NotShownBox = std::function<MessageBoxInfo(std::size_t count)>;
+    void SetNotShownBox(NotShownBox box) { notShownBox_ = std::move(box); }
+
 private:
     class GuardedApplication : public QApplication {
     public:
@@ -99,6 +108,7 @@ private:
     void Register(TForm* form);
     void FormActivated(TForm* form);
     void Show(MessageBoxInfo box);
+    bool NextWaiting(MessageBoxInfo& box);
     void Present(const MessageBoxInfo& box);
     void CreateDeferredForms();
     void BeforeEvent(QObject* receiver, const QEvent* event);
@@ -115,6 +125,9 @@ private:
     bool terminated_ = false;
     std::size_t openBoxes_ = 0;
     std::deque<MessageBoxInfo> waitingBoxes_;
+    std::size_t waitingBytes_ = 0;
+    std::size_t notShown_ = 0;
+    NotShownBox notShownBox_;
     std::vector<std::function<void()>> deferredForms_;
     bool deferredPosted_ = false;
 };

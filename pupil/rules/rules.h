@@ -6,6 +6,7 @@
 // The questions, their boxes and names are the shared facts of facts/questions.h. All
 // texts are Windows-1252 bytes and every comparison is exact.
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,9 @@ inline constexpr std::string_view kRepeatedNameText =
 inline constexpr std::string_view kOwnNameFirstText = "Tria primer el teu nom.";
 inline constexpr std::string_view kNotSentText =
     "No s'ha pogut enviar la resposta: no hi ha connexi\xF3 amb el servidor.";
+
+// The last box after a flood of messages: how many of them were not shown.
+std::string notShownText(std::size_t count);
 
 enum class Verdict { Accepted, OwnNameFirst, SelfChoice, RepeatedName };
 

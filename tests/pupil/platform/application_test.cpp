@@ -153,6 +153,37 @@ TEST_F(Application, AtMostEightBoxesOpenAtOnceAndTheRestOpenInOrder) {
     for (int i = 0; i < kMessages; ++i) EXPECT_EQ(shown[i], "missatge " + std::to_string(i + 1));
 }
 
+// Eight open, then a flood while the pupil reads the top one: 64 wait, the rest are only
+// counted, and one last box says how many.
+TEST_F(Application, AtMost64BoxesWaitAndOneLastBoxCountsTheRest) {
+    constexpr int kFlood = 100;
+    std::vector<std::string> shown;
+    int open = 0;
+    const auto ask = [&](const std::string& text) { app->MessageBox(text, "ATENCI\xD3"); };
+    app->SetBoxPresenter([&](const MessageBoxInfo& box) {
+        ++open;
+        shown.push_back(box.text);
+        if (shown.size() < 8) {
+            ask("obert " + std::to_string(shown.size() + 1));
+        } else if (shown.size() == 8) {
+            for (int i = 1; i <= kFlood; ++i) ask("espera " + std::to_string(i));
+        }
+        --open;
+        EXPECT_EQ(box.caption, "ATENCI\xD3");
+    });
+    ask("obert 1");
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 8; ++i) expected.push_back("obert " + std::to_string(i));
+    for (int i = 1; i <= 64; ++i) expected.push_back("espera " + std::to_string(i));
+    expected.push_back("No s'han mostrat 36 missatges m\xE9s.");
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(open, 0);
+    // The count starts again: a later box opens as any other.
+    ask("final");
+    EXPECT_EQ(shown.back(), "final");
+    EXPECT_EQ(shown.size(), expected.size() + 1);
+}
+
 TEST_F(Application, BoxesWaitingAtTheEndAreDroppedAndALaterBoxStillOpens) {
     std::vector<std::string> shown;
     const auto ask = [&](const std::string& text) { app->MessageBox(text, "ATENCI\xD3"); };
@@ -162,7 +193,7 @@ TEST_F(Application, BoxesWaitingAtTheEndAreDroppedAndALaterBoxStillOpens) {
             ask("obert " + std::to_string(shown.size() + 1));
         } else if (shown.size() == 8) {
             // Eight are open: these wait behind them, and the program ends meanwhile.
-            for (int i = 0; i < 5; ++i) ask("espera");
+            for (int i = 0; i < 70; ++i) ask("espera");
             app->Terminate();
         }
     });

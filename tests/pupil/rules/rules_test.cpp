@@ -184,6 +184,12 @@ TEST(Checks, EveryChoiceBeforeTheOwnNameIsRefused) {
     EXPECT_EQ(checkChoice(1, true, "Anna", texts), Verdict::SelfChoice);
 }
 
+TEST(NotShownText, CountsTheMessagesInCatalan) {
+    EXPECT_EQ(notShownText(1), "No s'ha mostrat 1 missatge m\xE9s.");
+    EXPECT_EQ(notShownText(2), "No s'han mostrat 2 missatges m\xE9s.");
+    EXPECT_EQ(notShownText(2936), "No s'han mostrat 2936 missatges m\xE9s.");
+}
+
 TEST(RefusalText, ExactTexts) {
     EXPECT_EQ(refusalText(Verdict::OwnNameFirst), "Tria primer el teu nom.");
     EXPECT_EQ(refusalText(Verdict::SelfChoice), "No et pots triar a tu mateix.");
