@@ -2,7 +2,12 @@
 
 #include <QEvent>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <utility>
 
@@ -187,11 +192,56 @@ TApplication::BoxPresenter TApplication::SetBoxPresenter(BoxPresenter presenter)
     return presenter;
 }
 
+namespace {
+
+// A message box no taller than the screen: a text that would push the button off the
+// screen scrolls instead.
+class ScreenBoundBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        // The box has its size from here on, before it reaches the screen.
+        QMessageBox::showEvent(event);
+        // The window manager's frame is not known before the box is on screen.
+        constexpr int kFrameAllowance = 40;
+        const int most = screen()->availableGeometry().height() - kFrameAllowance;
+        if (height() <= most || scrolled_) return;
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        if (label == nullptr || grid == nullptr) return;
+        const int index = grid->indexOf(label);
+        if (index < 0) return;
+        scrolled_ = true;
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(index, &row, &column, &rows, &columns);
+        const int labelWidth = label->width();
+        const int rest = height() - label->height();
+        auto* scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("companys_box_scroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        grid->removeWidget(label);
+        scroll->setWidget(label);
+        grid->addWidget(scroll, row, column, rows, columns);
+        const int bar = scroll->verticalScrollBar()->sizeHint().width();
+        scroll->setFixedSize(labelWidth + bar, most - rest);
+        setFixedSize(width() + bar, most);
+    }
+
+private:
+    bool scrolled_ = false;
+};
+
+}  // namespace
+
 void TApplication::ShowModalBox(const MessageBoxInfo& box) {
     QWidget* parent = QApplication::activeWindow();
-    QMessageBox dialog(box.icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon,
-                       text::fromWindows1252(box.caption), text::fromWindows1252(box.text),
-                       QMessageBox::Ok, parent);
+    ScreenBoundBox dialog(box.icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon,
+                          text::fromWindows1252(box.caption), text::fromWindows1252(box.text),
+                          QMessageBox::Ok, parent);
     dialog.setTextFormat(Qt::PlainText);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.exec();

@@ -2,6 +2,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -230,6 +232,55 @@ TEST_F(Application, MebibyteWithoutSpacesFitsAndEnterClosesTheBox) {
     EXPECT_EQ(text, QString(4000, u'M') + QChar(0x2026));
     EXPECT_TRUE(closedByEnter);
     EXPECT_LE(size.width(), QApplication::primaryScreen()->availableGeometry().width());
+}
+
+// 700 lines would make a box of some 7,500 pixels; it stays within the screen, its button
+// on it, and the text scrolls.
+TEST_F(Application, BoxTallerThanTheScreenScrollsItsText) {
+    app->SetBoxPresenter(&platform::TApplication::ShowModalBox);
+    Form2->Show();
+    std::string text;
+    for (int i = 1; i <= 700; ++i) text += "l\xEDnia " + std::to_string(i) + "\n";
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    QRect box, button;
+    int scrollRange = -1;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(test::waitUntil([] {
+            return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        }));
+        auto* dialog = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        box = dialog->frameGeometry();
+        QAbstractButton* ok = dialog->button(QMessageBox::Ok);
+        button = QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        shown = dialog->text();
+        if (auto* scroll = dialog->findChild<QScrollArea*>()) {
+            scrollRange = scroll->verticalScrollBar()->maximum();
+        }
+        QTest::keyClick(dialog, Qt::Key_Return);
+        if (dialog->isVisible()) dialog->close();
+    });
+    app->MessageBox(text, "ATENCI\xD3");
+    EXPECT_EQ(shown, QString::fromLatin1(text.substr(0, 4000)) + QChar(0x2026));
+    EXPECT_LE(box.height(), screen.height());
+    EXPECT_TRUE(screen.contains(button)) << button.y() << " of " << screen.height();
+    EXPECT_GT(scrollRange, 0);
+}
+
+TEST_F(Application, ShortBoxDoesNotScroll) {
+    app->SetBoxPresenter(&platform::TApplication::ShowModalBox);
+    Form2->Show();
+    bool scrolls = true;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(test::waitUntil([] {
+            return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        }));
+        auto* dialog = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        scrolls = dialog->findChild<QScrollArea*>() != nullptr;
+        dialog->close();
+    });
+    app->MessageBox("Hola", "ATENCI\xD3");
+    EXPECT_FALSE(scrolls);
 }
 
 }  // namespace
