@@ -1,5 +1,8 @@
 #include "pupil/platform/application.h"
 
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -9,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <cstdlib>
 #include <utility>
 
 #include "common/text/cp1252.h"
@@ -40,6 +44,47 @@ std::string errorReportText(std::string_view message) {
     return text;
 }
 
+// The window system's close request for a window of ours that a message box blocks: the
+// toolkit drops it, so a pupil facing a queue of boxes could end the program only after
+// closing every one. It closes the window as its close box would; the program's end then
+// drops the boxes still waiting.
+class TApplication::BlockedCloseFilter : public QAbstractNativeEventFilter {
+public:
+    explicit BlockedCloseFilter(TApplication& application) : application_(application) {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 == nullptr || x11->connection() == nullptr) return;
+        xcb_connection_t* connection = x11->connection();
+        constexpr std::string_view kName = "WM_DELETE_WINDOW";
+        const xcb_intern_atom_cookie_t cookie =
+            xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(kName.size()), kName.data());
+        if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr)) {
+            deleteWindow_ = reply->atom;
+            std::free(reply);
+        }
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (deleteWindow_ == XCB_ATOM_NONE || type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
+        const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        if (client->format != 32 || client->data.data32[0] != deleteWindow_) return false;
+        if (QApplication::activeModalWidget() == nullptr) return false;
+        for (TForm* form : application_.forms_) {
+            if (form->internalWinId() != client->window || !form->isVisible()) continue;
+            // Posted: the window closes from the event loop, not from inside the toolkit's
+            // reading of the window system's events.
+            QTimer::singleShot(0, form, [form] { form->Close(); });
+            return true;
+        }
+        return false;
+    }
+
+private:
+    TApplication& application_;
+    xcb_atom_t deleteWindow_ = XCB_ATOM_NONE;
+};
+
 bool TApplication::GuardedApplication::notify(QObject* receiver, QEvent* event) {
     // Last line of defence: handlers are dispatched guarded, but nothing thrown anywhere in
     // an event may unwind through Qt's code.
@@ -70,9 +115,14 @@ TApplication::TApplication(int& argc, char** argv)
     qt_.setQuitOnLastWindowClosed(false);
     installFontSubstitutes();
     qt_.setFont(designedFont(kDefaultFontPixels));
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        blockedClose_ = std::make_unique<BlockedCloseFilter>(*this);
+        qt_.installNativeEventFilter(blockedClose_.get());
+    }
 }
 
 TApplication::~TApplication() {
+    if (blockedClose_ != nullptr) qt_.removeNativeEventFilter(blockedClose_.get());
     // Every window's destruction handler runs while all windows still exist; the windows
     // then go before the Qt application object they live in.
     for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) {

@@ -14,12 +14,14 @@
 // the waiting ones are shown, one last box says how many were not. So a flood of messages
 // can neither exhaust the stack nor the memory, nor hold the pupil at Enter for long. A box
 // shows at most kMostBoxTextChars of its text, so that it lays out and closes at once
-// whatever the server sent.
+// whatever the server sent. The close box of a window of ours works while boxes block it:
+// the program then ends as it would without them, and the waiting boxes are dropped.
 #include <QApplication>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +107,8 @@ private:
         bool notify(QObject* receiver, QEvent* event) override;
     };
 
+    class BlockedCloseFilter;
+
     void Register(TForm* form);
     void FormActivated(TForm* form);
     void Show(MessageBoxInfo box);
@@ -130,6 +134,7 @@ private:
     NotShownBox notShownBox_;
     std::vector<std::function<void()>> deferredForms_;
     bool deferredPosted_ = false;
+    std::unique_ptr<BlockedCloseFilter> blockedClose_;
 };
 
 // The text a box shows: the first kMostBoxTextChars, then "\x85" (the ellipsis) when cut.
