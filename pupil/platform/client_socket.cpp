@@ -216,6 +216,16 @@ void TClientSocket::DataArrived() {
 }
 
 void TClientSocket::LineQuiet() {
+    // Bytes the kernel holds that this thread has not read yet came while it was held up
+    // (a busy computer): the line was not quiet, and they belong to this reply.
+    int pending = 0;
+    if (tcp_ != nullptr && tcp_->socketDescriptor() >= 0 &&
+        ::ioctl(static_cast<int>(tcp_->socketDescriptor()), FIONREAD, &pending) == 0 &&
+        pending > 0) {
+        // They are read as the socket reports them, which starts the quiet time again.
+        quiet_.start();
+        return;
+    }
     dropping_ = false;
     if (!arriving_.empty()) ReplyComplete();
 }
