@@ -137,8 +137,8 @@ private:
     // Set once a reply reached its bound: the rest of it is dropped until the line is quiet.
     bool dropping_ = false;
     QTimer quiet_;
-    // Bytes handed to the connection so far, and where each message not yet written out
-    // of the program ends in that count, oldest first.
+    // Bytes handed to the connection so far, and where each message the server's side has
+    // not yet acknowledged ends in that count, oldest first.
     std::uint64_t queuedBytes_ = 0;
     std::deque<std::uint64_t> messageEnds_;
     TCustomWinSocket socket_{*this};
