@@ -5,7 +5,7 @@
 //                  the end of the flood until it is shown and closed with Enter
 //   Trickle        a message reply of "MMMM..." that never ends, at 256 KB/s: the user
 //                  interface thread's CPU per second while it arrives, and how long Enter
-//                  takes to close a box and bring up the next
+//                  takes to close a box and bring up the next (or close the last one)
 //   AnswerLatency  the pupil's arrow key in an answer box every 10 ms: key to the answer's
 //                  last byte at the server (median, p99, worst)
 //   SegmentedClassList  a class list of 200, 1,000 or 5,000 names delivered as a LAN does
@@ -304,7 +304,10 @@ void Trickle(benchmark::State& state) {
                 return;
             }
             auto* now = QApplication::activeModalWidget();
-            if (shown.boxes > boxesBefore && now != nullptr && now->isVisible()) {
+            // The trickle may have been one reply, cut at its bound: then Enter closes the
+            // last box and nothing comes after it.
+            if ((shown.boxes > boxesBefore && now != nullptr && now->isVisible()) ||
+                openBoxes() == 0) {
                 enterMs = seconds(Clock::now() - pressed) * 1000.0;
                 closing = true;
                 watch.stop();
