@@ -302,7 +302,8 @@ ReportOptions optionsFromFolder(const QString& answersPath) {
     if (!m.hasMatch()) return o;
     const QDate date(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
     if (!date.isValid()) return o;
-    o.className = m.captured(1);
+    // "classe" is what the teacher's window names a folder when the class has no name.
+    if (m.captured(1) != QStringLiteral("classe")) o.className = m.captured(1);
     const int first = date.month() >= 9 ? date.year() : date.year() - 1;
     o.schoolYear = QStringLiteral("%1-%2").arg(first).arg(first + 1);
     return o;

@@ -75,8 +75,9 @@ struct ReportOptions {
 };
 
 // What the answers file's folder says of its session when the folder is named as the
-// teacher's window names it, "<class>-<yyyy-MM-dd>": the class and the school year of that
-// date (September on starts the next); nothing otherwise.
+// teacher's window names it, "<class>-<yyyy-MM-dd>": the class (none for its "classe", a class
+// left unnamed) and the school year of that date (September on starts the next); nothing
+// otherwise.
 ReportOptions optionsFromFolder(const QString& answersPath);
 
 // The whole "report" command; returns the exit code. Messages go to err. An empty

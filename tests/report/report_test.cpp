@@ -591,6 +591,10 @@ TEST(ServerReportSession, SchoolYearTurnsInSeptember) {
     EXPECT_EQ(companys::server::optionsFromFolder(QStringLiteral("/x/5A-2026-13-01/answers.csv"))
                   .className,
               QString());
+    const auto unnamed =
+        companys::server::optionsFromFolder(QStringLiteral("/x/classe-2026-12-18/respostes.csv"));
+    EXPECT_EQ(unnamed.className, QString());
+    EXPECT_EQ(unnamed.schoolYear, QStringLiteral("2026-2027"));
 }
 
 // A pupil naming themself is their self-perception: the question CSV keeps it on its diagonal,
