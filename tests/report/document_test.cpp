@@ -612,6 +612,10 @@ TEST_F(Documents, HtmlHasNoSeriousAccessibilityViolation) {
     const fs::path axe = axeScript();
     if (!fs::exists(axe)) GTEST_SKIP() << axe << " is missing: run scripts/install-axe";
     std::string page = readFile(out("informe.html"));
+    // Without the page's own script every sociogram and table is shown, so all are checked.
+    const std::size_t own = page.find("<script>");
+    ASSERT_NE(own, std::string::npos);
+    page.erase(own, page.find("</script>", own) + 9 - own);
     const std::string probe =
         "<script>" + readFile(axe) +
         "</script>\n<script>axe.run(document, {resultTypes: ['violations']}).then(r => {"
