@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes OUT, a C++ source holding every file below DIR as a string the documents look up by
 # its path below DIR: the report's CSS and prose are edited as files and shipped inside it.
 file(GLOB_RECURSE files RELATIVE ${DIR} ${DIR}/*)
@@ -11,7 +12,8 @@ foreach(f IN LISTS files)
     endif()
     string(APPEND entries "    {\"${f}\", R\"companys_tpl(${content})companys_tpl\"},\n")
 endforeach()
-file(WRITE ${OUT}.new "// Made by embed.cmake from report/documents/templates/; edit those files.
+file(WRITE ${OUT}.new "// SPDX-License-Identifier: GPL-3.0-or-later
+// Made by embed.cmake from report/documents/templates/; edit those files.
 #include \"report/documents/templates.h\"
 
 #include <map>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way informe.html is written: every text given to it is escaped, element and
 // attribute names are the code's own literals, and markup goes in as it is only through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The report's CSS and prose, kept as files in templates/ and compiled into the library.
 // Internal to companys_document.
