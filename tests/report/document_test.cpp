@@ -598,6 +598,17 @@ TEST_F(Documents, HtmlRendersAndPrintsOneSociogramPerPage) {
     }
 }
 
+// The page as headless Chromium leaves it once its scripts have run, on standard output.
+Ran dumpDom(const fs::path& profile, const fs::path& page) {
+    std::string cmd =
+        "timeout 120 chromium --headless --disable-gpu --no-first-run "
+        "--disable-background-networking --disable-component-update --disable-sync "
+        "--window-size=1200,1600 --virtual-time-budget=60000 --user-data-dir=" +
+        quoted(profile);
+    if (geteuid() == 0) cmd += " --no-sandbox";
+    return run(cmd + " --dump-dom 'file://" + page.string() + "' 2>/dev/null");
+}
+
 // Where scripts/install-axe puts axe-core.
 fs::path axeScript() {
     if (const char* cache = std::getenv("COMPANYS_CACHE"))
@@ -626,9 +637,7 @@ TEST_F(Documents, HtmlHasNoSeriousAccessibilityViolation) {
     page.insert(page.rfind("</body>"), probe);
     const fs::path checked = out("checked.html");
     std::ofstream(checked, std::ios::binary) << page;
-    const Ran dom =
-        run(chromium(out("profile-axe")) + " --virtual-time-budget=60000 --dump-dom file://" +
-            checked.string() + " 2>/dev/null");
+    const Ran dom = dumpDom(out("profile-axe"), checked);
     ASSERT_EQ(dom.exitCode, 0);
     const std::size_t start = dom.out.find("<pre id=\"axe-result\">");
     ASSERT_NE(start, std::string::npos) << "axe-core gave no result";
@@ -667,9 +676,7 @@ TEST_F(Documents, ClickingAPupilHighlightsTheirTiesAndOpensTheirProfile) {
     page.insert(page.rfind("</body>"), probe);
     const fs::path driven = out("driven.html");
     std::ofstream(driven, std::ios::binary) << page;
-    const Ran dom =
-        run(chromium(out("profile-js")) + " --window-size=1200,1600 --dump-dom file://" +
-            driven.string() + " 2>/dev/null");
+    const Ran dom = dumpDom(out("profile-js"), driven);
     ASSERT_EQ(dom.exitCode, 0);
     const std::size_t start = dom.out.find("<pre id=\"probe\">");
     ASSERT_NE(start, std::string::npos) << dom.out.substr(dom.out.size() - 2000);
