@@ -113,7 +113,8 @@ CsvTable readCsv(const QByteArray& bytes) {
 
 QStringList columnTitles(const CsvTable& table, bool headerRow) {
     QStringList titles;
-    for (int c = 0; c < table.columnCount(); ++c) {
+    const int columns = table.columnCount();  // a pass over every row: once, not per column
+    for (int c = 0; c < columns; ++c) {
         QString title =
             headerRow && !table.rows.isEmpty() ? cell(table.rows.first(), c) : QString();
         if (title.isEmpty()) title = QStringLiteral("Columna %1").arg(c + 1);
@@ -134,6 +135,9 @@ QString classListText(const CsvTable& table, const NameColumns& columns) {
         if (parts.isEmpty()) continue;
         out += parts.join(QLatin1Char(' ')) + QLatin1Char('\n');
     }
+    // A class file's first U+FEFF is its byte-order mark and is dropped: a first name that
+    // starts with one keeps it behind a mark of its own, and is refused for it.
+    if (out.startsWith(QChar(0xFEFF))) out.prepend(QChar(0xFEFF));
     return out;
 }
 

@@ -94,6 +94,51 @@ const RefusedClassCase kRefused[] = {
     {"SameNameButTrailingSpaces", "Anna \nBiel\nAnna   \n",
      ":3: \"Anna   \": the same name as line 1 (\"Anna \"); the pupils could not tell them "
      "apart"},
+    // A refused line before a repeated name: the earlier name is the earlier line's.
+    {"SameNameAfterABlankLine", "\na\na\n",
+     ":1: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:3: \"a\": the same name as line 2 (\"a\"); the pupils could not "
+     "tell them apart"},
+    {"SameNameAfterAThousandBlankLines", std::string(1000, '\n') + "a\na\n",
+     ":1: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:2: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:3: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:4: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:5: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:6: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:7: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:8: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:9: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:10: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:11: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:12: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:13: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:14: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:15: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:16: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:17: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:18: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:19: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:20: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS: 981 more lines like these"},
+    {"SameNameAfterAHash", "#\nb\nc\nb\n",
+     ":1: \"#\": a name cannot contain \"#\"\n"
+     "companys-server: CLASS:4: \"b\": the same name as line 2 (\"b\"); the pupils could not "
+     "tell them apart"},
+    {"SameNameButLeadingBlank", "Anna\n Anna\n",
+     ":2: \" Anna\": the same name as line 1 (\"Anna\"); the pupils could not tell them apart"},
+    {"SameNameButDoubledBlank", "Anna Puig\nAnna  Puig\n",
+     ":2: \"Anna  Puig\": the same name as line 1 (\"Anna Puig\"); the pupils could not tell "
+     "them apart"},
+    {"SameNameButNoBreakSpace", "Anna Puig\nAnna\xC2\xA0Puig\n",
+     ":2: \"Anna\xC2\xA0Puig\": the same name as line 1 (\"Anna Puig\"); the pupils could not "
+     "tell them apart"},
+    {"ByteOrderMarkInsideAName", "Biel La\xEF\xBB\xBFRibas\n",
+     ":1: \"Biel La\xEF\xBB\xBFRibas\": the pupils' program cannot show \"\xEF\xBB\xBF\" "
+     "(U+FEFF); write the name with Windows-1252 (Western) letters"},
+    {"ByteOrderMarkAloneOnALine", "Anna\n\xEF\xBB\xBF\nBiel\n",
+     ":2: \"\xEF\xBB\xBF\": the pupils' program cannot show \"\xEF\xBB\xBF\" (U+FEFF); "
+     "write the name with Windows-1252 (Western) letters"},
     {"ReplyTooLong", numberedClass(6000),
      ": the class list is too long for the pupils' program: its 6000 names take 66002 bytes on "
      "the network and at most 60000 bytes arrive whole (the first 5454 names of this list); "
@@ -110,7 +155,11 @@ TEST_P(ServerClassListRefused, ExitsWithTwoNamingTheLineBeforeListening) {
     const auto result = runServer({"--class", classFile.string(), "--answers",
                                    (dir / "answers.csv").string(), "--port", "0"});
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.err, "companys-server: " + classFile.string() + c.message + "\n");
+    // "CLASS" in a message stands for the path, on the lines after the first.
+    std::string message = c.message;
+    for (std::size_t at; (at = message.find("CLASS")) != std::string::npos;)
+        message.replace(at, 5, classFile.string());
+    EXPECT_EQ(result.err, "companys-server: " + classFile.string() + message + "\n");
     EXPECT_FALSE(
         std::filesystem::exists(dir / "answers.csv"));  // refused before anything was opened
 }

@@ -128,6 +128,45 @@ const RefusalCase kRefusals[] = {
 INSTANTIATE_TEST_SUITE_P(Lists, ClassRefusals, testing::ValuesIn(kRefusals),
                          companys::test::CaseName{});
 
+// From a spreadsheet's export through the same checks: every refused line with its own
+// text, whatever was refused before it.
+struct ImportRefusalCase {
+    const char* name;
+    const char* csv;
+    std::vector<const char*> shown;
+};
+
+class ImportRefusals : public testing::TestWithParam<ImportRefusalCase> {};
+
+TEST_P(ImportRefusals, SayEachLineWithItsOwnText) {
+    const CsvTable table = readCsv(QByteArray(GetParam().csv));
+    const ClassCheck check = checkClassList(classListText(table, {true, 0, -1}).toUtf8());
+    ASSERT_FALSE(check.ok());
+    QStringList expected;
+    for (const char* line : GetParam().shown) expected << QString::fromUtf8(line);
+    EXPECT_EQ(check.describe(), expected);
+}
+
+const ImportRefusalCase kImportRefusals[] = {
+    {"SameNameAfterARefusedOne",
+     "Nom\n\xC5\x81ukasz\nAnna\nAnna\n",
+     {"Línia 1: «Łukasz» — el programa dels alumnes no pot mostrar «Ł» (U+0141); escriviu el "
+      "nom amb lletres de l'Europa occidental (Windows-1252)",
+      "Línia 3: «Anna» — el mateix nom que la línia 2 («Anna»); els alumnes no els podrien "
+      "distingir"}},
+    {"ByteOrderMarkAloneInACell",
+     "Nom\n\xEF\xBB\xBF\nAnna\n",
+     {"Línia 1: «\xEF\xBB\xBF» — el programa dels alumnes no pot mostrar «\xEF\xBB\xBF» "
+      "(U+FEFF); escriviu el nom amb lletres de l'Europa occidental (Windows-1252)"}},
+    {"ByteOrderMarkInsideAName",
+     "Nom\nAnna\nBiel La\xEF\xBB\xBFRibas\n",
+     {"Línia 2: «Biel La\xEF\xBB\xBFRibas» — el programa dels alumnes no pot mostrar "
+      "«\xEF\xBB\xBF» (U+FEFF); escriviu el nom amb lletres de l'Europa occidental "
+      "(Windows-1252)"}},
+};
+INSTANTIATE_TEST_SUITE_P(Exports, ImportRefusals, testing::ValuesIn(kImportRefusals),
+                         companys::test::CaseName{});
+
 }  // namespace
 
 namespace {
