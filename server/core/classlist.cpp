@@ -1,9 +1,16 @@
 #include "server/core/classlist.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "common/protocol/protocol.h"
 #include "common/text/cp1252.h"
@@ -255,25 +262,37 @@ std::optional<ClassList> loadClassList(const QString& path, std::vector<ClassLis
         if (errors) *errors = {{0, message, problem, std::move(details)}};
         return std::nullopt;
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read the class list: %1").arg(file.errorString()),
-                    ClassProblem::Unreadable, {file.errorString()});
-    // A pipe or a device would be read without end.
-    if (file.isSequential() || !QFileInfo(path).isFile())
+    // Opened without blocking, so that a pipe with no writer is refused, not waited on; a
+    // pipe or a device would be read without end.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        return fail(QStringLiteral("cannot read the class list: %1").arg(why),
+                    ClassProblem::Unreadable, {why});
+    }
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return fail(QStringLiteral("the class list must be a plain text file"),
                     ClassProblem::NotPlainFile, {});
     // Far more than any list under the reply limit takes, even in three-byte letters.
     constexpr qint64 kFileLimit = 1 << 20;
-    if (file.size() > kFileLimit) {
+    const QByteArray bytes = file.read(kFileLimit + 1);
+    const qint64 size = std::max<qint64>(st.st_size, bytes.size());
+    if (size > kFileLimit) {
         return fail(QStringLiteral("the class list is %1 bytes, far more than the pupils' program "
                                    "can take (%2 bytes of names)")
-                        .arg(file.size())
+                        .arg(size)
                         .arg(kClassListReplyLimit),
                     ClassProblem::FileTooLarge,
-                    {QString::number(file.size()), QString::number(kClassListReplyLimit)});
+                    {QString::number(size), QString::number(kClassListReplyLimit)});
     }
-    return parseClassList(file.read(kFileLimit), errors);
+    if (file.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("cannot read the class list: %1").arg(file.errorString()),
+                    ClassProblem::Unreadable, {file.errorString()});
+    return parseClassList(bytes, errors);
 }
 
 std::optional<ClassList> loadClassList(const QString& path, ClassListError* error) {
