@@ -301,6 +301,13 @@ const OpenCase kOpens[] = {
      "the last session stopped after a failed write (2026-05-06T09:20:00Z: cannot write the "
      "answers file: No space left on device); every row in the file is whole",
      1, kFailedLine},
+    {"TornRowOfSeparatorsCut", true, kHeader + kRow + std::string(200000, ','), kHeader + kRow,
+     "cut off a torn last row of 200000 bytes left by a crash: \"" + std::string(120, ',') +
+         "...\"",
+     1},
+    {"OverlongRowInsideLeftOutOfTheRows", true,
+     kHeader + kRow + std::string(100000, ',') + "\n" + kRow,
+     kHeader + kRow + std::string(100000, ',') + "\n" + kRow, "", 2},
     {"TornRowAfterSessionThatDidNotClose", true, kHeader + kRow + "2026-05-06T09:16:00.000Z,12",
      kHeader + kRow,
      "cut off a torn last row of 27 bytes left by a crash: \"2026-05-06T09:16:00.000Z,12\"", 1,
@@ -375,6 +382,42 @@ TEST_P(ServerAnswersPathNotAFile, RefusedWithTwoBeforeListening) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ServerAnswersPathNotAFile, testing::ValuesIn(kNotAFile),
+                         companys::test::CaseName());
+
+// Files refused on opening, left as they were.
+struct RefusedOpenCase {
+    const char* name;
+    std::string file;
+    std::string error;  // after "<path>: "
+};
+
+const RefusedOpenCase kRefusedOpens[] = {
+    {"LineEndsCrOnly",
+     "received_utc,peer,pupil,pupil_name,box,question,choice,choice_name\r" + kRow,
+     "this answers file's line ends are CR only (as old Mac programs saved text), so its rows "
+     "cannot be told apart; save it with LF or CRLF line ends"},
+    {"FirstLineNeverEnds", std::string(1 << 20, ','),
+     "this is not an answers file: one starts with the line \"received_utc,peer,pupil,"
+     "pupil_name,box,question,choice,choice_name\", this one with \"" +
+         std::string(120, ',') + "...\"; name another file"},
+};
+
+class ServerAnswersFileRefused : public testing::TestWithParam<RefusedOpenCase> {};
+
+TEST_P(ServerAnswersFileRefused, SaysWhyAndLeavesTheFileAlone) {
+    ScratchDir dir;
+    const auto path = dir / "answers.csv";
+    writeFile(path, GetParam().file);
+    AnswersFile file;
+    QString error, note;
+    CollectedRows rows;
+    EXPECT_FALSE(file.open(QString::fromStdString(path.string()), &error, &note, &rows));
+    EXPECT_EQ(error.toStdString(), path.string() + ": " + GetParam().error);
+    EXPECT_EQ(readFile(path), GetParam().file);
+    EXPECT_TRUE(rows.rows.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerAnswersFileRefused, testing::ValuesIn(kRefusedOpens),
                          companys::test::CaseName());
 
 TEST(ServerAnswersFile, ForeignFileRefusedAndLeftAlone) {
