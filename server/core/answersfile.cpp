@@ -256,7 +256,10 @@ bool AnswersReader::finish(QString* error) {
     if (!foreign_ && last_ == LastRow::Read && reader_.pending() && !reader_.pendingSpansLines()) {
         // The last row without its line end: counted when whole; a quote it never closes
         // makes it torn.
-        if (!reader_.finish() && headerSeen_ && sink_) sink_->skipped(rows_ + 2, RowFault::Torn, 0);
+        if (!reader_.finish() && headerSeen_) {
+            ++rows_;
+            if (sink_) sink_->skipped(rows_ + 1, RowFault::Torn, 0);
+        }
     }
     if (!foreign_ && !headerSeen_ && !headerTorn()) foreign_ = true;
     if (foreign_) {
