@@ -72,6 +72,8 @@ public:
     // Whether the waiting bytes hold a line end inside a quoted field (a row that spans
     // lines and never ended, not just a cut last line).
     bool pendingSpansLines() const { return pendingLineEnds_ > 0; }
+    // Whether the waiting bytes are already longer than a row may be.
+    bool pendingTooLong() const { return row_.tooLong; }
     // Whether the document so far held a CR outside quotes that no LF followed.
     bool loneCrSeen() const { return loneCrSeen_; }
 

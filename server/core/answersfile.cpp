@@ -195,6 +195,8 @@ void AnswersReader::feed(std::string_view bytes) {
     if (start_.size() < kKept) start_.append(bytes.substr(0, kKept - start_.size()));
     if (started_) {
         reader_.feed(bytes);
+        // No header is that long: judged on its first bytes, not after the whole line.
+        if (!headerSeen_ && !foreign_ && reader_.pendingTooLong()) refuseHeader();
         return;
     }
     // The byte-order mark is decided on the first three bytes, wherever pieces end.
@@ -212,20 +214,24 @@ void AnswersReader::startRows() {
     }
     reader_.feed(first);
     head_ = std::string();
+    if (!headerSeen_ && !foreign_ && reader_.pendingTooLong()) refuseHeader();
+}
+
+void AnswersReader::refuseHeader() {
+    foreign_ = true;
+    // Read with LF for CR, would it start with the header?
+    if (reader_.loneCrSeen()) {
+        std::string content = start_;
+        if (std::string_view(content).starts_with(kUtf8Mark)) content.erase(0, kUtf8Mark.size());
+        std::replace(content.begin(), content.end(), '\r', '\n');
+        crOnly_ = std::string_view(content).starts_with(kAnswersHeader);
+    }
 }
 
 bool AnswersReader::take(csv::Row& row) {
     if (!headerSeen_) {
         if (row.tooLong || row.fields != headerFields()) {
-            foreign_ = true;
-            // Read with LF for CR, would it start with the header?
-            if (reader_.loneCrSeen()) {
-                std::string content = start_;
-                if (std::string_view(content).starts_with(kUtf8Mark))
-                    content.erase(0, kUtf8Mark.size());
-                std::replace(content.begin(), content.end(), '\r', '\n');
-                crOnly_ = std::string_view(content).starts_with(kAnswersHeader);
-            }
+            refuseHeader();
             return false;
         }
         headerSeen_ = true;

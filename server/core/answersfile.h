@@ -122,6 +122,7 @@ public:
 private:
     bool take(csv::Row& row);
     void startRows();
+    void refuseHeader();
 
     AnswerRows* sink_;
     LastRow last_;
