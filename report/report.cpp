@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -126,12 +127,18 @@ public:
             latestTime_[pi][bi] = ms;
         }
         ++t_.rowsUsed;
+        // The documents show these as UTC, whatever zone the row was written in.
+        const auto utc = [ms] {
+            return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
+                .toString(Qt::ISODateWithMs)
+                .toStdString();
+        };
         if (t_.firstAnswer.empty() || ms < firstMs_) {
-            t_.firstAnswer = when;
+            t_.firstAnswer = utc();
             firstMs_ = ms;
         }
         if (t_.lastAnswer.empty() || ms > lastMs_) {
-            t_.lastAnswer = when;
+            t_.lastAnswer = utc();
             lastMs_ = ms;
         }
     }

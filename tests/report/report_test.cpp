@@ -735,3 +735,22 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerReportInputRefused, testing::ValuesIn(kRep
                          CaseName());
 
 }  // namespace
+
+namespace {
+
+// Times written in another zone reach the documents as UTC, which is what they say.
+TEST(ServerReportTimes, FirstAndLastAnswerAreShownInUtc) {
+    ScratchDir dir;
+    writeFile(dir / "class.txt", kFiveClassFile);
+    writeFile(dir / "answers.csv", std::string(companys::server::kAnswersHeader) +
+                                       "2026-05-06T10:01:00+02:00,p,1,Anna Puig,1,1,2,Biel Soler\n"
+                                       "2026-05-06 09:30:00,p,2,Biel Soler,1,1,1,Anna Puig\n");
+    const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                              (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string html = readFile(dir / "r" / "informe.html");
+    EXPECT_NE(html.find("respostes del 2026-05-06T08:01 al 2026-05-06T09:30 (UTC)"),
+              std::string::npos);
+}
+
+}  // namespace
