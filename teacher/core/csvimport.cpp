@@ -73,6 +73,10 @@ CsvTable readCsv(const QByteArray& bytes) {
                 ++table.rowsTooLong;
                 return true;
             }
+            if (row.fields.size() > static_cast<std::size_t>(kMaxCsvColumns)) {
+                row.fields.resize(static_cast<std::size_t>(kMaxCsvColumns));
+                table.columnsCut = true;
+            }
             QStringList fields;
             fields.reserve(static_cast<qsizetype>(row.fields.size()));
             for (const std::string& f : row.fields) fields << decodeField(f, table.encoding);

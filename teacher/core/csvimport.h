@@ -18,12 +18,16 @@ struct CsvTable {
     Encoding encoding = Encoding::Utf8;
     QList<QStringList> rows;  // every row of the file, fields unquoted
     int rowsTooLong = 0;      // rows longer than the CSV reader takes, left out
+    bool columnsCut = false;  // some row had more than kMaxCsvColumns fields
 
     int columnCount() const;
 };
 
 // The import reads at most this much, as the class file: far more than any class takes.
 inline constexpr qint64 kMaxCsvBytes = 1 << 20;
+// And offers at most this many columns to choose from (a row of commas would fill the
+// window's column lists with tens of thousands of entries); the names are in the first.
+inline constexpr int kMaxCsvColumns = 256;
 
 // Why a CSV file cannot be read; the window words it.
 struct CsvFileError {

@@ -5,7 +5,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -86,6 +89,48 @@ const ImportCase kImports[] = {
 
 INSTANTIATE_TEST_SUITE_P(Exports, CsvImport, testing::ValuesIn(kImports),
                          companys::test::CaseName{});
+
+TEST(CsvImportBounds, RowsAndColumnsAreBounded) {
+    // A row of separators past the CSV row bound, one with more columns than are offered.
+    const QByteArray csv =
+        "Nom,Grup\n" + QByteArray(70000, ',') + "\nAnna,5A\n" + QByteArray(1000, ',') + "\n";
+    const CsvTable table = readCsv(csv);
+    EXPECT_EQ(table.rowsTooLong, 1);
+    EXPECT_TRUE(table.columnsCut);
+    EXPECT_EQ(table.columnCount(), kMaxCsvColumns);
+    EXPECT_EQ(columnTitles(table, true).size(), kMaxCsvColumns);
+    EXPECT_EQ(classListText(table, {true, 0, -1}), QStringLiteral("Anna\n"));
+}
+
+TEST(CsvImportBounds, OnlyAPlainFileUpToTheLimitIsRead) {
+    const QString dir =
+        QDir::tempPath() +
+        QStringLiteral("/companys-import-%1").arg(QCoreApplication::applicationPid());
+    QDir().mkpath(dir);
+    const QString small = dir + QStringLiteral("/small.csv"),
+                  big = dir + QStringLiteral("/big.csv");
+    {
+        QFile f(small);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Nom\nAnna\n");
+        QFile g(big);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(QByteArray(kMaxCsvBytes + 1, ','));
+    }
+    CsvFileError error;
+    EXPECT_EQ(readCsvFile(small, &error), QByteArray("Nom\nAnna\n"));
+    EXPECT_FALSE(readCsvFile(big, &error));
+    EXPECT_EQ(error.kind, CsvFileError::Kind::TooLarge);
+    EXPECT_EQ(error.bytes, kMaxCsvBytes + 1);
+    EXPECT_FALSE(readCsvFile(QStringLiteral("/dev/zero"), &error));
+    EXPECT_EQ(error.kind, CsvFileError::Kind::NotPlainFile);
+    EXPECT_FALSE(readCsvFile(dir, &error));
+    EXPECT_EQ(error.kind, CsvFileError::Kind::NotPlainFile);
+    EXPECT_FALSE(readCsvFile(dir + QStringLiteral("/none.csv"), &error));
+    EXPECT_EQ(error.kind, CsvFileError::Kind::Unreadable);
+    EXPECT_EQ(error.reason, QStringLiteral("No such file or directory"));
+    QDir(dir).removeRecursively();
+}
 
 TEST(CsvImportChecks, RefusedNamesShowTheirLines) {
     const CsvTable table = readCsv("Nom;Cognoms\nAnna;Puig\nBiel#2;Soler\n");
