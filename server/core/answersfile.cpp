@@ -350,7 +350,9 @@ void RestoredProgress::add(const std::vector<std::string>& row, std::uint64_t ro
         return;
     Pupil& p = pupils_[static_cast<std::size_t>(*pupil)];
     p.boxes.set(static_cast<std::size_t>(*box - 1));
-    if (row[kReceived] > p.lastReceivedUtc) p.lastReceivedUtc = row[kReceived];
+    // Compared as times: rows saved again by a spreadsheet may carry another zone.
+    if (const auto when = answerTime(row[kReceived]); when && *when > p.lastReceived)
+        p.lastReceived = *when;
 }
 
 bool RestoredProgress::acceptable(QString* error) const {
@@ -371,9 +373,9 @@ std::bitset<questions::kBoxCount> RestoredProgress::boxes(int pupil) const {
 
 QDateTime RestoredProgress::lastAnswer(int pupil) const {
     if (pupil < 1 || static_cast<std::size_t>(pupil) >= pupils_.size()) return {};
-    const std::string& utc = pupils_[static_cast<std::size_t>(pupil)].lastReceivedUtc;
-    if (utc.empty()) return {};
-    return QDateTime::fromString(QString::fromStdString(utc), Qt::ISODateWithMs).toLocalTime();
+    const std::int64_t when = pupils_[static_cast<std::size_t>(pupil)].lastReceived;
+    if (when == kNever) return {};
+    return QDateTime::fromMSecsSinceEpoch(when, Qt::UTC).toLocalTime();
 }
 
 // ---- the files beside

@@ -174,8 +174,9 @@ public:
 private:
     struct Pupil {
         std::bitset<questions::kBoxCount> boxes;
-        std::string lastReceivedUtc;  // ISO 8601 sorts as text
+        std::int64_t lastReceived = kNever;  // ms since 1970 UTC
     };
+    static constexpr std::int64_t kNever = INT64_MIN;
     std::vector<Pupil> pupils_;  // index 0 unused
     NameMismatches mismatches_;
     std::uint64_t rows_ = 0;

@@ -811,10 +811,12 @@ TEST(ServerRestoredProgress, KeepsBoxesAndTheLatestTimePerPupil) {
         {"2026-05-06T09:11:00.000Z", "p", "2", "Biel", "5", "2", "3", "Carla"},
         {"2026-05-06T09:13:00.000Z", "p", "0", "", "9", "3", "1", "Anna"},  // no name picked
         {"short row"},
+        // Later as text, earlier as a time: 07:14 UTC.
+        {"2026-05-06T09:14:00+02:00", "p", "2", "Biel", "5", "2", "3", "Carla"},
     };
     std::uint64_t n = 1;
     for (const auto& row : rows) restored.add(row, ++n);
-    EXPECT_EQ(restored.rows(), 5u);
+    EXPECT_EQ(restored.rows(), 6u);
     EXPECT_EQ(restored.boxes(1).count(), 0u);
     EXPECT_EQ(restored.boxes(2).to_string().substr(36 - 7), "1010000");
     EXPECT_FALSE(restored.lastAnswer(1).isValid());
