@@ -53,6 +53,7 @@ struct Outcome {
     bool finished = false;
     QString error;
     bool foreign = false, crOnly = false, headerSeen = false;
+    AnswersReader::Problem problem = AnswersReader::Problem::None;
     std::uint64_t wholeRowsEnd = 0, rows = 0;
     bool operator==(const Outcome&) const = default;
 };
@@ -66,6 +67,7 @@ Outcome read(const std::vector<std::string_view>& pieces, AnswersReader::LastRow
     out.finished = reader.finish(&out.error);
     out.foreign = reader.foreign();
     out.crOnly = reader.crOnlyLineEnds();
+    out.problem = reader.problem();
     out.headerSeen = reader.headerSeen();
     out.rows = reader.rows();
     out.events = std::move(recorder.events);
@@ -128,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         require(whole.events.size() <= whole.rows);
         require(whole.wholeRowsEnd <= size);
         if (whole.crOnly) require(whole.foreign && !whole.finished);
+        // A refusal has a kind, and the words a front needs.
+        require(whole.finished == (whole.problem == AnswersReader::Problem::None));
         if (!whole.finished) require(!whole.error.isEmpty());
     }
 

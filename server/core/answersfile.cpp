@@ -272,6 +272,7 @@ bool AnswersReader::finish(QString* error) {
         std::string_view first = start_;
         if (first.starts_with(kUtf8Mark)) first.remove_prefix(kUtf8Mark.size());
         first = first.substr(0, first.find_first_of("\r\n"));
+        problem_ = crOnly_ ? Problem::CrOnlyLineEnds : Problem::Foreign;
         if (error && crOnly_) {
             *error = QStringLiteral(
                 "this answers file's line ends are CR only (as old Mac programs saved text), "
@@ -285,6 +286,7 @@ bool AnswersReader::finish(QString* error) {
         return false;
     }
     if (reader_.pendingSpansLines()) {
+        problem_ = Problem::UnendedQuote;
         if (error) {
             *error = QStringLiteral(
                          "the answers file has a quoted field that never ends, from "

@@ -109,6 +109,11 @@ public:
     // ends, why in error (what was expected, what is there).
     bool finish(QString* error);
 
+    // Why finish refused the file, for a front to word; the row a never-ended quote starts in.
+    enum class Problem { None, Foreign, CrOnlyLineEnds, UnendedQuote };
+    Problem problem() const { return problem_; }
+    std::uint64_t unendedQuoteRow() const { return rows_ + 2; }
+
     bool foreign() const { return foreign_; }
     // Foreign because its line ends are CR alone: the header is there, the rows run on.
     bool crOnlyLineEnds() const { return crOnly_; }
@@ -135,6 +140,7 @@ private:
     bool headerSeen_ = false;
     bool foreign_ = false;
     bool crOnly_ = false;
+    Problem problem_ = Problem::None;
 };
 
 // Rows whose names are not those of the class list they are read with: the report would

@@ -932,3 +932,36 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerAnswersReader, testing::ValuesIn(kPieces),
                          companys::test::CaseName());
 
 }  // namespace
+
+namespace {
+
+struct ProblemCase {
+    const char* name;
+    std::string file;
+    AnswersReader::Problem problem;
+};
+
+const ProblemCase kProblems[] = {
+    {"Whole", kHeader + kRow, AnswersReader::Problem::None},
+    {"Foreign", "name,age\n", AnswersReader::Problem::Foreign},
+    {"CrOnly", "received_utc,peer,pupil,pupil_name,box,question,choice,choice_name\r" + kRow,
+     AnswersReader::Problem::CrOnlyLineEnds},
+    {"UnendedQuote", kHeader + kRow + "2026-05-06T09:15:02.120Z,p,1,\"Anna\n",
+     AnswersReader::Problem::UnendedQuote},
+};
+
+class ServerAnswersReaderProblem : public testing::TestWithParam<ProblemCase> {};
+
+TEST_P(ServerAnswersReaderProblem, IsAKindAFrontCanWord) {
+    AnswersReader reader(nullptr);
+    reader.feed(GetParam().file);
+    QString error;
+    EXPECT_EQ(reader.finish(&error), GetParam().problem == AnswersReader::Problem::None);
+    EXPECT_EQ(reader.problem(), GetParam().problem);
+    EXPECT_EQ(error.isEmpty(), GetParam().problem == AnswersReader::Problem::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerAnswersReaderProblem, testing::ValuesIn(kProblems),
+                         companys::test::CaseName());
+
+}  // namespace
