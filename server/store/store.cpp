@@ -1,0 +1,878 @@
+#include "server/store/store.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QThread>
+#include <QVariant>
+#include <map>
+#include <set>
+
+#include "report/analysis/analysis.h"
+#include "report/report.h"
+#include "server/core/answersfile.h"
+#include "server/core/classlist.h"
+
+namespace companys::store {
+
+namespace {
+
+constexpr char kSqliteHeader[] = "SQLite format 3";  // and a NUL: 16 bytes
+
+// SQLite's primary result codes, as Qt's driver passes them on.
+constexpr int kBusy = 5, kLocked = 6, kReadOnly = 8, kCorrupt = 11, kCantOpen = 14, kNotADb = 26;
+
+Error errorOf(const QSqlError& e, const QString& path) {
+    const int code = e.nativeErrorCode().toInt() & 0xff;
+    Error out;
+    out.path = path;
+    out.detail = e.text();
+    switch (code) {
+        case kBusy:
+        case kLocked:
+            out.problem = Problem::Locked;
+            break;
+        case kReadOnly:
+            out.problem = Problem::ReadOnly;
+            break;
+        case kCorrupt:
+            out.problem = Problem::Corrupt;
+            break;
+        case kNotADb:
+            out.problem = Problem::NotSqlite;
+            break;
+        case kCantOpen:
+            out.problem = Problem::CannotOpen;
+            break;
+        default:
+            out.problem = Problem::Failed;
+    }
+    return out;
+}
+
+QString stateWord(SessionState s) {
+    switch (s) {
+        case SessionState::Listening:
+            return QStringLiteral("listening");
+        case SessionState::Ended:
+            return QStringLiteral("ended");
+        case SessionState::Interrupted:
+            return QStringLiteral("interrupted");
+    }
+    return {};
+}
+
+SessionState stateOf(const QString& word) {
+    if (word == QLatin1String("ended")) return SessionState::Ended;
+    if (word == QLatin1String("interrupted")) return SessionState::Interrupted;
+    return SessionState::Listening;
+}
+
+QVariant optionalReal(const std::optional<double>& v) {
+    return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Double));
+}
+
+std::optional<double> realOf(const QVariant& v) {
+    if (v.isNull()) return std::nullopt;
+    return v.toDouble();
+}
+
+QString nowUtc() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+
+// One statement with bound values; the first failure is kept.
+class Statement {
+public:
+    Statement(const QSqlDatabase& db, const QString& path) : q_(db), path_(path) {}
+    bool run(const QString& sql, const QVariantList& values = {}) {
+        if (!q_.prepare(sql)) return fail();
+        for (const QVariant& v : values) q_.addBindValue(v);
+        return q_.exec() || fail();
+    }
+    // The same statement again with other values.
+    bool again(const QVariantList& values) {
+        for (int i = 0; i < values.size(); ++i) q_.bindValue(i, values[i]);
+        return q_.exec() || fail();
+    }
+    QSqlQuery& query() { return q_; }
+    const Error& error() const { return error_; }
+
+private:
+    bool fail() {
+        error_ = errorOf(q_.lastError(), path_);
+        return false;
+    }
+    QSqlQuery q_;
+    QString path_;
+    Error error_;
+};
+
+// BEGIN IMMEDIATE takes the write lock at once, so a writer waits for another program's
+// write (up to the busy timeout) instead of failing later half way through.
+class Transaction {
+public:
+    Transaction(const QSqlDatabase& db, const QString& path) : db_(db), path_(path) {}
+    ~Transaction() {
+        if (open_) QSqlQuery(db_).exec(QStringLiteral("ROLLBACK"));
+    }
+    bool begin() {
+        Statement s(db_, path_);
+        if (!s.run(QStringLiteral("BEGIN IMMEDIATE"))) {
+            error_ = s.error();
+            return false;
+        }
+        open_ = true;
+        return true;
+    }
+    bool commit() {
+        Statement s(db_, path_);
+        if (!s.run(QStringLiteral("COMMIT"))) {
+            error_ = s.error();
+            return false;
+        }
+        open_ = false;
+        return true;
+    }
+    const Error& error() const { return error_; }
+
+private:
+    QSqlDatabase db_;
+    QString path_;
+    Error error_;
+    bool open_ = false;
+};
+
+// Moves a damaged database and its journal files aside under a name with the time, so
+// nothing ever writes over what may still be rescued.
+QString setAside(const QString& path) {
+    const QString stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = QStringLiteral("%1.damaged-%2").arg(path, stamp);
+    for (int i = 2; QFileInfo::exists(target); ++i)
+        target = QStringLiteral("%1.damaged-%2-%3").arg(path, stamp).arg(i);
+    if (!QFile::rename(path, target)) return {};
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QString side = path + QLatin1String(suffix);
+        if (QFileInfo::exists(side)) QFile::rename(side, target + QLatin1String(suffix));
+    }
+    return target;
+}
+
+Error simple(Problem p, const QString& path, const QString& detail = {}) {
+    Error e;
+    e.problem = p;
+    e.path = path;
+    e.detail = detail;
+    return e;
+}
+
+}  // namespace
+
+QString schoolYearOf(const QDate& date) {
+    const int first = date.month() >= 9 ? date.year() : date.year() - 1;
+    return QStringLiteral("%1-%2").arg(first).arg((first + 1) % 100, 2, 10, QLatin1Char('0'));
+}
+
+QString classNameOfFolder(const QString& folderName) {
+    static const QRegularExpression dated(QStringLiteral("^(.+)-\\d{4}-\\d{2}-\\d{2}$"));
+    const auto m = dated.match(folderName);
+    return m.hasMatch() ? m.captured(1) : folderName;
+}
+
+const std::vector<QStringList>& migrations() {
+    static const std::vector<QStringList> steps = {
+        // 1: classes, their pupils, sessions and what each served.
+        {
+            QStringLiteral("CREATE TABLE classes (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+                           "school_year TEXT NOT NULL, class_group TEXT NOT NULL DEFAULT '', "
+                           "UNIQUE (name, school_year))"),
+            // position NULL: left the class; still in the sessions they were part of.
+            QStringLiteral("CREATE TABLE pupils (id INTEGER PRIMARY KEY, class_id INTEGER NOT "
+                           "NULL REFERENCES classes (id), name TEXT NOT NULL, position INTEGER)"),
+            QStringLiteral("CREATE INDEX pupils_of_class ON pupils (class_id, position)"),
+            QStringLiteral(
+                "CREATE TABLE sessions (id INTEGER PRIMARY KEY, class_id INTEGER NOT NULL "
+                "REFERENCES classes (id), started_utc TEXT NOT NULL, ended_utc TEXT, folder TEXT "
+                "NOT NULL, answers_path TEXT NOT NULL UNIQUE, state TEXT NOT NULL CHECK (state IN "
+                "('listening', 'ended', 'interrupted')))"),
+            QStringLiteral("CREATE INDEX sessions_of_class ON sessions (class_id, started_utc)"),
+            QStringLiteral("CREATE TABLE roster (session_id INTEGER NOT NULL REFERENCES sessions "
+                           "(id), number INTEGER NOT NULL, pupil_id INTEGER NOT NULL REFERENCES "
+                           "pupils (id), name TEXT NOT NULL, PRIMARY KEY (session_id, number)) "
+                           "WITHOUT ROWID"),
+        },
+        // 2: the answers of each ended session, and the file they came from.
+        {
+            QStringLiteral("CREATE TABLE imports (session_id INTEGER PRIMARY KEY REFERENCES "
+                           "sessions (id), sha256 TEXT NOT NULL UNIQUE, bytes INTEGER NOT NULL, "
+                           "rows INTEGER NOT NULL, imported_utc TEXT NOT NULL)"),
+            QStringLiteral("CREATE TABLE answers (session_id INTEGER NOT NULL REFERENCES "
+                           "sessions (id), row INTEGER NOT NULL, received_utc TEXT NOT NULL, "
+                           "peer TEXT NOT NULL, pupil INTEGER NOT NULL, box INTEGER NOT NULL, "
+                           "choice INTEGER NOT NULL, choice_name TEXT NOT NULL, PRIMARY KEY "
+                           "(session_id, row)) WITHOUT ROWID"),
+        },
+        // 3: what the report computed, per pupil and per session.
+        {
+            QStringLiteral(
+                "CREATE TABLE results (session_id INTEGER NOT NULL REFERENCES sessions (id), "
+                "number INTEGER NOT NULL, respondent INTEGER NOT NULL, lm INTEGER NOT NULL, ll "
+                "INTEGER NOT NULL, z_sp REAL, z_si REAL, status_cd TEXT NOT NULL, status_nb TEXT "
+                "NOT NULL, mutual_friends INTEGER NOT NULL, isolated INTEGER NOT NULL, attention "
+                "INTEGER NOT NULL, z_physical_aggression REAL, z_verbal_aggression REAL, "
+                "z_relational_aggression REAL, z_prosocial REAL, z_physical_victimisation REAL, "
+                "z_verbal_victimisation REAL, z_relational_victimisation REAL, PRIMARY KEY "
+                "(session_id, number)) WITHOUT ROWID"),
+            QStringLiteral("CREATE TABLE session_results (session_id INTEGER PRIMARY KEY "
+                           "REFERENCES sessions (id), respondents INTEGER NOT NULL, cohesion "
+                           "REAL, mutual_friend_pairs INTEGER NOT NULL, attention INTEGER NOT "
+                           "NULL)"),
+            QStringLiteral("CREATE TABLE question_results (session_id INTEGER NOT NULL "
+                           "REFERENCES sessions (id), question INTEGER NOT NULL, mutual_pairs "
+                           "INTEGER NOT NULL, reciprocity REAL, PRIMARY KEY (session_id, "
+                           "question)) WITHOUT ROWID"),
+        },
+    };
+    return steps;
+}
+
+QString Store::defaultPath() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty()) folder = QDir::homePath() + QStringLiteral("/.local/share/companys");
+    return QDir(folder).filePath(QStringLiteral("companys.sqlite"));
+}
+
+Store::Store(QString path, QString name) : path_(std::move(path)), name_(std::move(name)) {}
+
+Store::~Store() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name_);
+}
+
+Result<std::unique_ptr<Store>> Store::open(const QString& path, const QString& connectionName,
+                                           Options options) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    {
+        QFile file(absolute);
+        if (file.exists() && file.size() > 0) {
+            if (!file.open(QIODevice::ReadOnly))
+                return simple(Problem::CannotOpen, absolute, file.errorString());
+            const QByteArray head = file.read(16);
+            if (head != QByteArray(kSqliteHeader, 16)) return simple(Problem::NotSqlite, absolute);
+            // SQLite would open it for reading and fail at the first change, or not at all
+            // in WAL mode without its side files; say so before anything is attempted.
+            if (!QFileInfo(absolute).isWritable() ||
+                !QFileInfo(QFileInfo(absolute).absolutePath()).isWritable())
+                return simple(Problem::ReadOnly, absolute);
+        } else if (!file.exists()) {
+            const QString folder = QFileInfo(absolute).absolutePath();
+            if (!QDir().mkpath(folder)) return simple(Problem::ReadOnly, folder);
+        }
+    }
+    std::unique_ptr<Store> store(new Store(absolute, connectionName));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(absolute);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.busyTimeoutMs));
+        if (!db.open()) return errorOf(db.lastError(), absolute);
+    }
+    if (auto e = store->prepare()) {
+        // The header said SQLite: what follows is damaged, not foreign.
+        if (e->problem == Problem::Corrupt || e->problem == Problem::NotSqlite) {
+            e->problem = Problem::Corrupt;
+            store.reset();
+            e->setAside = setAside(absolute);
+        }
+        return *e;
+    }
+    return Result<std::unique_ptr<Store>>(std::move(store));
+}
+
+std::optional<Error> Store::prepare() {
+    const QSqlDatabase db = QSqlDatabase::database(name_, false);
+    Statement s(db, path_);
+    // Reading the schema touches the first pages: a damaged file shows here.
+    if (!s.run(QStringLiteral("SELECT count(*) FROM sqlite_master"))) return s.error();
+    for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA synchronous = FULL"}) {
+        if (!s.run(QLatin1String(pragma))) return s.error();
+    }
+    if (!s.run(QStringLiteral("PRAGMA user_version")) || !s.query().next()) return s.error();
+    int version = s.query().value(0).toInt();
+    if (version > schemaVersion()) {
+        Error e = simple(Problem::NewerSchema, path_);
+        e.version = version;
+        return e;
+    }
+    // WAL lets two windows read while one writes. Changing the mode needs a write, so a
+    // read-only file keeps its mode and says so on the first change.
+    if (!s.run(QStringLiteral("PRAGMA journal_mode")) || !s.query().next()) return s.error();
+    if (s.query().value(0).toString() != QLatin1String("wal")) {
+        if (!s.run(QStringLiteral("PRAGMA journal_mode = WAL"))) {
+            if (s.error().problem != Problem::ReadOnly) return s.error();
+        }
+    }
+    if (version < schemaVersion()) {
+        Transaction t(db, path_);
+        if (!t.begin()) return t.error();
+        // Another program may have brought it up to date while this one waited.
+        if (!s.run(QStringLiteral("PRAGMA user_version")) || !s.query().next()) return s.error();
+        version = s.query().value(0).toInt();
+        for (int step = version; step < schemaVersion(); ++step) {
+            for (const QString& sql : migrations()[static_cast<std::size_t>(step)]) {
+                if (!s.run(sql)) return s.error();
+            }
+        }
+        // PRAGMA takes no bound values; the number is the program's own.
+        if (!s.run(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion())))
+            return s.error();
+        if (!t.commit()) return t.error();
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+QSqlDatabase connection(const QString& name) { return QSqlDatabase::database(name, false); }
+
+}  // namespace
+
+Result<qint64> Store::addClass(const QString& name, const QString& schoolYear, const QString& group,
+                               const QStringList& pupilNames) {
+    const QSqlDatabase db = connection(name_);
+    Transaction t(db, path_);
+    if (!t.begin()) return t.error();
+    Statement s(db, path_);
+    if (!s.run(
+            QStringLiteral("INSERT INTO classes (name, school_year, class_group) VALUES (?, ?, ?)"),
+            {name, schoolYear, group.isNull() ? QStringLiteral("") : group}))
+        return s.error();
+    const qint64 id = s.query().lastInsertId().toLongLong();
+    Statement add(db, path_);
+    for (int i = 0; i < pupilNames.size(); ++i) {
+        const QVariantList values{id, pupilNames[i], i + 1};
+        if (!(i == 0
+                  ? add.run(QStringLiteral(
+                                "INSERT INTO pupils (class_id, name, position) VALUES (?, ?, ?)"),
+                            values)
+                  : add.again(values)))
+            return add.error();
+    }
+    if (!t.commit()) return t.error();
+    return id;
+}
+
+namespace {
+
+ClassInfo classOf(QSqlQuery& q) {
+    return {q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
+            q.value(3).toString()};
+}
+
+}  // namespace
+
+Result<std::optional<ClassInfo>> Store::findClass(const QString& name, const QString& schoolYear) {
+    Statement s(connection(name_), path_);
+    if (!s.run(QStringLiteral("SELECT id, name, school_year, class_group FROM classes WHERE name = "
+                              "? AND school_year = ?"),
+               {name, schoolYear}))
+        return s.error();
+    if (!s.query().next()) return std::optional<ClassInfo>();
+    return std::optional<ClassInfo>(classOf(s.query()));
+}
+
+Result<std::vector<ClassInfo>> Store::classes(const QString& schoolYear) {
+    Statement s(connection(name_), path_);
+    const bool all = schoolYear.isEmpty();
+    if (!s.run(all ? QStringLiteral("SELECT id, name, school_year, class_group FROM classes "
+                                    "ORDER BY school_year DESC, name")
+                   : QStringLiteral("SELECT id, name, school_year, class_group FROM classes "
+                                    "WHERE school_year = ? ORDER BY name"),
+               all ? QVariantList{} : QVariantList{schoolYear}))
+        return s.error();
+    std::vector<ClassInfo> out;
+    while (s.query().next()) out.push_back(classOf(s.query()));
+    return out;
+}
+
+Result<QStringList> Store::schoolYears() {
+    Statement s(connection(name_), path_);
+    if (!s.run(
+            QStringLiteral("SELECT DISTINCT school_year FROM classes ORDER BY school_year DESC")))
+        return s.error();
+    QStringList out;
+    while (s.query().next()) out << s.query().value(0).toString();
+    return out;
+}
+
+Result<std::vector<PupilInfo>> Store::pupils(qint64 classId) {
+    Statement s(connection(name_), path_);
+    if (!s.run(QStringLiteral("SELECT id, name, position FROM pupils WHERE class_id = ? AND "
+                              "position IS NOT NULL ORDER BY position"),
+               {classId}))
+        return s.error();
+    std::vector<PupilInfo> out;
+    while (s.query().next()) {
+        out.push_back({s.query().value(0).toLongLong(), s.query().value(1).toString(),
+                       s.query().value(2).toInt()});
+    }
+    return out;
+}
+
+Result<Done> Store::editClassList(qint64 classId, const std::vector<ListEntry>& list) {
+    const QSqlDatabase db = connection(name_);
+    Transaction t(db, path_);
+    if (!t.begin()) return t.error();
+    Statement s(db, path_);
+    if (!s.run(QStringLiteral("SELECT count(*) FROM classes WHERE id = ?"), {classId}) ||
+        !s.query().next())
+        return s.error();
+    if (s.query().value(0).toInt() == 0) return simple(Problem::NoSuchClass, path_);
+    // Everyone leaves the current list first; those kept come back at their new place.
+    if (!s.run(QStringLiteral("UPDATE pupils SET position = NULL WHERE class_id = ?"), {classId}))
+        return s.error();
+    Statement keep(db, path_), add(db, path_);
+    bool keepReady = false, addReady = false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const ListEntry& e = list[i];
+        const int position = static_cast<int>(i) + 1;
+        if (e.pupilId != 0) {
+            const QVariantList values{e.name, position, e.pupilId, classId};
+            const bool ok =
+                keepReady ? keep.again(values)
+                          : keep.run(QStringLiteral("UPDATE pupils SET name = ?, position = ? "
+                                                    "WHERE id = ? AND class_id = ?"),
+                                     values);
+            keepReady = true;
+            if (!ok) return keep.error();
+            if (keep.query().numRowsAffected() != 1) return simple(Problem::Failed, path_, e.name);
+        } else {
+            const QVariantList values{classId, e.name, position};
+            const bool ok =
+                addReady ? add.again(values)
+                         : add.run(QStringLiteral("INSERT INTO pupils (class_id, name, position) "
+                                                  "VALUES (?, ?, ?)"),
+                                   values);
+            addReady = true;
+            if (!ok) return add.error();
+        }
+    }
+    if (!t.commit()) return t.error();
+    return Done{};
+}
+
+Result<qint64> Store::startSession(qint64 classId, const QString& folder,
+                                   const QString& answersPath, const QString& startedUtc) {
+    const QSqlDatabase db = connection(name_);
+    Transaction t(db, path_);
+    if (!t.begin()) return t.error();
+    Statement s(db, path_);
+    if (!s.run(QStringLiteral("INSERT INTO sessions (class_id, started_utc, folder, answers_path, "
+                              "state) VALUES (?, ?, ?, ?, 'listening')"),
+               {classId, startedUtc, QFileInfo(folder).absoluteFilePath(),
+                QFileInfo(answersPath).absoluteFilePath()}))
+        return s.error();
+    const qint64 id = s.query().lastInsertId().toLongLong();
+    if (!s.run(QStringLiteral("INSERT INTO roster (session_id, number, pupil_id, name) SELECT ?, "
+                              "position, id, name FROM pupils WHERE class_id = ? AND position IS "
+                              "NOT NULL"),
+               {id, classId}))
+        return s.error();
+    if (!t.commit()) return t.error();
+    return id;
+}
+
+Result<Done> Store::setSessionState(qint64 sessionId, SessionState state, const QString& endedUtc) {
+    Statement s(connection(name_), path_);
+    if (!s.run(
+            QStringLiteral("UPDATE sessions SET state = ?, ended_utc = ? WHERE id = ?"),
+            {stateWord(state),
+             endedUtc.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : endedUtc, sessionId}))
+        return s.error();
+    if (s.query().numRowsAffected() != 1) return simple(Problem::NoSuchSession, path_);
+    return Done{};
+}
+
+namespace {
+
+const QString kSessionColumns = QStringLiteral(
+    "SELECT s.id, s.class_id, s.started_utc, coalesce(s.ended_utc, ''), s.folder, "
+    "s.answers_path, s.state, (SELECT count(*) FROM roster r WHERE r.session_id = s.id), "
+    "i.session_id IS NOT NULL, coalesce(sr.respondents, 0), sr.cohesion, "
+    "coalesce(sr.mutual_friend_pairs, 0), coalesce(sr.attention, 0) FROM sessions s "
+    "LEFT JOIN imports i ON i.session_id = s.id LEFT JOIN session_results sr ON "
+    "sr.session_id = s.id ");
+
+SessionInfo sessionOf(QSqlQuery& q) {
+    SessionInfo s;
+    s.id = q.value(0).toLongLong();
+    s.classId = q.value(1).toLongLong();
+    s.startedUtc = q.value(2).toString();
+    s.endedUtc = q.value(3).toString();
+    s.folder = q.value(4).toString();
+    s.answersPath = q.value(5).toString();
+    s.state = stateOf(q.value(6).toString());
+    s.rosterSize = q.value(7).toInt();
+    s.imported = q.value(8).toBool();
+    s.respondents = q.value(9).toInt();
+    s.cohesion = realOf(q.value(10));
+    s.mutualFriendPairs = q.value(11).toInt();
+    s.attention = q.value(12).toInt();
+    return s;
+}
+
+}  // namespace
+
+Result<std::vector<SessionInfo>> Store::sessions(qint64 classId) {
+    Statement s(connection(name_), path_);
+    if (!s.run(
+            kSessionColumns + QStringLiteral("WHERE s.class_id = ? ORDER BY s.started_utc, s.id"),
+            {classId}))
+        return s.error();
+    std::vector<SessionInfo> out;
+    while (s.query().next()) out.push_back(sessionOf(s.query()));
+    return out;
+}
+
+Result<std::optional<SessionInfo>> Store::sessionOfAnswers(const QString& answersPath) {
+    Statement s(connection(name_), path_);
+    if (!s.run(kSessionColumns + QStringLiteral("WHERE s.answers_path = ?"),
+               {QFileInfo(answersPath).absoluteFilePath()}))
+        return s.error();
+    if (!s.query().next()) return std::optional<SessionInfo>();
+    return std::optional<SessionInfo>(sessionOf(s.query()));
+}
+
+Result<std::vector<RosterEntry>> Store::roster(qint64 sessionId) {
+    Statement s(connection(name_), path_);
+    if (!s.run(QStringLiteral("SELECT number, pupil_id, name FROM roster WHERE session_id = ? "
+                              "ORDER BY number"),
+               {sessionId}))
+        return s.error();
+    std::vector<RosterEntry> out;
+    while (s.query().next()) {
+        out.push_back({s.query().value(0).toInt(), s.query().value(1).toLongLong(),
+                       s.query().value(2).toString()});
+    }
+    return out;
+}
+
+Result<std::vector<PupilResult>> Store::results(qint64 sessionId) {
+    Statement s(connection(name_), path_);
+    if (!s.run(QStringLiteral(
+                   "SELECT r.number, ro.pupil_id, respondent, lm, ll, z_sp, z_si, status_cd, "
+                   "status_nb, mutual_friends, isolated, attention, z_physical_aggression, "
+                   "z_verbal_aggression, z_relational_aggression, z_prosocial, "
+                   "z_physical_victimisation, z_verbal_victimisation, z_relational_victimisation "
+                   "FROM results r JOIN roster ro ON ro.session_id = r.session_id AND ro.number "
+                   "= r.number WHERE r.session_id = ? ORDER BY r.number"),
+               {sessionId}))
+        return s.error();
+    std::vector<PupilResult> out;
+    QSqlQuery& q = s.query();
+    while (q.next()) {
+        PupilResult r;
+        r.number = q.value(0).toInt();
+        r.pupilId = q.value(1).toLongLong();
+        r.respondent = q.value(2).toBool();
+        r.lm = q.value(3).toInt();
+        r.ll = q.value(4).toInt();
+        r.zSp = realOf(q.value(5));
+        r.zSi = realOf(q.value(6));
+        r.statusCd = q.value(7).toString();
+        r.statusNb = q.value(8).toString();
+        r.mutualFriends = q.value(9).toInt();
+        r.isolated = q.value(10).toBool();
+        r.attention = q.value(11).toBool();
+        for (int k = 0; k < kStoredScales; ++k)
+            r.scales[static_cast<std::size_t>(k)] = realOf(q.value(12 + k));
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::optional<QString> fileSha256(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) *error = file.errorString();
+        return std::nullopt;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) {
+        if (error) *error = file.errorString();
+        return std::nullopt;
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+namespace {
+
+// Every row as it stands in the file, for the database; the report's own reader decides
+// what is an answers file.
+class RawRows : public server::AnswerRows {
+public:
+    void add(const std::vector<std::string>& row, std::uint64_t rowNumber) override {
+        if (row.size() < server::kColumns) return;
+        rows.push_back({static_cast<qint64>(rowNumber), row});
+    }
+    std::vector<std::pair<qint64, std::vector<std::string>>> rows;
+};
+
+struct ReadAnswers {
+    RawRows raw;
+    std::uint64_t wholeRowsEnd = 0;
+    qint64 bytes = 0;
+};
+
+std::optional<Error> readAnswers(const QString& path, ReadAnswers* out) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return simple(Problem::AnswersUnreadable, path, file.errorString());
+    server::AnswersReader reader(&out->raw);
+    QByteArray chunk;
+    while (!(chunk = file.read(1 << 16)).isEmpty() && !reader.foreign())
+        reader.feed(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())));
+    if (file.error() != QFileDevice::NoError)
+        return simple(Problem::AnswersUnreadable, path, file.errorString());
+    out->wholeRowsEnd = reader.wholeRowsEnd();
+    out->bytes = file.size();
+    QString why;
+    if (!reader.finish(&why)) return simple(Problem::AnswersRefused, path, why);
+    if (!reader.headerSeen())
+        return simple(Problem::AnswersRefused, path, QStringLiteral("no header"));
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<Imported> Store::importAnswers(const ImportRequest& request) {
+    const QString answersPath = QFileInfo(request.answersPath).absoluteFilePath();
+    QString why;
+    const auto sha = fileSha256(answersPath, &why);
+    if (!sha) return simple(Problem::AnswersUnreadable, answersPath, why);
+    const QSqlDatabase db = connection(name_);
+    Statement s(db, path_);
+    if (!s.run(QStringLiteral("SELECT i.session_id, s.class_id, i.rows FROM imports i JOIN "
+                              "sessions s ON s.id = i.session_id WHERE i.sha256 = ?"),
+               {*sha}))
+        return s.error();
+    if (s.query().next()) {
+        return Imported{true, s.query().value(0).toLongLong(), s.query().value(1).toLongLong(),
+                        s.query().value(2).toInt(), *sha};
+    }
+    if (!s.run(QStringLiteral("SELECT i.sha256 FROM imports i JOIN sessions s ON s.id = "
+                              "i.session_id WHERE s.answers_path = ?"),
+               {answersPath}))
+        return s.error();
+    if (s.query().next()) {
+        Error e = simple(Problem::AnswersChanged, answersPath);
+        e.sha256 = s.query().value(0).toString();
+        return e;
+    }
+
+    const QString classPath =
+        request.classPath.isEmpty() ? server::classCopyPath(answersPath) : request.classPath;
+    server::ClassListError classError;
+    const auto classList = server::loadClassList(classPath, &classError);
+    if (!classList) return simple(Problem::ClassListRefused, classPath, classError.message);
+    ReadAnswers read;
+    if (auto e = readAnswers(answersPath, &read)) return *e;
+    // A torn last row: the server is still writing or the file was cut short.
+    if (read.wholeRowsEnd < static_cast<std::uint64_t>(read.bytes))
+        return simple(Problem::AnswersTorn, answersPath);
+    auto tally = server::tallyFile(*classList, answersPath, &why);
+    if (!tally) return simple(Problem::AnswersRefused, answersPath, why);
+    if (tally->mismatchedRows > 0) {
+        return simple(Problem::AnswersRefused, answersPath,
+                      tally->mismatches.isEmpty() ? QString() : tally->mismatches.first());
+    }
+    analysis::Nominations nominations;
+    for (const QString& name : tally->classList.names)
+        nominations.names.push_back(name.toStdString());
+    nominations.latest = tally->latest;
+    nominations.firstAnswer = tally->firstAnswer;
+    nominations.lastAnswer = tally->lastAnswer;
+    const analysis::Analysis a = analysis::analyse(nominations);
+
+    const QFileInfo answersInfo(answersPath);
+    const QString folder = answersInfo.absolutePath();
+    const QString className = request.className.isEmpty()
+                                  ? classNameOfFolder(answersInfo.dir().dirName())
+                                  : request.className;
+    QDateTime firstTime =
+        QDateTime::fromString(QString::fromStdString(tally->firstAnswer), Qt::ISODateWithMs);
+    if (!firstTime.isValid()) firstTime = answersInfo.lastModified().toUTC();
+    const QString year =
+        request.schoolYear.isEmpty() ? schoolYearOf(firstTime.toUTC().date()) : request.schoolYear;
+    const QString started = tally->firstAnswer.empty() ? firstTime.toString(Qt::ISODateWithMs)
+                                                       : QString::fromStdString(tally->firstAnswer);
+    const QString ended =
+        tally->lastAnswer.empty() ? started : QString::fromStdString(tally->lastAnswer);
+
+    Transaction t(db, path_);
+    if (!t.begin()) return t.error();
+    // Another program may have imported it while this one read the file.
+    if (!s.run(QStringLiteral("SELECT i.session_id, s.class_id, i.rows FROM imports i JOIN "
+                              "sessions s ON s.id = i.session_id WHERE i.sha256 = ?"),
+               {*sha}))
+        return s.error();
+    if (s.query().next()) {
+        return Imported{true, s.query().value(0).toLongLong(), s.query().value(1).toLongLong(),
+                        s.query().value(2).toInt(), *sha};
+    }
+
+    // The session the window started for this file, or a new one of its class.
+    qint64 sessionId = 0, classId = 0;
+    if (!s.run(QStringLiteral("SELECT id, class_id FROM sessions WHERE answers_path = ?"),
+               {answersPath}))
+        return s.error();
+    if (s.query().next()) {
+        sessionId = s.query().value(0).toLongLong();
+        classId = s.query().value(1).toLongLong();
+        if (!s.run(QStringLiteral(
+                       "UPDATE sessions SET state = 'ended', ended_utc = coalesce(ended_utc, ?) "
+                       "WHERE id = ?"),
+                   {ended, sessionId}))
+            return s.error();
+    } else {
+        if (!s.run(QStringLiteral("SELECT id FROM classes WHERE name = ? AND school_year = ?"),
+                   {className, year}))
+            return s.error();
+        if (s.query().next()) {
+            classId = s.query().value(0).toLongLong();
+        } else {
+            if (!s.run(QStringLiteral("INSERT INTO classes (name, school_year) VALUES (?, ?)"),
+                       {className, year}))
+                return s.error();
+            classId = s.query().lastInsertId().toLongLong();
+        }
+        // Pupils by exact name within the class; a name it has not seen is a new pupil.
+        std::map<QString, qint64> known;
+        int lastPosition = 0;
+        if (!s.run(QStringLiteral("SELECT id, name, coalesce(position, 0) FROM pupils WHERE "
+                                  "class_id = ? ORDER BY position IS NULL, id"),
+                   {classId}))
+            return s.error();
+        while (s.query().next()) {
+            known.emplace(s.query().value(1).toString(), s.query().value(0).toLongLong());
+            lastPosition = std::max(lastPosition, s.query().value(2).toInt());
+        }
+        if (!s.run(QStringLiteral("INSERT INTO sessions (class_id, started_utc, ended_utc, folder, "
+                                  "answers_path, state) VALUES (?, ?, ?, ?, ?, 'ended')"),
+                   {classId, started, ended, folder, answersPath}))
+            return s.error();
+        sessionId = s.query().lastInsertId().toLongLong();
+        Statement addPupil(db, path_), addRoster(db, path_);
+        bool pupilReady = false, rosterReady = false;
+        for (int number = 1; number <= classList->size(); ++number) {
+            const QString& name = classList->names[number - 1];
+            auto found = known.find(name);
+            qint64 pupilId = 0;
+            if (found != known.end()) {
+                pupilId = found->second;
+            } else {
+                const QVariantList values{classId, name, ++lastPosition};
+                if (!(pupilReady
+                          ? addPupil.again(values)
+                          : addPupil.run(QStringLiteral("INSERT INTO pupils (class_id, name, "
+                                                        "position) VALUES (?, ?, ?)"),
+                                         values)))
+                    return addPupil.error();
+                pupilReady = true;
+                pupilId = addPupil.query().lastInsertId().toLongLong();
+                known.emplace(name, pupilId);
+            }
+            const QVariantList values{sessionId, number, pupilId, name};
+            if (!(rosterReady ? addRoster.again(values)
+                              : addRoster.run(QStringLiteral("INSERT INTO roster (session_id, "
+                                                             "number, pupil_id, name) VALUES (?, "
+                                                             "?, ?, ?)"),
+                                              values)))
+                return addRoster.error();
+            rosterReady = true;
+        }
+    }
+
+    Statement addAnswer(db, path_);
+    bool answerReady = false;
+    for (const auto& [rowNumber, row] : read.raw.rows) {
+        bool pupilOk = false, boxOk = false, choiceOk = false;
+        const int pupil = QString::fromStdString(row[server::kPupil]).toInt(&pupilOk);
+        const int box = QString::fromStdString(row[server::kBox]).toInt(&boxOk);
+        const int choice = QString::fromStdString(row[server::kChoice]).toInt(&choiceOk);
+        if (!pupilOk || !boxOk || !choiceOk) continue;  // the report leaves these out too
+        const QVariantList values{sessionId,
+                                  rowNumber,
+                                  QString::fromStdString(row[server::kReceived]),
+                                  QString::fromStdString(row[server::kPeer]),
+                                  pupil,
+                                  box,
+                                  choice,
+                                  QString::fromStdString(row[server::kChoiceName])};
+        if (!(answerReady ? addAnswer.again(values)
+                          : addAnswer.run(QStringLiteral("INSERT INTO answers (session_id, row, "
+                                                         "received_utc, peer, pupil, box, choice, "
+                                                         "choice_name) VALUES (?, ?, ?, ?, ?, ?, "
+                                                         "?, ?)"),
+                                          values)))
+            return addAnswer.error();
+        answerReady = true;
+    }
+
+    Statement addResult(db, path_);
+    bool resultReady = false;
+    for (int i = 1; i <= a.n; ++i) {
+        const analysis::Pupil& p = a.pupils[static_cast<std::size_t>(i - 1)];
+        QVariantList values{sessionId,
+                            i,
+                            p.respondent,
+                            p.lm(),
+                            p.ll(),
+                            optionalReal(p.zSp),
+                            optionalReal(p.zSi),
+                            QString::fromLatin1(analysis::statusKey(p.statusCd)),
+                            QString::fromLatin1(analysis::statusKey(p.statusNb)),
+                            static_cast<int>(p.mutualFriends.size()),
+                            p.isolated,
+                            !p.reasons.empty()};
+        for (const auto& scale : p.scale) values << optionalReal(scale);
+        if (!(resultReady
+                  ? addResult.again(values)
+                  : addResult.run(QStringLiteral("INSERT INTO results VALUES (?, ?, ?, ?, ?, ?, ?, "
+                                                 "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                  values)))
+            return addResult.error();
+        resultReady = true;
+    }
+    if (!s.run(
+            QStringLiteral("INSERT INTO session_results VALUES (?, ?, ?, ?, ?)"),
+            {sessionId, a.respondents, optionalReal(a.cohesion),
+             a.mutualPairs[analysis::kFriendsQuestion - 1], static_cast<int>(a.attention.size())}))
+        return s.error();
+    Statement addQuestion(db, path_);
+    for (int q = 1; q <= analysis::kQuestionCount; ++q) {
+        const QVariantList values{sessionId, q, a.mutualPairs[static_cast<std::size_t>(q - 1)],
+                                  optionalReal(a.reciprocity[static_cast<std::size_t>(q - 1)])};
+        if (!(q == 1
+                  ? addQuestion.run(
+                        QStringLiteral("INSERT INTO question_results VALUES (?, ?, ?, ?)"), values)
+                  : addQuestion.again(values)))
+            return addQuestion.error();
+    }
+    const int rows = static_cast<int>(read.raw.rows.size());
+    if (!s.run(QStringLiteral("INSERT INTO imports VALUES (?, ?, ?, ?, ?)"),
+               {sessionId, *sha, read.bytes, rows, nowUtc()}))
+        return s.error();
+    if (!t.commit()) return t.error();
+    return Imported{false, sessionId, classId, rows, *sha};
+}
+
+}  // namespace companys::store
