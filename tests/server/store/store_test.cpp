@@ -165,7 +165,7 @@ TEST_P(Migration, FromEveryEarlierVersionKeepsWhatItHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Migration, testing::Range(0, schemaVersion()),
-                         [](const auto& info) { return "from" + std::to_string(info.param); });
+                         [](const auto& c) { return "from" + std::to_string(c.param); });
 
 TEST_F(StoreTest, ImportTwiceIsImportOnce) {
     const QString answers = session(QStringLiteral("4tA-2026-10-07"));
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadAnswers{"OtherNames",
                                "2026-10-07T09:00:00.000Z,127.0.0.1:40001,1,Jana,1,1,2,Biel\n",
                                nullptr, Problem::AnswersRefused}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(StoreTest, RenameKeepsIdentityAndPastRostersStay) {
     auto s = open();
