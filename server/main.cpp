@@ -304,5 +304,7 @@ int main(int argc, char** argv) {
         return companys::commands::import(arguments);
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("compare"))
         return companys::commands::compare(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("overview"))
+        return companys::commands::overview(arguments);
     return serve(app, arguments);
 }

@@ -3,11 +3,13 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 
 #include "report/analysis/analysis.h"
 #include "report/compare/compare.h"
+#include "report/compare/overview.h"
 #include "report/report.h"
 #include "server/core/answersfile.h"
 #include "server/core/classlist.h"
@@ -165,6 +167,9 @@ std::optional<compare::Side> readSide(const QString& answersPath) {
 
 }  // namespace
 
+std::vector<compare::OverviewClass> overviewOf(
+    const std::vector<store::Store::ClassSessions>& year);
+
 int import(const QStringList& arguments) {
     const QCommandLineOption answers(QStringLiteral("answers"),
                                      QStringLiteral("The answers file of an ended session."),
@@ -297,6 +302,74 @@ int compare(const QStringList& arguments) {
             .arg(c.rows.size())
             .arg(persistent)
             .arg(outDir));
+    return 0;
+}
+
+std::vector<compare::OverviewClass> overviewOf(
+    const std::vector<store::Store::ClassSessions>& year) {
+    std::vector<compare::OverviewClass> out;
+    for (const auto& c : year) {
+        compare::OverviewClass o{c.info.name.toStdString(), c.info.group.toStdString(), {}};
+        for (const store::SessionInfo& s : c.sessions) {
+            o.sessions.push_back({s.startedUtc.left(10).toStdString(), s.respondents, s.rosterSize,
+                                  s.cohesion, s.mutualFriendPairs, s.attention, s.imported});
+        }
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+int overview(const QStringList& arguments) {
+    const QCommandLineOption year(QStringLiteral("year"),
+                                  QStringLiteral("The school year, e.g. 2026-27 (default: the "
+                                                 "current one)."),
+                                  QStringLiteral("YEAR"));
+    const QCommandLineOption out(
+        QStringLiteral("out"), QStringLiteral("Folder for resum-escola.html; created if missing."),
+        QStringLiteral("DIR"));
+    int exit = 0;
+    const auto parser = parserFor(
+        QStringLiteral("overview"),
+        QStringLiteral("Writes the school overview of a school year: each class with its latest "
+                       "session's respondents, cohesion, mutual friendships and pupils to look "
+                       "at, and the change since its previous session.\n"
+                       "Exit status: 0 written, 2 refused, 1 the database or the file could not "
+                       "be used."),
+        {year, out, kDatabase}, arguments, &exit);
+    if (!parser) return exit;
+    if (!parser->isSet(out)) {
+        say(QStringLiteral("companys-server overview: --out is required (see --help)"));
+        return kRefused;
+    }
+    const QString path =
+        parser->isSet(kDatabase) ? parser->value(kDatabase) : store::Store::defaultPath();
+    auto db = store::Store::open(path, QStringLiteral("overview"));
+    if (!db) {
+        say(QStringLiteral("companys-server overview: %1").arg(describe(db.error())));
+        return 1;
+    }
+    const QString which =
+        parser->isSet(year) ? parser->value(year) : store::schoolYearOf(QDate::currentDate());
+    const auto classes = db.value()->schoolYear(which);
+    if (!classes) {
+        say(QStringLiteral("companys-server overview: %1").arg(describe(classes.error())));
+        return 1;
+    }
+    const QString dir = parser->value(out);
+    QDir().mkpath(dir);
+    QFile file(QDir(dir).filePath(QStringLiteral("resum-escola.html")));
+    const std::string page =
+        compare::schoolOverviewHtml(which.toStdString(), overviewOf(classes.value()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(page.data(), static_cast<qint64>(page.size())) !=
+            static_cast<qint64>(page.size())) {
+        say(QStringLiteral("companys-server overview: %1: cannot write: %2")
+                .arg(file.fileName(), file.errorString()));
+        return 1;
+    }
+    say(QStringLiteral("companys-server overview: %1 classes of %2 written to %3")
+            .arg(classes.value().size())
+            .arg(which, file.fileName()));
     return 0;
 }
 

@@ -8,5 +8,6 @@ namespace companys::commands {
 
 int import(const QStringList& arguments);
 int compare(const QStringList& arguments);
+int overview(const QStringList& arguments);
 
 }  // namespace companys::commands

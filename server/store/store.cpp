@@ -542,6 +542,28 @@ Result<std::vector<SessionInfo>> Store::sessions(qint64 classId) {
     return out;
 }
 
+Result<std::vector<Store::ClassSessions>> Store::schoolYear(const QString& schoolYear) {
+    const auto list = classes(schoolYear);
+    if (!list) return list.error();
+    std::vector<ClassSessions> out;
+    std::map<qint64, std::size_t> at;
+    for (const ClassInfo& c : list.value()) {
+        at.emplace(c.id, out.size());
+        out.push_back({c, {}});
+    }
+    Statement s(connection(name_), path_);
+    if (!s.run(kSessionColumns + QStringLiteral("JOIN classes c ON c.id = s.class_id WHERE "
+                                                "c.school_year = ? ORDER BY s.started_utc, s.id"),
+               {schoolYear}))
+        return s.error();
+    while (s.query().next()) {
+        SessionInfo info = sessionOf(s.query());
+        const auto found = at.find(info.classId);
+        if (found != at.end()) out[found->second].sessions.push_back(std::move(info));
+    }
+    return out;
+}
+
 Result<std::optional<SessionInfo>> Store::sessionOfAnswers(const QString& answersPath) {
     Statement s(connection(name_), path_);
     if (!s.run(kSessionColumns + QStringLiteral("WHERE s.answers_path = ?"),

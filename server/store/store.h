@@ -180,6 +180,13 @@ public:
     Result<Done> setSessionState(qint64 sessionId, SessionState state, const QString& endedUtc);
     Result<std::vector<SessionInfo>> sessions(qint64 classId);  // oldest first
     Result<std::optional<SessionInfo>> sessionOfAnswers(const QString& answersPath);
+    // Every class of the year with its sessions, oldest first, in two statements: what the
+    // home page and the school overview draw.
+    struct ClassSessions {
+        ClassInfo info;
+        std::vector<SessionInfo> sessions;
+    };
+    Result<std::vector<ClassSessions>> schoolYear(const QString& schoolYear);
     Result<std::vector<RosterEntry>> roster(qint64 sessionId);
     Result<std::vector<PupilResult>> results(qint64 sessionId);
 

@@ -212,6 +212,31 @@ TEST_F(Comparison, WithoutTheDatabaseByExactName) {
     EXPECT_TRUE(csv[8].startsWith(QStringLiteral(",Ferran,1,0,")));
 }
 
+// Before: 2 mutual friendships of 15 possible pairs, after 3; Èlia and Ferran to look at
+// before (rejected, isolated), Èlia and Dani after.
+TEST_F(Comparison, SchoolOverviewShowsTheChangeSinceThePreviousSession) {
+    const QString db = path(QStringLiteral("companys.sqlite"));
+    for (const QString& answers : {before(), after()}) {
+        const Ran r = server({QStringLiteral("import"), QStringLiteral("--answers"), answers,
+                              QStringLiteral("--database"), db});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    }
+    const QString out = path(QStringLiteral("out"));
+    const Ran r =
+        server({QStringLiteral("overview"), QStringLiteral("--year"), QStringLiteral("2026-27"),
+                QStringLiteral("--out"), out, QStringLiteral("--database"), db});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QFile page(QDir(out).filePath(QStringLiteral("resum-escola.html")));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("Resum de l'escola, curs 2026-27")));
+    EXPECT_TRUE(html.contains(QString::fromUtf8(
+        "<tr><td>4tA</td><td>2027-03-01</td><td class=\"n\">5 de 6</td><td class=\"n\">20.0 "
+        "%</td><td class=\"n\">3</td><td class=\"n\">2</td><td>cohesi\xC3\xB3 +6.7 punts, "
+        "parelles +1, a mirar 0 (des del 2026-10-07)</td></tr>")))
+        << html.toStdString();
+}
+
 TEST_F(Comparison, RefusesWhatIsNoSession) {
     QFile f(path(QStringLiteral("notes.csv")));
     f.open(QIODevice::WriteOnly);
