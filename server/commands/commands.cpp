@@ -13,6 +13,7 @@
 #include "report/report.h"
 #include "server/core/answersfile.h"
 #include "server/core/classlist.h"
+#include "server/store/sessionfile.h"
 #include "server/store/store.h"
 
 namespace companys::commands {
@@ -114,54 +115,16 @@ const QCommandLineOption kDatabase(QStringLiteral("database"),
                                                            "folder")),
                                    QStringLiteral("FILE"));
 
-// A session folder names its answers file; a file is itself.
-QString answersOf(const QString& given) {
-    const QFileInfo info(given);
-    if (!info.isDir()) return info.absoluteFilePath();
-    const QDir dir(info.absoluteFilePath());
-    for (const char* name : {"respostes.csv", "answers.csv"}) {
-        if (QFileInfo::exists(dir.filePath(QLatin1String(name))))
-            return dir.absoluteFilePath(QLatin1String(name));
-    }
-    for (const QString& csv : dir.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name)) {
-        if (QFileInfo::exists(server::classCopyPath(dir.filePath(csv))))
-            return dir.absoluteFilePath(csv);
-    }
-    return dir.absoluteFilePath(QStringLiteral("respostes.csv"));
-}
-
 std::optional<compare::Side> readSide(const QString& answersPath) {
-    const QString classPath = server::classCopyPath(answersPath);
-    std::vector<server::ClassListError> errors;
-    const auto list = server::loadClassList(classPath, &errors);
-    if (!list) {
-        for (const auto& e : errors) say(e.describe(classPath));
-        return std::nullopt;
-    }
-    QString error;
-    auto t = server::tallyFile(*list, answersPath, &error);
-    if (!t) {
-        say(QStringLiteral("%1: %2").arg(answersPath, error));
-        return std::nullopt;
-    }
-    if (t->mismatchedRows > 0) {
-        say(QStringLiteral("%1: %2 rows name pupils otherwise than its class copy %3")
-                .arg(answersPath)
-                .arg(t->mismatchedRows)
-                .arg(classPath));
+    auto read = store::readSessionFile(answersPath);
+    if (!read) {
+        say(QStringLiteral("companys-server compare: %1").arg(describe(read.error())));
         return std::nullopt;
     }
     compare::Side side;
-    for (const QString& n : list->names) {
-        side.in.names.push_back(n.toStdString());
-        side.keys.push_back(n.toStdString());
-    }
-    side.in.latest = std::move(t->latest);
-    side.in.firstAnswer = t->firstAnswer;
-    side.in.lastAnswer = t->lastAnswer;
-    const QString day = QString::fromStdString(t->firstAnswer).left(10);
-    const QString folder = QFileInfo(answersPath).dir().dirName();
-    side.label = (day.isEmpty() ? folder : QStringLiteral("%1, %2").arg(day, folder)).toStdString();
+    side.in = std::move(read->in);
+    side.keys = side.in.names;
+    side.label = read->label.toStdString();
     return side;
 }
 
@@ -252,8 +215,8 @@ int compare(const QStringList& arguments) {
             return kRefused;
         }
     }
-    const QString beforePath = answersOf(parser->value(before));
-    const QString afterPath = answersOf(parser->value(after));
+    const QString beforePath = store::answersInFolder(parser->value(before));
+    const QString afterPath = store::answersInFolder(parser->value(after));
     auto a = readSide(beforePath);
     auto b = readSide(afterPath);
     if (!a || !b) return kRefused;
