@@ -516,6 +516,13 @@ void TeacherWindow::onFatal(const QString& message) {
     banner_->show();
 }
 
+void TeacherWindow::addFrontPage(QWidget* page) {
+    pages_->addWidget(page);
+    pages_->setCurrentWidget(page);
+}
+
+void TeacherWindow::showSetup() { pages_->setCurrentIndex(0); }
+
 void TeacherWindow::closeWithoutAsking() {
     skipCloseQuestion_ = true;
     close();

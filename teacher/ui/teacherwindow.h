@@ -52,6 +52,9 @@ public:
     std::function<void(const QUrl&)> openUrl;
     // Closing without asking, for SIGTERM.
     void closeWithoutAsking();
+    // A page shown in front of the set-up (the home page), and the set-up again.
+    void addFrontPage(QWidget* page);
+    void showSetup();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

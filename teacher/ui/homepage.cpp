@@ -1,0 +1,344 @@
+#include "teacher/ui/homepage.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "teacher/ui/teacherwindow.h"
+
+namespace companys::teacher {
+
+namespace {
+
+const QString kErrorText = QStringLiteral("color: #B00020;");
+
+std::optional<HomePage::NewClass> newClassDialog(QWidget* parent) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Nova classe"));
+    auto* form = new QFormLayout(&dialog);
+    auto* name = new QLineEdit;
+    name->setPlaceholderText(QStringLiteral("p. ex. 5èA"));
+    auto* list = new QPlainTextEdit;
+    list->setPlaceholderText(QStringLiteral("Un alumne per línia, en l'ordre de la llista"));
+    form->addRow(QStringLiteral("Nom de la classe:"), name);
+    form->addRow(QStringLiteral("Alumnes:"), list);
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(QStringLiteral("Crea la classe"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Cancel·la"), QDialogButtonBox::RejectRole);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return HomePage::NewClass{name->text(), list->toPlainText().toUtf8()};
+}
+
+}  // namespace
+
+HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
+    : QWidget(parent), home_(std::move(home)) {
+    setObjectName(QStringLiteral("homePage"));
+    askNewClass = [this] { return newClassDialog(this); };
+    openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Les meves classes"));
+    title->setObjectName(QStringLiteral("homeTitle"));
+    QFont big = title->font();
+    big.setPointSize(big.pointSize() + 6);
+    big.setBold(true);
+    title->setFont(big);
+    top->addWidget(title);
+    top->addStretch();
+    top->addWidget(new QLabel(QStringLiteral("Curs:")));
+    years_ = new QComboBox;
+    years_->setObjectName(QStringLiteral("schoolYear"));
+    top->addWidget(years_);
+    layout->addLayout(top);
+
+    tree_ = new QTreeWidget;
+    tree_->setObjectName(QStringLiteral("classes"));
+    tree_->setHeaderHidden(true);
+    layout->addWidget(tree_, 1);
+
+    auto* actions = new QHBoxLayout;
+    auto button = [&](const QString& text, const char* name) {
+        auto* b = new QPushButton(text);
+        b->setObjectName(QLatin1String(name));
+        actions->addWidget(b);
+        return b;
+    };
+    newClass_ = button(QStringLiteral("Nova classe…"), "newClass");
+    newSession_ = button(QStringLiteral("Nova sessió"), "newSession");
+    continue_ = button(QStringLiteral("Continua la sessió"), "continueSession");
+    open_ = button(QStringLiteral("Obre la sessió"), "openSession");
+    compare_ = button(QStringLiteral("Compara amb l'anterior"), "compareSessions");
+    overview_ = button(QStringLiteral("Resum de l'escola"), "schoolOverview");
+    actions->addStretch();
+    auto* other = button(QStringLiteral("Sessió amb una altra llista…"), "otherList");
+    layout->addLayout(actions);
+
+    status_ = new QLabel;
+    status_->setObjectName(QStringLiteral("homeStatus"));
+    status_->setWordWrap(true);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(status_);
+
+    foundTitle_ =
+        new QLabel(QStringLiteral("Sessions trobades al disc que no són a la base de dades:"));
+    foundTitle_->setObjectName(QStringLiteral("foundTitle"));
+    layout->addWidget(foundTitle_);
+    foundList_ = new QListWidget;
+    foundList_->setObjectName(QStringLiteral("found"));
+    foundList_->setMaximumHeight(120);
+    layout->addWidget(foundList_);
+    import_ = new QPushButton(QStringLiteral("Importa-les"));
+    import_->setObjectName(QStringLiteral("importFound"));
+    layout->addWidget(import_, 0, Qt::AlignLeft);
+
+    connect(years_, &QComboBox::currentTextChanged, this, [this] { refresh(); });
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { updateButtons(); });
+    connect(newClass_, &QPushButton::clicked, this, [this] { newClass(); });
+    connect(newSession_, &QPushButton::clicked, this, [this] { newSession(); });
+    connect(continue_, &QPushButton::clicked, this, [this] { continueSession(); });
+    connect(open_, &QPushButton::clicked, this, [this] { openSession(); });
+    connect(compare_, &QPushButton::clicked, this, [this] { compareSessions(); });
+    connect(overview_, &QPushButton::clicked, this, [this] { schoolOverview(); });
+    connect(import_, &QPushButton::clicked, this, [this] { importFound(); });
+    connect(other, &QPushButton::clicked, this, [this] { Q_EMIT setupRequested(); });
+
+    if (!home_->available() && !home_->open()) {
+        say(home_->error(), true);
+    } else if (!home_->error().isEmpty()) {
+        say(home_->error(), true);  // a damaged database was kept aside
+    }
+    const QSignalBlocker quiet(years_);
+    years_->addItems(home_->years());
+    years_->setCurrentText(Home::currentYear());
+    refresh();
+}
+
+HomePage::~HomePage() = default;
+
+void HomePage::attachTo(TeacherWindow* window) {
+    window_ = window;
+    window->addFrontPage(this);
+    connect(this, &HomePage::startRequested, window, [this, window](Options options) {
+        // Who may connect and the port stay as the set-up shows them.
+        if (auto* port = window->findChild<QSpinBox*>(QStringLiteral("port")))
+            options.port = static_cast<quint16>(port->value());
+        if (auto* classroom = window->findChild<QRadioButton*>(QStringLiteral("classroom"));
+            classroom && classroom->isChecked())
+            options.address = QHostAddress(QHostAddress::Any);
+        window->applyCommandLine(options);
+        if (window->session() && window->session()->isListening()) {
+            home_->setServed(window->session()->settings().answersFile);
+            refresh();
+        }
+    });
+    connect(this, &HomePage::setupRequested, window, [window] { window->showSetup(); });
+    // Ending is the window's; what this page adds is the import once it happened.
+    if (auto* end = window->findChild<QPushButton*>(QStringLiteral("endButton"))) {
+        connect(end, &QPushButton::clicked, this, [this, window] {
+            Session* s = window->session();
+            if (s && !s->isListening()) sessionEnded(s->settings().answersFile);
+        });
+    }
+}
+
+void HomePage::say(const QString& text, bool error) {
+    status_->setText(text);
+    status_->setStyleSheet(error ? kErrorText : QString());
+}
+
+void HomePage::refresh() {
+    const QString year =
+        years_->currentText().isEmpty() ? Home::currentYear() : years_->currentText();
+    classes_ = home_->classes(year);
+    tree_->clear();
+    for (const HomeClass& c : classes_) {
+        auto* item = new QTreeWidgetItem(tree_, {c.text});
+        for (const HomeSession& s : c.sessions) new QTreeWidgetItem(item, {s.text});
+        item->setExpanded(true);
+    }
+    if (classes_.empty() && home_->available()) {
+        say(QStringLiteral("Encara no hi ha cap classe el curs %1: feu-ne una de nova.").arg(year));
+    }
+    found_ = home_->foundOnDisk();
+    foundList_->clear();
+    for (const FoundSession& f : found_) foundList_->addItem(f.text);
+    foundTitle_->setVisible(!found_.empty());
+    foundList_->setVisible(!found_.empty());
+    import_->setVisible(!found_.empty());
+    updateButtons();
+}
+
+void HomePage::select(int classIndex, int sessionIndex) {
+    QTreeWidgetItem* item = tree_->topLevelItem(classIndex);
+    if (item && sessionIndex >= 0) item = item->child(sessionIndex);
+    tree_->setCurrentItem(item);
+}
+
+const HomeClass* HomePage::selectedClass() const {
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (!item) return nullptr;
+    if (item->parent()) item = item->parent();
+    const int i = tree_->indexOfTopLevelItem(item);
+    return i >= 0 && i < static_cast<int>(classes_.size()) ? &classes_[static_cast<std::size_t>(i)]
+                                                           : nullptr;
+}
+
+const HomeSession* HomePage::selectedSession() const {
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (!item || !item->parent()) return nullptr;
+    const HomeClass* c = selectedClass();
+    const int i = item->parent()->indexOfChild(item);
+    return c && i >= 0 && i < static_cast<int>(c->sessions.size())
+               ? &c->sessions[static_cast<std::size_t>(i)]
+               : nullptr;
+}
+
+void HomePage::updateButtons() {
+    const bool db = home_->available();
+    const HomeClass* c = selectedClass();
+    const HomeSession* s = selectedSession();
+    newClass_->setEnabled(db);
+    newSession_->setEnabled(db && c);
+    continue_->setEnabled(s && s->canContinue);
+    open_->setEnabled(s && s->info.state == store::SessionState::Ended);
+    compare_->setEnabled(s && s->info.imported);
+    overview_->setEnabled(db);
+}
+
+bool HomePage::newClass() {
+    const auto asked = askNewClass();
+    if (!asked) return false;
+    QString error;
+    const auto id = home_->newClass(asked->name, asked->list, &error);
+    if (!id) {
+        say(error, true);
+        return false;
+    }
+    refresh();
+    for (std::size_t i = 0; i < classes_.size(); ++i) {
+        if (classes_[i].info.id == *id) select(static_cast<int>(i));
+    }
+    say(QStringLiteral("Classe %1 creada.").arg(asked->name.trimmed()));
+    return true;
+}
+
+bool HomePage::newSession() {
+    const HomeClass* c = selectedClass();
+    if (!c) return false;
+    QString error;
+    const auto options = home_->newSession(c->info.id, QDate::currentDate(), &error);
+    if (!options) {
+        say(error, true);
+        return false;
+    }
+    Q_EMIT startRequested(*options);
+    return true;
+}
+
+bool HomePage::continueSession() {
+    const HomeSession* s = selectedSession();
+    if (!s || !s->canContinue) return false;
+    QString error;
+    const auto options = home_->continueSession(s->info, &error);
+    if (!options) {
+        say(error, true);
+        return false;
+    }
+    Q_EMIT startRequested(*options);
+    return true;
+}
+
+bool HomePage::openSession() {
+    const HomeSession* s = selectedSession();
+    if (!s) return false;
+    const store::SessionInfo info = s->info;
+    if (!info.imported) {
+        QString message;
+        if (!home_->importSession(info.answersPath, &message)) say(message, true);
+    }
+    QString error;
+    const auto html = home_->report(info, &error);
+    if (!html) {
+        say(error, true);
+        return false;
+    }
+    openUrl(QUrl::fromLocalFile(*html));
+    refresh();
+    say(QStringLiteral("Informe obert: %1").arg(*html));
+    return true;
+}
+
+bool HomePage::compareSessions() {
+    const HomeSession* s = selectedSession();
+    if (!s) return false;
+    QString error;
+    const auto html = home_->compareWithPrevious(s->info, &error);
+    if (!html) {
+        say(error, true);
+        return false;
+    }
+    openUrl(QUrl::fromLocalFile(*html));
+    say(QStringLiteral("Comparació feta: %1").arg(*html));
+    return true;
+}
+
+bool HomePage::schoolOverview() {
+    QString error;
+    const auto html = home_->overview(years_->currentText(), &error);
+    if (!html) {
+        say(error, true);
+        return false;
+    }
+    openUrl(QUrl::fromLocalFile(*html));
+    say(QStringLiteral("Resum de l'escola: %1").arg(*html));
+    return true;
+}
+
+bool HomePage::importFound() {
+    QStringList said;
+    bool ok = true;
+    const auto found = found_;
+    for (const FoundSession& f : found) {
+        QString message;
+        ok &= home_->importSession(f.answersPath, &message);
+        said << QStringLiteral("%1: %2").arg(f.text, message);
+    }
+    const QString current = years_->currentText();
+    {
+        const QSignalBlocker quiet(years_);
+        years_->clear();
+        years_->addItems(home_->years());
+        years_->setCurrentText(current);
+    }
+    refresh();
+    say(said.join(QLatin1Char('\n')), !ok);
+    return ok;
+}
+
+void HomePage::sessionEnded(const QString& answersPath) {
+    home_->setServed({});
+    QString message;
+    const bool ok = home_->importSession(answersPath, &message);
+    refresh();
+    say(ok ? message
+           : message + QStringLiteral(" La sessió és al seu fitxer de respostes igualment."),
+        !ok);
+}
+
+}  // namespace companys::teacher

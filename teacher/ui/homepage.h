@@ -1,0 +1,84 @@
+#pragma once
+// "Les meves classes": the classes of the school year with their sessions, and from there
+// a new class, a new session, continuing one, opening one, comparing two and the school
+// overview. Sits in front of the window's set-up; sessions run in the window as before.
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "teacher/core/home.h"
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTreeWidget;
+
+namespace companys::teacher {
+
+class TeacherWindow;
+
+class HomePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomePage(std::unique_ptr<Home> home, QWidget* parent = nullptr);
+    ~HomePage() override;
+
+    // Goes in front of the window's set-up and starts its sessions there; a session that
+    // ends there is imported.
+    void attachTo(TeacherWindow* window);
+
+    Home* home() const { return home_.get(); }
+    void refresh();
+    // Selects a class, or one of its sessions (0-based, as listed).
+    void select(int classIndex, int sessionIndex = -1);
+
+    bool newClass();
+    bool newSession();
+    bool continueSession();
+    bool openSession();
+    bool compareSessions();
+    bool schoolOverview();
+    bool importFound();
+    // After the window's session ended: its answers into the database.
+    void sessionEnded(const QString& answersPath);
+
+    // The new class's name and list: a dialog unless a test answers instead.
+    struct NewClass {
+        QString name;
+        QByteArray list;
+    };
+    std::function<std::optional<NewClass>()> askNewClass;
+    std::function<void(const QUrl&)> openUrl;
+
+Q_SIGNALS:
+    void startRequested(const Options& options);
+    void setupRequested();
+
+private:
+    const HomeClass* selectedClass() const;
+    const HomeSession* selectedSession() const;
+    void say(const QString& text, bool error = false);
+    void updateButtons();
+
+    std::unique_ptr<Home> home_;
+    std::vector<HomeClass> classes_;
+    std::vector<FoundSession> found_;
+    TeacherWindow* window_ = nullptr;
+    QComboBox* years_;
+    QTreeWidget* tree_;
+    QLabel* status_;
+    QListWidget* foundList_;
+    QLabel* foundTitle_;
+    QPushButton* newClass_;
+    QPushButton* newSession_;
+    QPushButton* continue_;
+    QPushButton* open_;
+    QPushButton* compare_;
+    QPushButton* overview_;
+    QPushButton* import_;
+};
+
+}  // namespace companys::teacher
