@@ -214,6 +214,29 @@ std::optional<qint64> Home::newClass(const QString& name, const QByteArray& list
     return id.value();
 }
 
+bool Home::editClassList(qint64 classId, const std::vector<store::ListEntry>& list,
+                         QString* error) {
+    if (!store_) {
+        *error = error_;
+        return false;
+    }
+    // The same checks as any class list: the next session serves exactly these names.
+    QByteArray text;
+    for (const store::ListEntry& e : list) text += e.name.toUtf8() + '\n';
+    const ClassCheck check = checkClassList(text);
+    if (!check.ok()) {
+        *error = QStringLiteral("Aquesta llista no es pot fer servir:\n") +
+                 check.describe().join(QLatin1Char('\n'));
+        return false;
+    }
+    const auto done = store_->editClassList(classId, list);
+    if (!done) {
+        *error = storeMessage(done.error());
+        return false;
+    }
+    return true;
+}
+
 std::optional<Options> Home::newSession(qint64 classId, const QDate& today, QString* error) {
     if (!store_) {
         *error = error_;

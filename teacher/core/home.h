@@ -60,6 +60,8 @@ public:
     std::vector<FoundSession> foundOnDisk() const;
 
     std::optional<qint64> newClass(const QString& name, const QByteArray& listText, QString* error);
+    // The class's list for its next session; past sessions keep theirs.
+    bool editClassList(qint64 classId, const std::vector<store::ListEntry>& list, QString* error);
     // The session's folder made, its roster the class's list: what the window starts with.
     std::optional<Options> newSession(qint64 classId, const QDate& today, QString* error);
     std::optional<Options> continueSession(const store::SessionInfo& session, QString* error);

@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "server/store/sessionfile.h"
 #include "teacher/ui/teacherwindow.h"
 
 namespace companys::teacher {
@@ -44,12 +47,73 @@ std::optional<HomePage::NewClass> newClassDialog(QWidget* parent) {
     return HomePage::NewClass{name->text(), list->toPlainText().toUtf8()};
 }
 
+// The list as a column of editable names with their identities; renaming keeps the pupil.
+std::optional<std::vector<store::ListEntry>> classListDialog(
+    QWidget* parent, const std::vector<store::PupilInfo>& pupils) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("La llista de la propera sessió"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral(
+        "Canvieu un nom fent-hi doble clic. Les sessions passades conserven la seva llista.")));
+    auto* list = new QListWidget;
+    for (const store::PupilInfo& p : pupils) {
+        auto* item = new QListWidgetItem(p.name, list);
+        item->setData(Qt::UserRole, p.id);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+    }
+    layout->addWidget(list, 1);
+    auto* row = new QHBoxLayout;
+    auto* add = new QPushButton(QStringLiteral("Afegeix"));
+    auto* remove = new QPushButton(QStringLiteral("Treu"));
+    auto* up = new QPushButton(QStringLiteral("Amunt"));
+    auto* down = new QPushButton(QStringLiteral("Avall"));
+    for (auto* b : {add, remove, up, down}) row->addWidget(b);
+    row->addStretch();
+    layout->addLayout(row);
+    QObject::connect(add, &QPushButton::clicked, list, [list] {
+        auto* item = new QListWidgetItem(QStringLiteral("Alumne nou"), list);
+        item->setData(Qt::UserRole, qint64{0});
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        list->setCurrentItem(item);
+        list->editItem(item);
+    });
+    QObject::connect(remove, &QPushButton::clicked, list,
+                     [list] { delete list->takeItem(list->currentRow()); });
+    auto move = [list](int by) {
+        const int from = list->currentRow();
+        const int to = from + by;
+        if (from < 0 || to < 0 || to >= list->count()) return;
+        QListWidgetItem* item = list->takeItem(from);
+        list->insertItem(to, item);
+        list->setCurrentRow(to);
+    };
+    QObject::connect(up, &QPushButton::clicked, list, [move] { move(-1); });
+    QObject::connect(down, &QPushButton::clicked, list, [move] { move(1); });
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(QStringLiteral("Desa la llista"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Cancel·la"), QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    std::vector<store::ListEntry> out;
+    for (int i = 0; i < list->count(); ++i)
+        out.push_back({list->item(i)->data(Qt::UserRole).toLongLong(), list->item(i)->text()});
+    return out;
+}
+
 }  // namespace
 
 HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
     : QWidget(parent), home_(std::move(home)) {
     setObjectName(QStringLiteral("homePage"));
     askNewClass = [this] { return newClassDialog(this); };
+    askClassList = [this](const std::vector<store::PupilInfo>& pupils) {
+        return classListDialog(this, pupils);
+    };
+    askFolder = [this] {
+        return QFileDialog::getExistingDirectory(this, QStringLiteral("La carpeta de la sessió"));
+    };
     openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -80,12 +144,14 @@ HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
         return b;
     };
     newClass_ = button(QStringLiteral("Nova classe…"), "newClass");
+    editList_ = button(QStringLiteral("Edita la llista…"), "editList");
     newSession_ = button(QStringLiteral("Nova sessió"), "newSession");
     continue_ = button(QStringLiteral("Continua la sessió"), "continueSession");
     open_ = button(QStringLiteral("Obre la sessió"), "openSession");
     compare_ = button(QStringLiteral("Compara amb l'anterior"), "compareSessions");
     overview_ = button(QStringLiteral("Resum de l'escola"), "schoolOverview");
     actions->addStretch();
+    auto* folder = button(QStringLiteral("Obre una carpeta de sessió…"), "openFolder");
     auto* other = button(QStringLiteral("Sessió amb una altra llista…"), "otherList");
     layout->addLayout(actions);
 
@@ -110,7 +176,9 @@ HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
     connect(years_, &QComboBox::currentTextChanged, this, [this] { refresh(); });
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { updateButtons(); });
     connect(newClass_, &QPushButton::clicked, this, [this] { newClass(); });
+    connect(editList_, &QPushButton::clicked, this, [this] { editList(); });
     connect(newSession_, &QPushButton::clicked, this, [this] { newSession(); });
+    connect(folder, &QPushButton::clicked, this, [this] { openFolder(); });
     connect(continue_, &QPushButton::clicked, this, [this] { continueSession(); });
     connect(open_, &QPushButton::clicked, this, [this] { openSession(); });
     connect(compare_, &QPushButton::clicked, this, [this] { compareSessions(); });
@@ -214,6 +282,7 @@ void HomePage::updateButtons() {
     const HomeClass* c = selectedClass();
     const HomeSession* s = selectedSession();
     newClass_->setEnabled(db);
+    editList_->setEnabled(db && c);
     newSession_->setEnabled(db && c);
     continue_->setEnabled(s && s->canContinue);
     open_->setEnabled(s && s->info.state == store::SessionState::Ended);
@@ -236,6 +305,45 @@ bool HomePage::newClass() {
     }
     say(QStringLiteral("Classe %1 creada.").arg(asked->name.trimmed()));
     return true;
+}
+
+bool HomePage::editList() {
+    const HomeClass* c = selectedClass();
+    if (!c) return false;
+    const qint64 id = c->info.id;
+    const QString name = c->info.name;
+    const auto pupils = home_->store()->pupils(id);
+    if (!pupils) {
+        say(storeMessage(pupils.error()), true);
+        return false;
+    }
+    const auto edited = askClassList(pupils.value());
+    if (!edited) return false;
+    QString error;
+    if (!home_->editClassList(id, *edited, &error)) {
+        say(error, true);
+        return false;
+    }
+    refresh();
+    say(QStringLiteral("Llista de %1 desada per a la propera sessió.").arg(name));
+    return true;
+}
+
+bool HomePage::openFolder() {
+    const QString folder = askFolder();
+    if (folder.isEmpty()) return false;
+    QString message;
+    const bool ok = home_->importSession(store::answersInFolder(folder), &message);
+    const QString current = years_->currentText();
+    {
+        const QSignalBlocker quiet(years_);
+        years_->clear();
+        years_->addItems(home_->years());
+        years_->setCurrentText(current);
+    }
+    refresh();
+    say(QStringLiteral("%1: %2").arg(QFileInfo(folder).fileName(), message), !ok);
+    return ok;
 }
 
 bool HomePage::newSession() {

@@ -36,7 +36,10 @@ public:
     void select(int classIndex, int sessionIndex = -1);
 
     bool newClass();
+    bool editList();
     bool newSession();
+    // A session folder from the disk (a colleague's USB stick), imported with its class copy.
+    bool openFolder();
     bool continueSession();
     bool openSession();
     bool compareSessions();
@@ -51,6 +54,13 @@ public:
         QByteArray list;
     };
     std::function<std::optional<NewClass>()> askNewClass;
+    // The class's list edited (renamed, added, removed, reordered): a dialog unless a test
+    // answers instead. Entries keep their pupil's identity; 0 is a new pupil.
+    std::function<std::optional<std::vector<store::ListEntry>>(
+        const std::vector<store::PupilInfo>&)>
+        askClassList;
+    // A session folder: a folder dialog unless a test answers instead.
+    std::function<QString()> askFolder;
     std::function<void(const QUrl&)> openUrl;
 
 Q_SIGNALS:
@@ -73,6 +83,7 @@ private:
     QListWidget* foundList_;
     QLabel* foundTitle_;
     QPushButton* newClass_;
+    QPushButton* editList_;
     QPushButton* newSession_;
     QPushButton* continue_;
     QPushButton* open_;

@@ -251,6 +251,68 @@ TEST_F(HomePageTest, FoundOnDiskImportedThenOpenedComparedAndOverviewed) {
     EXPECT_EQ(status(), QStringLiteral("Resum de l'escola: %1").arg(opened[2]));
 }
 
+// Biel renamed, Carla taken off, Dani added and put first: the next session serves that
+// list, the past one keeps its own, and identities follow the pupils.
+TEST_F(HomePageTest, ClassListEditedForTheNextSessionOnly) {
+    using companys::store::test::writeSession;
+    const QStringList names{QStringLiteral("Anna"), QStringLiteral("Biel"),
+                            QStringLiteral("Carla")};
+    const QString first =
+        writeSession(root, QStringLiteral("4tA-") + earlierDay(10), names, {{1, 1, 2}},
+                     earlierDay(10) + QStringLiteral("T09:00:00.000Z"));
+    makePage();
+    // From a colleague's stick: the folder is imported, its class made.
+    page->askFolder = [&] { return QFileInfo(first).absolutePath(); };
+    button("openFolder")->click();
+    EXPECT_EQ(status(),
+              QStringLiteral("4tA-%1: Sessió importada: 1 respostes.").arg(earlierDay(10)));
+    ASSERT_EQ(tree().size(), 2);
+    EXPECT_EQ(tree()[0], QStringLiteral("4tA · 3 alumnes · 1 sessió"));
+
+    page->select(0);
+    std::vector<companys::store::PupilInfo> shown;
+    page->askClassList = [&](const std::vector<companys::store::PupilInfo>& pupils) {
+        shown = pupils;
+        return std::optional<std::vector<companys::store::ListEntry>>(
+            {{0, QStringLiteral("Dani")},
+             {pupils[0].id, QStringLiteral("Anna")},
+             {pupils[1].id, QStringLiteral("Biel Roca")}});
+    };
+    button("editList")->click();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].name, QStringLiteral("Carla"));
+    EXPECT_EQ(status(), QStringLiteral("Llista de 4tA desada per a la propera sessió."));
+    EXPECT_EQ(tree()[0], QStringLiteral("4tA · 3 alumnes · 1 sessió"));
+
+    // A list the server would refuse is refused here too.
+    page->select(0);
+    page->askClassList = [](const std::vector<companys::store::PupilInfo>& pupils) {
+        return std::optional<std::vector<companys::store::ListEntry>>(
+            {{pupils[0].id, QStringLiteral("Anna")}, {0, QStringLiteral("Anna")}});
+    };
+    button("editList")->click();
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Aquesta llista no es pot fer servir:")))
+        << status().toStdString();
+
+    page->select(0);
+    button("newSession")->click();
+    ASSERT_NE(window.session(), nullptr);
+    EXPECT_EQ(
+        window.session()->settings().classList.names,
+        (QStringList{QStringLiteral("Dani"), QStringLiteral("Anna"), QStringLiteral("Biel Roca")}));
+    auto* store = page->home()->store();
+    const auto sessions =
+        store->sessions(page->home()->classes(Home::currentYear())[0].info.id).value();
+    ASSERT_EQ(sessions.size(), 2u);
+    const auto before = store->roster(sessions[0].id).value();
+    const auto after = store->roster(sessions[1].id).value();
+    EXPECT_EQ(before[1].name, QStringLiteral("Biel"));
+    EXPECT_EQ(before[2].name, QStringLiteral("Carla"));
+    EXPECT_EQ(after[2].name, QStringLiteral("Biel Roca"));
+    EXPECT_EQ(after[2].pupilId, before[1].pupilId);
+    EXPECT_EQ(after[1].pupilId, before[0].pupilId);
+}
+
 TEST_F(HomePageTest, UnusableDatabaseIsSaidAndTheSetUpStillWorks) {
     QFile notDb(QDir(scratch.path()).filePath(QStringLiteral("companys.sqlite")));
     ASSERT_TRUE(notDb.open(QIODevice::WriteOnly));
