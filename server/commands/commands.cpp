@@ -75,6 +75,15 @@ QString describe(const store::Error& e) {
             return QStringLiteral("no such class");
         case Problem::NoSuchSession:
             return QStringLiteral("no such session");
+        case Problem::Unreachable:
+            return QStringLiteral("%1 cannot be reached: %2").arg(e.path, e.detail);
+        case Problem::PasswordGiven:
+            return QStringLiteral(
+                       "%1: give no password in the address; put it in ~/.pgpass "
+                       "(or the file PGPASSFILE names)")
+                .arg(e.path);
+        case Problem::Denied:
+            return QStringLiteral("%1 refuses this role: %2").arg(e.path, e.detail);
     }
     return e.detail;
 }

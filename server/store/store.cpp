@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QVariant>
 #include <map>
 #include <set>
@@ -29,7 +31,32 @@ constexpr char kSqliteHeader[] = "SQLite format 3";  // and a NUL: 16 bytes
 // SQLite's primary result codes, as Qt's driver passes them on.
 constexpr int kBusy = 5, kLocked = 6, kReadOnly = 8, kCorrupt = 11, kCantOpen = 14, kNotADb = 26;
 
+// PostgreSQL's SQLSTATE classes: 08 connection, 42501 privilege, 25006 read-only,
+// 55P03 lock not available, 40 rollbacks (serialisation, deadlock).
+Error postgresErrorOf(const QSqlError& e, const QString& path) {
+    Error out;
+    out.path = path;
+    out.detail = e.text();
+    const QString state = e.nativeErrorCode();
+    if (state.startsWith(QLatin1String("08")) || e.type() == QSqlError::ConnectionError ||
+        state.isEmpty()) {
+        out.problem = Problem::Unreachable;
+    } else if (state == QLatin1String("42501")) {
+        out.problem = Problem::Denied;
+    } else if (state == QLatin1String("25006")) {
+        out.problem = Problem::ReadOnly;
+    } else if (state == QLatin1String("55P03") || state.startsWith(QLatin1String("40"))) {
+        out.problem = Problem::Locked;
+    } else {
+        out.problem = Problem::Failed;
+    }
+    return out;
+}
+
 Error errorOf(const QSqlError& e, const QString& path) {
+    if (e.driverText().startsWith(QLatin1String("QPSQL")) ||
+        path.startsWith(QLatin1String("postgres")))
+        return postgresErrorOf(e, path);
     const int code = e.nativeErrorCode().toInt() & 0xff;
     Error out;
     out.path = path;
@@ -117,13 +144,14 @@ private:
 // write (up to the busy timeout) instead of failing later half way through.
 class Transaction {
 public:
-    Transaction(const QSqlDatabase& db, const QString& path) : db_(db), path_(path) {}
+    Transaction(const QSqlDatabase& db, const QString& path)
+        : db_(db), path_(path), postgres_(db.driverName() == QLatin1String("QPSQL")) {}
     ~Transaction() {
         if (open_) QSqlQuery(db_).exec(QStringLiteral("ROLLBACK"));
     }
     bool begin() {
         Statement s(db_, path_);
-        if (!s.run(QStringLiteral("BEGIN IMMEDIATE"))) {
+        if (!s.run(postgres_ ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"))) {
             error_ = s.error();
             return false;
         }
@@ -145,6 +173,7 @@ private:
     QSqlDatabase db_;
     QString path_;
     Error error_;
+    bool postgres_ = false;
     bool open_ = false;
 };
 
@@ -185,7 +214,9 @@ QString classNameOfFolder(const QString& folderName) {
     return m.hasMatch() ? m.captured(1) : folderName;
 }
 
-const std::vector<QStringList>& migrations() {
+namespace {
+
+const std::vector<QStringList>& sqliteMigrations() {
     static const std::vector<QStringList> steps = {
         // 1: classes, their pupils, sessions and what each served.
         {
@@ -242,13 +273,129 @@ const std::vector<QStringList>& migrations() {
     return steps;
 }
 
+// Row-level security: a teacher's role reads and writes the classes it owns and what
+// hangs from them; the counsellor's reads every class. Enforced by the server, whatever
+// program connects.
+QStringList secured(const QString& table, const QString& readable, const QString& writable) {
+    return {
+        QStringLiteral("GRANT SELECT, INSERT, UPDATE ON %1 TO companys_teacher, "
+                       "companys_counsellor")
+            .arg(table),
+        QStringLiteral("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(table),
+        QStringLiteral("CREATE POLICY %1_read ON %1 FOR SELECT USING (%2)").arg(table, readable),
+        QStringLiteral("CREATE POLICY %1_add ON %1 FOR INSERT WITH CHECK (%2)")
+            .arg(table, writable),
+        QStringLiteral("CREATE POLICY %1_change ON %1 FOR UPDATE USING (%2) WITH CHECK (%2)")
+            .arg(table, writable),
+    };
+}
+
+const QString kOwnsClass = QStringLiteral(
+    "EXISTS (SELECT 1 FROM classes c WHERE c.id = class_id AND c.owner = current_user)");
+const QString kSeesClass = QStringLiteral("EXISTS (SELECT 1 FROM classes c WHERE c.id = class_id)");
+const QString kOwnsSession = QStringLiteral(
+    "EXISTS (SELECT 1 FROM sessions s JOIN classes c ON c.id = s.class_id WHERE s.id = "
+    "session_id AND c.owner = current_user)");
+const QString kSeesSession =
+    QStringLiteral("EXISTS (SELECT 1 FROM sessions s WHERE s.id = session_id)");
+
+const std::vector<QStringList>& postgresMigrations() {
+    static const std::vector<QStringList> steps = [] {
+        QStringList one = {
+            QStringLiteral(
+                "DO $$ BEGIN "
+                "IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'companys_teacher') THEN "
+                "CREATE ROLE companys_teacher NOLOGIN; END IF; "
+                "IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'companys_counsellor') THEN "
+                "CREATE ROLE companys_counsellor NOLOGIN; END IF; END $$"),
+            QStringLiteral(
+                "GRANT SELECT ON companys_schema TO companys_teacher, companys_counsellor"),
+            // Each teacher owns the classes they make; names repeat across teachers.
+            QStringLiteral("CREATE TABLE classes (id BIGINT GENERATED BY DEFAULT AS IDENTITY "
+                           "PRIMARY KEY, name TEXT NOT NULL, school_year TEXT NOT NULL, "
+                           "class_group TEXT NOT NULL DEFAULT '', owner TEXT NOT NULL DEFAULT "
+                           "current_user, UNIQUE (owner, name, school_year))"),
+            QStringLiteral("CREATE TABLE pupils (id BIGINT GENERATED BY DEFAULT AS IDENTITY "
+                           "PRIMARY KEY, class_id BIGINT NOT NULL REFERENCES classes (id), name "
+                           "TEXT NOT NULL, position INTEGER)"),
+            QStringLiteral("CREATE INDEX pupils_of_class ON pupils (class_id, position)"),
+            QStringLiteral(
+                "CREATE TABLE sessions (id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+                "class_id BIGINT NOT NULL REFERENCES classes (id), started_utc TEXT NOT NULL, "
+                "ended_utc TEXT, folder TEXT NOT NULL, answers_path TEXT NOT NULL UNIQUE, state "
+                "TEXT NOT NULL CHECK (state IN ('listening', 'ended', 'interrupted')))"),
+            QStringLiteral("CREATE INDEX sessions_of_class ON sessions (class_id, started_utc)"),
+            QStringLiteral("CREATE TABLE roster (session_id BIGINT NOT NULL REFERENCES sessions "
+                           "(id), number INTEGER NOT NULL, pupil_id BIGINT NOT NULL REFERENCES "
+                           "pupils (id), name TEXT NOT NULL, PRIMARY KEY (session_id, number))"),
+            QStringLiteral("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO companys_teacher, "
+                           "companys_counsellor"),
+        };
+        one << secured(QStringLiteral("classes"),
+                       QStringLiteral("owner = current_user OR pg_has_role(current_user, "
+                                      "'companys_counsellor', 'MEMBER')"),
+                       QStringLiteral("owner = current_user"))
+            << secured(QStringLiteral("pupils"), kSeesClass, kOwnsClass)
+            << secured(QStringLiteral("sessions"), kSeesClass, kOwnsClass)
+            << secured(QStringLiteral("roster"), kSeesSession, kOwnsSession);
+        QStringList two = {
+            QStringLiteral("CREATE TABLE imports (session_id BIGINT PRIMARY KEY REFERENCES "
+                           "sessions (id), sha256 TEXT NOT NULL UNIQUE, bytes BIGINT NOT NULL, "
+                           "rows INTEGER NOT NULL, imported_utc TEXT NOT NULL)"),
+            QStringLiteral("CREATE TABLE answers (session_id BIGINT NOT NULL REFERENCES sessions "
+                           "(id), row BIGINT NOT NULL, received_utc TEXT NOT NULL, peer TEXT NOT "
+                           "NULL, pupil INTEGER NOT NULL, box INTEGER NOT NULL, choice INTEGER "
+                           "NOT NULL, choice_name TEXT NOT NULL, PRIMARY KEY (session_id, row))"),
+        };
+        two << secured(QStringLiteral("imports"), kSeesSession, kOwnsSession)
+            << secured(QStringLiteral("answers"), kSeesSession, kOwnsSession);
+        QStringList three = {
+            QStringLiteral(
+                "CREATE TABLE results (session_id BIGINT NOT NULL REFERENCES sessions (id), "
+                "number INTEGER NOT NULL, respondent INTEGER NOT NULL, lm INTEGER NOT NULL, ll "
+                "INTEGER NOT NULL, z_sp DOUBLE PRECISION, z_si DOUBLE PRECISION, status_cd TEXT "
+                "NOT NULL, status_nb TEXT NOT NULL, mutual_friends INTEGER NOT NULL, isolated "
+                "INTEGER NOT NULL, attention INTEGER NOT NULL, z_physical_aggression DOUBLE "
+                "PRECISION, z_verbal_aggression DOUBLE PRECISION, z_relational_aggression DOUBLE "
+                "PRECISION, z_prosocial DOUBLE PRECISION, z_physical_victimisation DOUBLE "
+                "PRECISION, z_verbal_victimisation DOUBLE PRECISION, z_relational_victimisation "
+                "DOUBLE PRECISION, PRIMARY KEY (session_id, number))"),
+            QStringLiteral("CREATE TABLE session_results (session_id BIGINT PRIMARY KEY "
+                           "REFERENCES sessions (id), respondents INTEGER NOT NULL, cohesion "
+                           "DOUBLE PRECISION, mutual_friend_pairs INTEGER NOT NULL, attention "
+                           "INTEGER NOT NULL)"),
+            QStringLiteral("CREATE TABLE question_results (session_id BIGINT NOT NULL "
+                           "REFERENCES sessions (id), question INTEGER NOT NULL, mutual_pairs "
+                           "INTEGER NOT NULL, reciprocity DOUBLE PRECISION, PRIMARY KEY "
+                           "(session_id, question))"),
+        };
+        three << secured(QStringLiteral("results"), kSeesSession, kOwnsSession)
+              << secured(QStringLiteral("session_results"), kSeesSession, kOwnsSession)
+              << secured(QStringLiteral("question_results"), kSeesSession, kOwnsSession);
+        return std::vector<QStringList>{one, two, three};
+    }();
+    return steps;
+}
+
+}  // namespace
+
+bool isPostgresAddress(const QString& a) {
+    return a.startsWith(QLatin1String("postgresql://")) ||
+           a.startsWith(QLatin1String("postgres://"));
+}
+
+const std::vector<QStringList>& migrations(Backend backend) {
+    return backend == Backend::Postgres ? postgresMigrations() : sqliteMigrations();
+}
+
 QString Store::defaultPath() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (folder.isEmpty()) folder = QDir::homePath() + QStringLiteral("/.local/share/companys");
     return QDir(folder).filePath(QStringLiteral("companys.sqlite"));
 }
 
-Store::Store(QString path, QString name) : path_(std::move(path)), name_(std::move(name)) {}
+Store::Store(QString path, QString name, Backend backend)
+    : path_(std::move(path)), name_(std::move(name)), backend_(backend) {}
 
 Store::~Store() {
     {
@@ -260,6 +407,33 @@ Store::~Store() {
 
 Result<std::unique_ptr<Store>> Store::open(const QString& path, const QString& connectionName,
                                            Options options) {
+    if (isPostgresAddress(path)) {
+        const QUrl url(path);
+        // The address as it may be shown: never with a password.
+        const QString shown = url.toString(QUrl::RemovePassword);
+        if (!url.password().isEmpty()) return simple(Problem::PasswordGiven, shown);
+        std::unique_ptr<Store> store(new Store(shown, connectionName, Backend::Postgres));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+            const QUrlQuery query(url);
+            db.setHostName(query.hasQueryItem(QStringLiteral("host"))
+                               ? query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded)
+                               : url.host());
+            if (url.port() > 0) db.setPort(url.port());
+            db.setUserName(url.userName());
+            db.setDatabaseName(url.path().mid(1));
+            // libpq reads the password from ~/.pgpass or PGPASSFILE itself.
+            db.setConnectOptions(QStringLiteral("connect_timeout=%1")
+                                     .arg(std::max(1, options.busyTimeoutMs / 1000)));
+            if (!db.open()) {
+                Error e = postgresErrorOf(db.lastError(), shown);
+                if (e.problem == Problem::Failed) e.problem = Problem::Unreachable;
+                return e;
+            }
+        }
+        if (auto e = store->preparePostgres()) return *e;
+        return Result<std::unique_ptr<Store>>(std::move(store));
+    }
     const QString absolute = QFileInfo(path).absoluteFilePath();
     {
         QFile file(absolute);
@@ -278,7 +452,7 @@ Result<std::unique_ptr<Store>> Store::open(const QString& path, const QString& c
             if (!QDir().mkpath(folder)) return simple(Problem::ReadOnly, folder);
         }
     }
-    std::unique_ptr<Store> store(new Store(absolute, connectionName));
+    std::unique_ptr<Store> store(new Store(absolute, connectionName, Backend::Sqlite));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         db.setDatabaseName(absolute);
@@ -339,6 +513,52 @@ std::optional<Error> Store::prepare() {
     return std::nullopt;
 }
 
+std::optional<Error> Store::preparePostgres() {
+    const QSqlDatabase db = QSqlDatabase::database(name_, false);
+    Statement s(db, path_);
+    auto version = [&]() -> std::optional<int> {
+        // A database nobody has set up yet has no version table.
+        QSqlQuery exists(db);
+        if (!exists.exec(QStringLiteral("SELECT to_regclass('companys_schema') IS NOT NULL")) ||
+            !exists.next())
+            return std::nullopt;
+        if (!exists.value(0).toBool()) return 0;
+        if (!s.run(QStringLiteral("SELECT max(version) FROM companys_schema")) || !s.query().next())
+            return std::nullopt;
+        return s.query().value(0).toInt();
+    };
+    auto found = version();
+    if (!found) return s.error();
+    if (*found > schemaVersion()) {
+        Error e = simple(Problem::NewerSchema, path_);
+        e.version = *found;
+        return e;
+    }
+    if (*found == schemaVersion()) return std::nullopt;
+    Transaction t(db, path_);
+    if (!t.begin()) return t.error();
+    // One program migrates; another waits here and then finds it done.
+    if (!s.run(QStringLiteral("SELECT pg_advisory_xact_lock(20262027)"))) return s.error();
+    if (!s.run(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS companys_schema (version INTEGER NOT NULL)")))
+        return s.error();
+    found = version();
+    if (!found) return s.error();
+    for (int step = *found; step < schemaVersion(); ++step) {
+        for (const QString& sql : migrations(Backend::Postgres)[static_cast<std::size_t>(step)]) {
+            // Schema statements hold no values; DO blocks cannot be prepared.
+            QSqlQuery plain(db);
+            if (!plain.exec(sql)) return errorOf(plain.lastError(), path_);
+        }
+    }
+    if (!s.run(QStringLiteral("DELETE FROM companys_schema")) ||
+        !s.run(QStringLiteral("INSERT INTO companys_schema (version) VALUES (?)"),
+               {schemaVersion()}))
+        return s.error();
+    if (!t.commit()) return t.error();
+    return std::nullopt;
+}
+
 namespace {
 
 QSqlDatabase connection(const QString& name) { return QSqlDatabase::database(name, false); }
@@ -351,11 +571,13 @@ Result<qint64> Store::addClass(const QString& name, const QString& schoolYear, c
     Transaction t(db, path_);
     if (!t.begin()) return t.error();
     Statement s(db, path_);
-    if (!s.run(
-            QStringLiteral("INSERT INTO classes (name, school_year, class_group) VALUES (?, ?, ?)"),
-            {name, schoolYear, group.isNull() ? QStringLiteral("") : group}))
+    if (!s.run(QStringLiteral("INSERT INTO classes (name, school_year, class_group) VALUES (?, ?, "
+                              "?) RETURNING id"),
+               {name, schoolYear, group.isNull() ? QStringLiteral("") : group}) ||
+        !s.query().next())
         return s.error();
-    const qint64 id = s.query().lastInsertId().toLongLong();
+    const qint64 id = s.query().value(0).toLongLong();
+    s.query().finish();  // RETURNING: done with, or the commit waits on it
     Statement add(db, path_);
     for (int i = 0; i < pupilNames.size(); ++i) {
         const QVariantList values{id, pupilNames[i], i + 1};
@@ -476,11 +698,13 @@ Result<qint64> Store::startSession(qint64 classId, const QString& folder,
     if (!t.begin()) return t.error();
     Statement s(db, path_);
     if (!s.run(QStringLiteral("INSERT INTO sessions (class_id, started_utc, folder, answers_path, "
-                              "state) VALUES (?, ?, ?, ?, 'listening')"),
+                              "state) VALUES (?, ?, ?, ?, 'listening') RETURNING id"),
                {classId, startedUtc, QFileInfo(folder).absoluteFilePath(),
-                QFileInfo(answersPath).absoluteFilePath()}))
+                QFileInfo(answersPath).absoluteFilePath()}) ||
+        !s.query().next())
         return s.error();
-    const qint64 id = s.query().lastInsertId().toLongLong();
+    const qint64 id = s.query().value(0).toLongLong();
+    s.query().finish();  // RETURNING: done with, or the commit waits on it
     if (!s.run(QStringLiteral("INSERT INTO roster (session_id, number, pupil_id, name) SELECT ?, "
                               "position, id, name FROM pupils WHERE class_id = ? AND position IS "
                               "NOT NULL"),
@@ -771,10 +995,13 @@ Result<Imported> Store::importAnswers(const ImportRequest& request) {
         if (s.query().next()) {
             classId = s.query().value(0).toLongLong();
         } else {
-            if (!s.run(QStringLiteral("INSERT INTO classes (name, school_year) VALUES (?, ?)"),
-                       {className, year}))
+            if (!s.run(QStringLiteral(
+                           "INSERT INTO classes (name, school_year) VALUES (?, ?) RETURNING id"),
+                       {className, year}) ||
+                !s.query().next())
                 return s.error();
-            classId = s.query().lastInsertId().toLongLong();
+            classId = s.query().value(0).toLongLong();
+            s.query().finish();
         }
         // Pupils by exact name within the class; a name it has not seen is a new pupil.
         std::map<QString, qint64> known;
@@ -787,11 +1014,14 @@ Result<Imported> Store::importAnswers(const ImportRequest& request) {
             known.emplace(s.query().value(1).toString(), s.query().value(0).toLongLong());
             lastPosition = std::max(lastPosition, s.query().value(2).toInt());
         }
-        if (!s.run(QStringLiteral("INSERT INTO sessions (class_id, started_utc, ended_utc, folder, "
-                                  "answers_path, state) VALUES (?, ?, ?, ?, ?, 'ended')"),
-                   {classId, started, ended, folder, answersPath}))
+        if (!s.run(
+                QStringLiteral("INSERT INTO sessions (class_id, started_utc, ended_utc, folder, "
+                               "answers_path, state) VALUES (?, ?, ?, ?, ?, 'ended') RETURNING id"),
+                {classId, started, ended, folder, answersPath}) ||
+            !s.query().next())
             return s.error();
-        sessionId = s.query().lastInsertId().toLongLong();
+        sessionId = s.query().value(0).toLongLong();
+        s.query().finish();
         Statement addPupil(db, path_), addRoster(db, path_);
         bool pupilReady = false, rosterReady = false;
         for (int number = 1; number <= classList->size(); ++number) {
@@ -805,11 +1035,13 @@ Result<Imported> Store::importAnswers(const ImportRequest& request) {
                 if (!(pupilReady
                           ? addPupil.again(values)
                           : addPupil.run(QStringLiteral("INSERT INTO pupils (class_id, name, "
-                                                        "position) VALUES (?, ?, ?)"),
-                                         values)))
+                                                        "position) VALUES (?, ?, ?) RETURNING id"),
+                                         values)) ||
+                    !addPupil.query().next())
                     return addPupil.error();
                 pupilReady = true;
-                pupilId = addPupil.query().lastInsertId().toLongLong();
+                pupilId = addPupil.query().value(0).toLongLong();
+                addPupil.query().finish();
                 known.emplace(name, pupilId);
             }
             const QVariantList values{sessionId, number, pupilId, name};
@@ -855,7 +1087,7 @@ Result<Imported> Store::importAnswers(const ImportRequest& request) {
         const analysis::Pupil& p = a.pupils[static_cast<std::size_t>(i - 1)];
         QVariantList values{sessionId,
                             i,
-                            p.respondent,
+                            int{p.respondent},
                             p.lm(),
                             p.ll(),
                             optionalReal(p.zSp),
@@ -863,8 +1095,8 @@ Result<Imported> Store::importAnswers(const ImportRequest& request) {
                             QString::fromLatin1(analysis::statusKey(p.statusCd)),
                             QString::fromLatin1(analysis::statusKey(p.statusNb)),
                             static_cast<int>(p.mutualFriends.size()),
-                            p.isolated,
-                            !p.reasons.empty()};
+                            int{p.isolated},
+                            int{!p.reasons.empty()}};
         for (const auto& scale : p.scale) values << optionalReal(scale);
         if (!(resultReady
                   ? addResult.again(values)

@@ -33,7 +33,15 @@ enum class Problem {
     ClassListRefused,   // path: the class list; detail: its first refusal
     NoSuchClass,        //
     NoSuchSession,      //
+    Unreachable,        // the database server cannot be reached; detail: the driver's reason
+    PasswordGiven,      // a password in the address: it belongs in ~/.pgpass, never here
+    Denied,             // the database refuses this role what was asked
 };
+
+// SQLite by default; PostgreSQL for an address postgresql://user@host[:port]/dbname
+// (a Unix socket's folder as ?host=/path), its password from ~/.pgpass or PGPASSFILE.
+enum class Backend { Sqlite, Postgres };
+bool isPostgresAddress(const QString& pathOrAddress);
 
 struct Error {
     Problem problem = Problem::Failed;
@@ -135,10 +143,14 @@ QString schoolYearOf(const QDate& date);
 // "4tA-2026-10-07" -> "4tA": the teacher's window names session folders so.
 QString classNameOfFolder(const QString& folderName);
 
-// The schema's steps, version k reached by running steps [0, k). Public so that files of
-// every earlier version can be made and opened.
-const std::vector<QStringList>& migrations();
+// The schema's steps, version k reached by running steps [0, k); both backends have the
+// same versions. Public so that databases of every earlier version can be made and opened.
+const std::vector<QStringList>& migrations(Backend backend);
+inline const std::vector<QStringList>& migrations() { return migrations(Backend::Sqlite); }
 inline int schemaVersion() { return static_cast<int>(migrations().size()); }
+// PostgreSQL: the group roles a teacher's and the counsellor's login roles are members of.
+inline constexpr const char* kTeacherRole = "companys_teacher";
+inline constexpr const char* kCounsellorRole = "companys_counsellor";
 
 class Store {
 public:
@@ -161,6 +173,7 @@ public:
 
     const QString& path() const { return path_; }
     const QString& connectionName() const { return name_; }
+    Backend backend() const { return backend_; }
 
     Result<qint64> addClass(const QString& name, const QString& schoolYear, const QString& group,
                             const QStringList& pupils);
@@ -196,9 +209,11 @@ public:
     Result<Imported> importAnswers(const ImportRequest& request);
 
 private:
-    Store(QString path, QString name);
+    Store(QString path, QString name, Backend backend);
     std::optional<Error> prepare();
+    std::optional<Error> preparePostgres();
     QString path_, name_;
+    Backend backend_ = Backend::Sqlite;
 };
 
 // The answers file's SHA-256 in hex; nullopt when unreadable.

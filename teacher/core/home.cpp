@@ -66,6 +66,14 @@ QString storeMessage(const store::Error& e) {
             return QStringLiteral("Aquesta classe ja no és a la base de dades.");
         case Problem::NoSuchSession:
             return QStringLiteral("Aquesta sessió ja no és a la base de dades.");
+        case Problem::Unreachable:
+            return QStringLiteral("No es pot arribar al servidor de la base de dades %1.")
+                .arg(e.path);
+        case Problem::PasswordGiven:
+            return QStringLiteral("No poseu la contrasenya a l'adreça %1: va al fitxer ~/.pgpass.")
+                .arg(e.path);
+        case Problem::Denied:
+            return QStringLiteral("La base de dades %1 no us deixa fer-ho.").arg(e.path);
     }
     return e.detail;
 }
