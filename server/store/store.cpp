@@ -118,6 +118,8 @@ class Statement {
 public:
     Statement(const QSqlDatabase& db, const QString& path) : q_(db), path_(path) {}
     bool run(const QString& sql, const QVariantList& values = {}) {
+        // A statement without values runs as it is: PostgreSQL cannot prepare BEGIN.
+        if (values.isEmpty()) return q_.exec(sql) || fail();
         if (!q_.prepare(sql)) return fail();
         for (const QVariant& v : values) q_.addBindValue(v);
         return q_.exec() || fail();

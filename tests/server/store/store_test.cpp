@@ -11,12 +11,16 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QVariant>
 
+#include "postgres_cluster.h"
 #include "session_files.h"
 
 namespace companys::store {
@@ -35,6 +39,16 @@ const QStringList kTables = {QStringLiteral("classes"),         QStringLiteral("
 class Raw {
 public:
     explicit Raw(const QString& path, const QString& name = QStringLiteral("raw")) : name_(name) {
+        if (isPostgresAddress(path)) {
+            const QUrl url(path);
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+            db.setHostName(
+                QUrlQuery(url).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded));
+            db.setUserName(url.userName());
+            db.setDatabaseName(url.path().mid(1));
+            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+            return;
+        }
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         db.setDatabaseName(path);
         db.open();
@@ -50,6 +64,7 @@ public:
     }
     bool exec(const QString& sql, const QVariantList& values = {}) {
         QSqlQuery q(QSqlDatabase::database(name_, false));
+        if (values.isEmpty()) return q.exec(sql);  // schema statements, DO blocks
         q.prepare(sql);
         for (const QVariant& v : values) q.addBindValue(v);
         return q.exec();
@@ -85,7 +100,19 @@ const std::vector<Naming> kSixNamings = {{1, 1, 2},  {1, 2, 1},  {1, 3, 1}, {1, 
 
 class StoreTest : public testing::Test {
 protected:
-    QString db() const { return dir.filePath(QStringLiteral("companys.sqlite")); }
+    QString db() const {
+        return db_.isEmpty() ? dir.filePath(QStringLiteral("companys.sqlite")) : db_;
+    }
+    // A fresh database of the backend; false (and the test skipped) without PostgreSQL.
+    bool use(Backend backend) {
+        if (backend == Backend::Sqlite) return true;
+        auto& cluster = test::PostgresCluster::shared();
+        if (!cluster.running()) return false;
+        db_ =
+            cluster.address(QLatin1String(test::PostgresCluster::kAdmin), cluster.freshDatabase());
+        return true;
+    }
+    QString db_;
     QString session(const QString& folder, const QStringList& names = kSix,
                     const std::vector<Naming>& namings = kSixNamings,
                     const QString& start = QStringLiteral("2026-10-07T09:00:00.000Z")) {
@@ -111,6 +138,18 @@ protected:
     QTemporaryDir dir;
 };
 
+std::string backendName(Backend b) { return b == Backend::Sqlite ? "SQLite" : "PostgreSQL"; }
+
+// What holds on either backend runs on both: a file in a scratch folder, and a fresh
+// database on a real PostgreSQL cluster.
+class OnBoth : public StoreTest, public testing::WithParamInterface<Backend> {
+protected:
+    void SetUp() override {
+        if (!use(GetParam()))
+            GTEST_SKIP() << test::PostgresCluster::shared().skipReason().toStdString();
+    }
+};
+
 TEST_F(StoreTest, NewDatabaseIsWalWithForeignKeysAndFullSync) {
     auto s = open();
     ASSERT_TRUE(s);
@@ -128,17 +167,31 @@ TEST_F(StoreTest, NewDatabaseIsWalWithForeignKeysAndFullSync) {
 
 // A file of each earlier version, with what that version could hold, comes up to date
 // keeping it, and takes an import.
-class Migration : public StoreTest, public testing::WithParamInterface<int> {};
+class Migration : public StoreTest, public testing::WithParamInterface<std::tuple<Backend, int>> {
+protected:
+    void SetUp() override {
+        if (!use(std::get<0>(GetParam())))
+            GTEST_SKIP() << test::PostgresCluster::shared().skipReason().toStdString();
+    }
+};
 
 TEST_P(Migration, FromEveryEarlierVersionKeepsWhatItHeld) {
-    const int from = GetParam();
+    const auto [backend, from] = GetParam();
     {
         Raw raw(db(), QStringLiteral("old"));
+        if (backend == Backend::Postgres && from > 0) {
+            ASSERT_TRUE(raw.exec(
+                QStringLiteral("CREATE TABLE companys_schema (version INTEGER NOT NULL)")));
+        }
         for (int step = 0; step < from; ++step) {
-            for (const QString& sql : migrations()[static_cast<std::size_t>(step)])
+            for (const QString& sql : migrations(backend)[static_cast<std::size_t>(step)])
                 ASSERT_TRUE(raw.exec(sql)) << sql.toStdString();
         }
-        ASSERT_TRUE(raw.exec(QStringLiteral("PRAGMA user_version = %1").arg(from)));
+        if (backend == Backend::Sqlite) {
+            ASSERT_TRUE(raw.exec(QStringLiteral("PRAGMA user_version = %1").arg(from)));
+        } else if (from > 0) {
+            ASSERT_TRUE(raw.exec(QStringLiteral("INSERT INTO companys_schema VALUES (?)"), {from}));
+        }
         if (from >= 1) {
             ASSERT_TRUE(
                 raw.exec(QStringLiteral("INSERT INTO classes (name, school_year) VALUES "
@@ -150,7 +203,12 @@ TEST_P(Migration, FromEveryEarlierVersionKeepsWhatItHeld) {
     }
     auto s = open();
     ASSERT_TRUE(s);
-    EXPECT_EQ(Raw(db()).value(QStringLiteral("PRAGMA user_version")).toInt(), schemaVersion());
+    EXPECT_EQ(Raw(db())
+                  .value(backend == Backend::Sqlite
+                             ? QStringLiteral("PRAGMA user_version")
+                             : QStringLiteral("SELECT max(version) FROM companys_schema"))
+                  .toInt(),
+              schemaVersion());
     if (from >= 1) {
         const auto c = s->findClass(QStringLiteral("3rB"), QStringLiteral("2025-26"));
         ASSERT_TRUE(c.ok() && c.value().has_value());
@@ -164,10 +222,18 @@ TEST_P(Migration, FromEveryEarlierVersionKeepsWhatItHeld) {
     EXPECT_EQ(counts()[QStringLiteral("answers")], static_cast<int>(kSixNamings.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, Migration, testing::Range(0, schemaVersion()),
-                         [](const auto& c) { return "from" + std::to_string(c.param); });
+INSTANTIATE_TEST_SUITE_P(Versions, Migration,
+                         testing::Combine(testing::Values(Backend::Sqlite, Backend::Postgres),
+                                          testing::Range(0, schemaVersion())),
+                         [](const auto& c) {
+                             return backendName(std::get<0>(c.param)) + "From" +
+                                    std::to_string(std::get<1>(c.param));
+                         });
 
-TEST_F(StoreTest, ImportTwiceIsImportOnce) {
+INSTANTIATE_TEST_SUITE_P(Backends, OnBoth, testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& c) { return backendName(c.param); });
+
+TEST_P(OnBoth, ImportTwiceIsImportOnce) {
     const QString answers = session(QStringLiteral("4tA-2026-10-07"));
     auto s = open();
     const auto first = import(*s, answers);
@@ -198,7 +264,7 @@ TEST_F(StoreTest, ImportTwiceIsImportOnce) {
     ASSERT_TRUE(c.ok() && c.value().has_value());
 }
 
-TEST_F(StoreTest, ResultsAreTheReportsPerPupil) {
+TEST_P(OnBoth, ResultsAreTheReportsPerPupil) {
     auto s = open();
     const auto done = import(*s, session(QStringLiteral("4tA-2026-10-07")));
     ASSERT_TRUE(done.ok());
@@ -222,7 +288,7 @@ TEST_F(StoreTest, ResultsAreTheReportsPerPupil) {
     EXPECT_EQ(info.endedUtc, QStringLiteral("2026-10-07T09:00:10.000Z"));
 }
 
-TEST_F(StoreTest, FileChangedAfterImportIsReportedNotReimported) {
+TEST_P(OnBoth, FileChangedAfterImportIsReportedNotReimported) {
     const QString answers = session(QStringLiteral("4tA-2026-10-07"));
     auto s = open();
     const auto first = import(*s, answers);
@@ -246,37 +312,47 @@ struct BadAnswers {
     Problem problem;
 };
 
-class Refused : public StoreTest, public testing::WithParamInterface<BadAnswers> {};
+class Refused : public StoreTest,
+                public testing::WithParamInterface<std::tuple<Backend, BadAnswers>> {
+protected:
+    void SetUp() override {
+        if (!use(std::get<0>(GetParam())))
+            GTEST_SKIP() << test::PostgresCluster::shared().skipReason().toStdString();
+    }
+    const BadAnswers& bad() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(Refused, LeavesTheDatabaseEmpty) {
     const QString answers = session(QStringLiteral("4tA-2026-10-07"), kSix, {});
     QFile f(answers);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    if (GetParam().whole) {
-        f.write(GetParam().whole);
+    if (bad().whole) {
+        f.write(bad().whole);
     } else {
         f.write(server::kAnswersHeader.data(), static_cast<qint64>(server::kAnswersHeader.size()));
-        f.write(GetParam().bytes);
+        f.write(bad().bytes);
     }
     f.close();
     auto s = open();
     const auto done = import(*s, answers);
     ASSERT_FALSE(done.ok());
-    EXPECT_EQ(done.error().problem, GetParam().problem);
+    EXPECT_EQ(done.error().problem, bad().problem);
     for (const auto& [table, n] : counts()) EXPECT_EQ(n, 0) << table.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Refused,
-    testing::Values(BadAnswers{"Foreign", nullptr, "name,mark\nAnna,9\n", Problem::AnswersRefused},
-                    BadAnswers{"Torn", "2026-10-07T09:00:00.000Z,127.0.0.1:40001,1,Anna,1,1,2,Bi",
-                               nullptr, Problem::AnswersTorn},
-                    BadAnswers{"OtherNames",
-                               "2026-10-07T09:00:00.000Z,127.0.0.1:40001,1,Jana,1,1,2,Biel\n",
-                               nullptr, Problem::AnswersRefused}),
-    [](const auto& c) { return std::string(c.param.name); });
+    testing::Combine(
+        testing::Values(Backend::Sqlite, Backend::Postgres),
+        testing::Values(
+            BadAnswers{"Foreign", nullptr, "name,mark\nAnna,9\n", Problem::AnswersRefused},
+            BadAnswers{"Torn", "2026-10-07T09:00:00.000Z,127.0.0.1:40001,1,Anna,1,1,2,Bi", nullptr,
+                       Problem::AnswersTorn},
+            BadAnswers{"OtherNames", "2026-10-07T09:00:00.000Z,127.0.0.1:40001,1,Jana,1,1,2,Biel\n",
+                       nullptr, Problem::AnswersRefused})),
+    [](const auto& c) { return backendName(std::get<0>(c.param)) + std::get<1>(c.param).name; });
 
-TEST_F(StoreTest, RenameKeepsIdentityAndPastRostersStay) {
+TEST_P(OnBoth, RenameKeepsIdentityAndPastRostersStay) {
     auto s = open();
     const auto id =
         s->addClass(QStringLiteral("4tA"), QStringLiteral("2026-27"), QStringLiteral("A"),
@@ -313,7 +389,7 @@ TEST_F(StoreTest, RenameKeepsIdentityAndPastRostersStay) {
     EXPECT_EQ(s->sessions(id.value()).value()[0].state, SessionState::Interrupted);
 }
 
-TEST_F(StoreTest, ImportOfAStartedSessionUsesItsRoster) {
+TEST_P(OnBoth, ImportOfAStartedSessionUsesItsRoster) {
     const QString answers = session(QStringLiteral("4tA-2026-10-07"));
     auto s = open();
     const auto id = s->addClass(QStringLiteral("4tA"), QStringLiteral("2026-27"), {}, kSix);
@@ -399,7 +475,7 @@ TEST_F(StoreTest, LockedByAnotherProgram) {
 
 // Two programs importing into one database at once, the same session among others:
 // each session once, every row of each.
-TEST_F(StoreTest, TwoProgramsOnOneDatabase) {
+TEST_P(OnBoth, TwoProgramsOnOneDatabase) {
     QStringList first, second;
     for (int i = 1; i <= 6; ++i) {
         const QString a = session(QStringLiteral("c%1-2026-10-0%2").arg(i).arg(i), kSix,
@@ -447,6 +523,106 @@ TEST_F(StoreTest, ReadOnlyIsSaid) {
     EXPECT_EQ(
         p.readAllStandardOutput(),
         QByteArray("problem ") + QByteArray::number(static_cast<int>(Problem::ReadOnly)) + "\n");
+}
+
+// Two teachers and the counsellor on one PostgreSQL database, each with a login role: the
+// server itself keeps each teacher to their own classes, whatever program connects.
+class RowLevelSecurity : public StoreTest {
+protected:
+    void SetUp() override {
+        auto& cluster = test::PostgresCluster::shared();
+        if (!cluster.running()) GTEST_SKIP() << cluster.skipReason().toStdString();
+        database = cluster.freshDatabase();
+        // The administrator sets the schema up; then a role per teacher and the counsellor.
+        {
+            auto admin =
+                Store::open(cluster.address(QLatin1String(test::PostgresCluster::kAdmin), database),
+                            QStringLiteral("admin"));
+            ASSERT_TRUE(admin.ok()) << admin.error().detail.toStdString();
+        }
+        QString error;
+        ASSERT_TRUE(cluster.admin(
+            database,
+            {QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = "
+                            "'teacher_anna') THEN CREATE ROLE teacher_anna LOGIN IN ROLE "
+                            "companys_teacher; CREATE ROLE teacher_biel LOGIN IN ROLE "
+                            "companys_teacher; CREATE ROLE counsellor_carla LOGIN IN ROLE "
+                            "companys_counsellor; END IF; END $$")},
+            &error))
+            << error.toStdString();
+    }
+    QString as(const char* role) const {
+        return test::PostgresCluster::shared().address(QLatin1String(role), database);
+    }
+    QString database;
+};
+
+TEST_F(RowLevelSecurity, EachTeacherSeesOnlyTheirClassesAndTheCounsellorAll) {
+    std::map<std::string, qint64> classOf;
+    for (const char* teacher : {"teacher_anna", "teacher_biel"}) {
+        auto s = Store::open(as(teacher), QString::fromLatin1(teacher));
+        ASSERT_TRUE(s.ok()) << s.error().detail.toStdString();
+        // Both name their class 4tA: names repeat across teachers.
+        const QString folder = QStringLiteral("%1/4tA-2026-10-07").arg(QLatin1String(teacher));
+        const auto done = import(
+            *s.value(), session(folder, kSix, kSixNamings,
+                                QStringLiteral("2026-10-07T09:0%1:00.000Z").arg(classOf.size())));
+        ASSERT_TRUE(done.ok()) << done.error().detail.toStdString();
+        classOf[teacher] = done.value().classId;
+    }
+    // Rows each role sees in every table.
+    auto seen = [&](const char* role) {
+        Raw raw(as(role), QStringLiteral("seen"));
+        std::map<QString, int> out;
+        for (const QString& t : kTables)
+            out[t] = raw.value(QStringLiteral("SELECT count(*) FROM %1").arg(t)).toInt();
+        return out;
+    };
+    const std::map<QString, int> one = {
+        {QStringLiteral("classes"), 1},          {QStringLiteral("pupils"), 6},
+        {QStringLiteral("sessions"), 1},         {QStringLiteral("roster"), 6},
+        {QStringLiteral("imports"), 1},          {QStringLiteral("answers"), 11},
+        {QStringLiteral("results"), 6},          {QStringLiteral("session_results"), 1},
+        {QStringLiteral("question_results"), 12}};
+    std::map<QString, int> both;
+    for (const auto& [t, n] : one) both[t] = 2 * n;
+    EXPECT_EQ(seen("teacher_anna"), one);
+    EXPECT_EQ(seen("teacher_biel"), one);
+    EXPECT_EQ(seen("counsellor_carla"), both);
+
+    // Anna asking for Biel's class by its id gets nothing, and cannot write into it.
+    auto anna = Store::open(as("teacher_anna"), QStringLiteral("anna"));
+    ASSERT_TRUE(anna.ok());
+    const qint64 biels = classOf["teacher_biel"];
+    EXPECT_TRUE(anna.value()->pupils(biels).value().empty());
+    EXPECT_TRUE(anna.value()->sessions(biels).value().empty());
+    const auto edit = anna.value()->editClassList(biels, {{0, QStringLiteral("Intrusa")}});
+    ASSERT_FALSE(edit.ok());
+    EXPECT_EQ(edit.error().problem, Problem::NoSuchClass);
+    {
+        Raw raw(as("teacher_anna"), QStringLiteral("intruder"));
+        EXPECT_EQ(raw.value(QStringLiteral("SELECT count(*) FROM answers a JOIN sessions s ON "
+                                           "s.id = a.session_id WHERE s.class_id = %1")
+                                .arg(biels))
+                      .toInt(),
+                  0);
+        EXPECT_FALSE(raw.exec(QStringLiteral("INSERT INTO pupils (class_id, name, position) VALUES "
+                                             "(?, 'Intrusa', 7)"),
+                              {biels}));
+    }
+    // The counsellor reads Biel's class through the program too.
+    auto carla = Store::open(as("counsellor_carla"), QStringLiteral("carla"));
+    ASSERT_TRUE(carla.ok());
+    EXPECT_EQ(carla.value()->pupils(biels).value().size(), 6u);
+    EXPECT_EQ(carla.value()->classes(QStringLiteral("2026-27")).value().size(), 2u);
+}
+
+TEST(PostgresAddress, RefusesAPasswordInIt) {
+    const auto s = Store::open(QStringLiteral("postgresql://anna:secret@localhost/escola"),
+                               QStringLiteral("password"));
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().problem, Problem::PasswordGiven);
+    EXPECT_FALSE(s.error().path.contains(QStringLiteral("secret")));
 }
 
 TEST(SchoolYear, StartsInSeptember) {
