@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -615,6 +616,52 @@ TEST_F(RowLevelSecurity, EachTeacherSeesOnlyTheirClassesAndTheCounsellorAll) {
     ASSERT_TRUE(carla.ok());
     EXPECT_EQ(carla.value()->pupils(biels).value().size(), 6u);
     EXPECT_EQ(carla.value()->classes(QStringLiteral("2026-27")).value().size(), 2u);
+}
+
+// The connection cut while a large session is being imported: the database holds either
+// nothing of it or all of it, and the import done again holds it all once.
+TEST_F(RowLevelSecurity, ConnectionCutMidImportLeavesNothingOrAll) {
+    const QString answers = writeSession(dir.path(), QStringLiteral("gran-2026-10-07"),
+                                         test::numberedNames(1000), test::everyoneAnswers(1000));
+    QProcess importer;
+    importer.start(QStringLiteral(STORE_HELPER),
+                   {QStringLiteral("import"), as("teacher_anna"), answers});
+    ASSERT_TRUE(importer.waitForStarted());
+    // Once its transaction has written, the server ends that connection.
+    Raw admin(test::PostgresCluster::shared().address(QLatin1String(test::PostgresCluster::kAdmin),
+                                                      database),
+              QStringLiteral("cutter"));
+    QElapsedTimer clock;
+    clock.start();
+    bool cut = false;
+    while (!cut && importer.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+        cut = admin
+                  .value(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM "
+                                        "pg_stat_activity WHERE usename = 'teacher_anna' AND "
+                                        "backend_xid IS NOT NULL"))
+                  .toInt() > 0;
+        if (!cut) importer.waitForFinished(5);
+    }
+    ASSERT_TRUE(importer.waitForFinished(60000));
+    const auto rows = [&] {
+        return admin.value(QStringLiteral("SELECT count(*) FROM answers")).toInt();
+    };
+    const int sessions = admin.value(QStringLiteral("SELECT count(*) FROM sessions")).toInt();
+    if (cut && importer.exitCode() != 0) {
+        EXPECT_EQ(sessions, 0);
+        EXPECT_EQ(rows(), 0);
+        EXPECT_EQ(admin.value(QStringLiteral("SELECT count(*) FROM pupils")).toInt(), 0);
+    } else {
+        EXPECT_EQ(sessions, 1);  // done before the cut landed: all of it
+        EXPECT_EQ(rows(), 36000);
+    }
+    importer.start(QStringLiteral(STORE_HELPER),
+                   {QStringLiteral("import"), as("teacher_anna"), answers});
+    ASSERT_TRUE(importer.waitForFinished(120000));
+    EXPECT_EQ(importer.exitCode(), 0);
+    EXPECT_EQ(rows(), 36000);
+    EXPECT_EQ(admin.value(QStringLiteral("SELECT count(*) FROM results")).toInt(), 1000);
+    EXPECT_TRUE(cut) << "the import ended before its connection could be cut";
 }
 
 TEST(PostgresAddress, RefusesAPasswordInIt) {
