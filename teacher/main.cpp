@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QStandardPaths>
 #include <csignal>
 #include <cstdio>
@@ -66,7 +67,12 @@ int main(int argc, char** argv) {
         const QString root =
             QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
                 .filePath(QStringLiteral("companys"));
-        (new HomePage(std::make_unique<Home>(companys::store::Store::defaultPath(), root), &window))
+        // The school's database where the settings name one (database=postgresql://...).
+        const QString database = QSettings().value(QStringLiteral("database")).toString();
+        (new HomePage(
+             std::make_unique<Home>(
+                 database.isEmpty() ? companys::store::Store::defaultPath() : database, root),
+             &window))
             ->attachTo(&window);
     }
     window.show();

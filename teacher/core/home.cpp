@@ -309,9 +309,11 @@ std::optional<Options> Home::continueSession(const store::SessionInfo& session, 
     return options;
 }
 
-bool Home::importSession(const QString& answersPath, QString* message) {
-    if (!store_) {
+bool Home::importSession(const QString& answersPath, QString* message, bool* worthRetrying) {
+    if (worthRetrying) *worthRetrying = false;
+    if (!store_ && !open()) {
         *message = error_;
+        if (worthRetrying) *worthRetrying = true;
         return false;
     }
     store::ImportRequest request;
@@ -319,6 +321,9 @@ bool Home::importSession(const QString& answersPath, QString* message) {
     const auto done = store_->importAnswers(request);
     if (!done) {
         *message = storeMessage(done.error());
+        const Problem p = done.error().problem;
+        if (p == Problem::Unreachable) store_.reset();  // connect again next time
+        if (worthRetrying) *worthRetrying = p == Problem::Unreachable || p == Problem::Locked;
         return false;
     }
     *message = done.value().already

@@ -66,7 +66,9 @@ public:
     std::optional<Options> newSession(qint64 classId, const QDate& today, QString* error);
     std::optional<Options> continueSession(const store::SessionInfo& session, QString* error);
     // Imports an ended session; message says what happened either way.
-    bool importSession(const QString& answersPath, QString* message);
+    // *worthRetrying: the database could not be reached or was busy, so the same import
+    // may go through later.
+    bool importSession(const QString& answersPath, QString* message, bool* worthRetrying = nullptr);
     // informe.html of the session, made again when missing.
     std::optional<QString> report(const store::SessionInfo& session, QString* error);
     // comparacio.html of the session against the class's previous one.

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -173,6 +174,9 @@ HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
     import_->setObjectName(QStringLiteral("importFound"));
     layout->addWidget(import_, 0, Qt::AlignLeft);
 
+    retry_ = new QTimer(this);
+    retry_->setInterval(30000);
+    connect(retry_, &QTimer::timeout, this, [this] { retryImports(); });
     connect(years_, &QComboBox::currentTextChanged, this, [this] { refresh(); });
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { updateButtons(); });
     connect(newClass_, &QPushButton::clicked, this, [this] { newClass(); });
@@ -439,14 +443,52 @@ bool HomePage::importFound() {
     return ok;
 }
 
+void HomePage::setRetryInterval(int milliseconds) { retry_->setInterval(milliseconds); }
+
 void HomePage::sessionEnded(const QString& answersPath) {
     home_->setServed({});
-    QString message;
-    const bool ok = home_->importSession(answersPath, &message);
+    pending_.removeAll(answersPath);
+    pending_ << answersPath;
+    retryImports();
+}
+
+void HomePage::retryImports() {
+    QStringList waiting;
+    QString said;
+    bool failed = false;
+    for (const QString& answers : pending_) {
+        QString message;
+        bool again = false;
+        if (home_->importSession(answers, &message, &again)) {
+            said = message;
+            continue;
+        }
+        failed = true;
+        if (again) {
+            waiting << answers;
+            said = message + QStringLiteral(
+                                 " Es tornarà a provar d'importar la sessió cada %1 s; "
+                                 "les respostes són al fitxer de la sessió.")
+                                 .arg(std::max(1, retry_->interval() / 1000));
+        } else {
+            said = message + QStringLiteral(" La sessió és al seu fitxer de respostes igualment.");
+        }
+    }
+    pending_ = waiting;
+    if (pending_.isEmpty()) {
+        retry_->stop();
+    } else if (!retry_->isActive()) {
+        retry_->start();
+    }
+    if (home_->available()) {
+        const QString current = years_->currentText();
+        const QSignalBlocker quiet(years_);
+        years_->clear();
+        years_->addItems(home_->years());
+        years_->setCurrentText(current.isEmpty() ? Home::currentYear() : current);
+    }
     refresh();
-    say(ok ? message
-           : message + QStringLiteral(" La sessió és al seu fitxer de respostes igualment."),
-        !ok);
+    say(said, failed);
 }
 
 }  // namespace companys::teacher

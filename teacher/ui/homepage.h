@@ -14,6 +14,7 @@ class QComboBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 
 namespace companys::teacher {
@@ -47,6 +48,8 @@ public:
     bool importFound();
     // After the window's session ended: its answers into the database.
     void sessionEnded(const QString& answersPath);
+    // How often an import that could not reach the database is tried again.
+    void setRetryInterval(int milliseconds);
 
     // The new class's name and list: a dialog unless a test answers instead.
     struct NewClass {
@@ -73,7 +76,11 @@ private:
     void say(const QString& text, bool error = false);
     void updateButtons();
 
+    void retryImports();
+
     std::unique_ptr<Home> home_;
+    QStringList pending_;  // ended sessions waiting for the database
+    QTimer* retry_;
     std::vector<HomeClass> classes_;
     std::vector<FoundSession> found_;
     TeacherWindow* window_ = nullptr;

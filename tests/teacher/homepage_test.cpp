@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include "common/protocol/protocol.h"
+#include "postgres_cluster.h"
 #include "server/store/store.h"
 #include "session_files.h"
 #include "support/peer.h"
@@ -311,6 +312,49 @@ TEST_F(HomePageTest, ClassListEditedForTheNextSessionOnly) {
     EXPECT_EQ(after[2].name, QStringLiteral("Biel Roca"));
     EXPECT_EQ(after[2].pupilId, before[1].pupilId);
     EXPECT_EQ(after[1].pupilId, before[0].pupilId);
+}
+
+// The school's PostgreSQL out of reach: the session runs all the same from the set-up,
+// and once it ends its import is tried again until the server answers.
+TEST_F(HomePageTest, ImportWaitsForTheSchoolServer) {
+    auto& cluster = companys::store::test::PostgresCluster::shared();
+    if (!cluster.running()) GTEST_SKIP() << cluster.skipReason().toStdString();
+    const QString database = cluster.freshDatabase();
+    // The socket's folder appears only later, as a server coming back would.
+    const QString later = QDir(scratch.path()).filePath(QStringLiteral("later"));
+    const QString address =
+        QStringLiteral("postgresql://%1@/%2?host=%3")
+            .arg(QLatin1String(companys::store::test::PostgresCluster::kAdmin), database, later);
+    page = new HomePage(std::make_unique<Home>(address, root), &window);
+    page->setRetryInterval(50);
+    page->attachTo(&window);
+    window.findChild<QSpinBox*>(QStringLiteral("port"))->setValue(0);
+    window.show();
+    EXPECT_EQ(status(), QStringLiteral("No es pot arribar al servidor de la base de dades %1. Les "
+                                       "sessions funcionen igualment: les respostes es desen al "
+                                       "fitxer de la sessió.")
+                            .arg(QUrl(address).toString(QUrl::RemovePassword)));
+
+    button("otherList")->click();
+    window.useClassText("Anna\nBiel\n", QStringLiteral("4tA"));
+    ASSERT_TRUE(window.startSession());
+    companys::test::Peer seat(window.session()->port());
+    ASSERT_TRUE(seat.send(companys::protocol::answerMessage(1, 1, 2)));
+    ASSERT_TRUE(spinUntil([&] {
+        return window.session()->model()->index(0, PupilTableModel::kBoxes).data().toString() ==
+               QStringLiteral("1/36");
+    }));
+    window.findChild<QPushButton*>(QStringLiteral("endButton"))->click();
+    EXPECT_TRUE(status().endsWith(QStringLiteral(
+        "Es tornarà a provar d'importar la sessió cada 1 s; les respostes són al fitxer de la "
+        "sessió.")))
+        << status().toStdString();
+
+    ASSERT_TRUE(QFile::link(cluster.socketFolder(), later));
+    EXPECT_TRUE(spinUntil([&] {
+        return status() == QStringLiteral("Sessió importada: 1 respostes.");
+    })) << status().toStdString();
+    EXPECT_EQ(tree().size(), 2);
 }
 
 TEST_F(HomePageTest, UnusableDatabaseIsSaidAndTheSetUpStillWorks) {
