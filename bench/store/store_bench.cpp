@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <thread>
 
+#include "postgres_cluster.h"
+#include "report/compare/overview.h"
 #include "server/store/store.h"
 #include "session_files.h"
 #include "teacher/ui/homepage.h"
@@ -94,6 +97,113 @@ void openAndDrawHomePage(benchmark::State& state) {
     }
 }
 BENCHMARK(openAndDrawHomePage)->Unit(benchmark::kMillisecond);
+
+// The same on both backends, PostgreSQL over its Unix socket: a new 30-pupil session
+// into a database that already has others, the school overview of 40 classes, and two
+// teachers importing at once (each on its own connection and thread).
+QString backendDatabase(int backend, const QString& stem) {
+    if (backend == 0) return QDir(scratch()->path()).filePath(stem + QStringLiteral(".sqlite"));
+    auto& cluster = companys::store::test::PostgresCluster::shared();
+    if (!cluster.running()) return {};
+    return cluster.address(QLatin1String(companys::store::test::PostgresCluster::kAdmin),
+                           cluster.freshDatabase());
+}
+
+QString nextSession(int n, const QString& className) {
+    static int count = 0;
+    ++count;
+    const QString day = QDateTime(QDate(2026, 10, 1), QTime(8, 0), Qt::UTC)
+                            .addSecs(count * 60)
+                            .toString(Qt::ISODateWithMs);
+    return test::writeSession(scratch()->path(), QStringLiteral("%1-%2").arg(className).arg(count),
+                              test::numberedNames(n), test::everyoneAnswers(n), day);
+}
+
+void importOn(benchmark::State& state) {
+    const int backend = static_cast<int>(state.range(0));
+    const QString db = backendDatabase(backend, QStringLiteral("import-on"));
+    if (db.isEmpty()) {
+        state.SkipWithError("no PostgreSQL");
+        return;
+    }
+    auto store = Store::open(db, QStringLiteral("bench"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ImportRequest r;
+        r.answersPath = nextSession(30, QStringLiteral("c"));
+        state.ResumeTiming();
+        if (!store.value()->importAnswers(r)) state.SkipWithError("import failed");
+    }
+    state.SetLabel(backend == 0 ? "SQLite" : "PostgreSQL");
+}
+BENCHMARK(importOn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void overviewOn(benchmark::State& state) {
+    const int backend = static_cast<int>(state.range(0));
+    const QString db = backendDatabase(backend, QStringLiteral("overview-on"));
+    if (db.isEmpty()) {
+        state.SkipWithError("no PostgreSQL");
+        return;
+    }
+    auto store = Store::open(db, QStringLiteral("bench"));
+    for (int c = 1; c <= 40; ++c) {
+        for (int k = 0; k < 2; ++k) {
+            ImportRequest r;
+            r.answersPath = nextSession(30, QStringLiteral("o"));
+            r.className = QStringLiteral("Classe %1").arg(c);
+            r.schoolYear = QStringLiteral("2026-27");
+            if (!store.value()->importAnswers(r)) std::abort();
+        }
+    }
+    for (auto _ : state) {
+        const auto year = store.value()->schoolYear(QStringLiteral("2026-27"));
+        std::vector<companys::compare::OverviewClass> classes;
+        for (const auto& c : year.value()) {
+            companys::compare::OverviewClass o{c.info.name.toStdString(), {}, {}};
+            for (const auto& s : c.sessions)
+                o.sessions.push_back({s.startedUtc.left(10).toStdString(), s.respondents,
+                                      s.rosterSize, s.cohesion, s.mutualFriendPairs, s.attention,
+                                      s.imported});
+            classes.push_back(std::move(o));
+        }
+        benchmark::DoNotOptimize(companys::compare::schoolOverviewHtml("2026-27", classes).size());
+    }
+    state.SetLabel(backend == 0 ? "SQLite" : "PostgreSQL");
+}
+BENCHMARK(overviewOn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void twoTeachersAtOnce(benchmark::State& state) {
+    const int backend = static_cast<int>(state.range(0));
+    const QString db = backendDatabase(backend, QStringLiteral("two-at-once"));
+    if (db.isEmpty()) {
+        state.SkipWithError("no PostgreSQL");
+        return;
+    }
+    { auto first = Store::open(db, QStringLiteral("schema")); }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString a = nextSession(30, QStringLiteral("a")),
+                      b = nextSession(30, QStringLiteral("b"));
+        state.ResumeTiming();
+        bool okA = false, okB = false;
+        std::thread other([&] {
+            auto s = Store::open(db, QStringLiteral("teacher-b"));
+            ImportRequest r;
+            r.answersPath = b;
+            okB = s.ok() && s.value()->importAnswers(r).ok();
+        });
+        {
+            auto s = Store::open(db, QStringLiteral("teacher-a"));
+            ImportRequest r;
+            r.answersPath = a;
+            okA = s.ok() && s.value()->importAnswers(r).ok();
+        }
+        other.join();
+        if (!okA || !okB) state.SkipWithError("an import failed");
+    }
+    state.SetLabel(backend == 0 ? "SQLite" : "PostgreSQL");
+}
+BENCHMARK(twoTeachersAtOnce)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
