@@ -118,11 +118,12 @@ std::unique_ptr<QCommandLineParser> parserFor(const QString& command, const QStr
     return parser;
 }
 
-const QCommandLineOption kDatabase(QStringLiteral("database"),
-                                   QStringLiteral("The school database (default: %1).")
-                                       .arg(QStringLiteral("companys.sqlite in the user's data "
-                                                           "folder")),
-                                   QStringLiteral("FILE"));
+const QCommandLineOption kDatabase(
+    QStringLiteral("database"),
+    QStringLiteral("The school database: an SQLite file (default: companys.sqlite in the user's "
+                   "data folder) or postgresql://USER@HOST[:PORT]/DBNAME, its password in "
+                   "~/.pgpass."),
+    QStringLiteral("FILE"));
 
 std::optional<compare::Side> readSide(const QString& answersPath) {
     auto read = store::readSessionFile(answersPath);
