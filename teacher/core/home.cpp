@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cstdio>
 
 #include "report/compare/compare.h"
@@ -245,6 +246,26 @@ bool Home::editClassList(qint64 classId, const std::vector<store::ListEntry>& li
     return true;
 }
 
+namespace {
+
+// The list under the class's own name in the session folder: the window names the class
+// after the list's file.
+std::optional<QString> namedList(const QString& folder, const QString& className,
+                                 const QByteArray& text, QString* error) {
+    QString safe = className.simplified();
+    safe.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("-"));
+    if (safe.isEmpty()) safe = QStringLiteral("classe");
+    QFile file(QDir(folder).filePath(safe + QStringLiteral(".txt")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+        *error =
+            QStringLiteral("No es pot escriure %1: %2").arg(file.fileName(), file.errorString());
+        return std::nullopt;
+    }
+    return file.fileName();
+}
+
+}  // namespace
+
 std::optional<Options> Home::newSession(qint64 classId, const QDate& today, QString* error) {
     if (!store_) {
         *error = error_;
@@ -290,8 +311,10 @@ std::optional<Options> Home::newSession(qint64 classId, const QDate& today, QStr
         *error = storeMessage(started.error());
         return std::nullopt;
     }
+    const auto named = namedList(folder, name, text, error);
+    if (!named) return std::nullopt;
     Options options;
-    options.classFile = copy.fileName();
+    options.classFile = *named;
     options.answersFile = answers;
     return options;
 }
@@ -302,9 +325,24 @@ std::optional<Options> Home::continueSession(const store::SessionInfo& session, 
                      .arg(session.answersPath);
         return std::nullopt;
     }
-    if (store_) store_->setSessionState(session.id, store::SessionState::Listening, {});
+    QString name = QFileInfo(session.folder).fileName();
+    if (store_) {
+        store_->setSessionState(session.id, store::SessionState::Listening, {});
+        if (auto all = store_->classes({})) {
+            for (const auto& c : all.value()) {
+                if (c.id == session.classId) name = c.name;
+            }
+        }
+    }
+    QFile copy(server::classCopyPath(session.answersPath));
+    if (!copy.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("No es pot llegir %1: %2").arg(copy.fileName(), copy.errorString());
+        return std::nullopt;
+    }
+    const auto named = namedList(session.folder, name, copy.readAll(), error);
+    if (!named) return std::nullopt;
     Options options;
-    options.classFile = server::classCopyPath(session.answersPath);
+    options.classFile = *named;
     options.answersFile = session.answersPath;
     return options;
 }

@@ -1,5 +1,6 @@
 #include "teacher/ui/homepage.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
@@ -16,6 +17,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -219,7 +221,22 @@ void HomePage::attachTo(TeacherWindow* window) {
             refresh();
         }
     });
-    connect(this, &HomePage::setupRequested, window, [window] { window->showSetup(); });
+    connect(this, &HomePage::setupRequested, window,
+            [window] { window->showPage(TeacherWindow::Page::Setup); });
+    // Back and forth between the classes and the session that runs.
+    QToolBar* bar = window->addToolBar(QStringLiteral("Companys"));
+    bar->setObjectName(QStringLiteral("homeBar"));
+    bar->setMovable(false);
+    QAction* showHome = bar->addAction(QStringLiteral("Les meves classes"));
+    showHome->setObjectName(QStringLiteral("showHome"));
+    QAction* showSession = bar->addAction(QStringLiteral("La sessió"));
+    showSession->setObjectName(QStringLiteral("showSession"));
+    connect(showHome, &QAction::triggered, this, [this, window] {
+        refresh();
+        window->showPage(TeacherWindow::Page::Front);
+    });
+    connect(showSession, &QAction::triggered, window,
+            [window] { window->showPage(TeacherWindow::Page::Session); });
     // Ending is the window's; what this page adds is the import once it happened.
     if (auto* end = window->findChild<QPushButton*>(QStringLiteral("endButton"))) {
         connect(end, &QPushButton::clicked, this, [this, window] {
@@ -350,7 +367,18 @@ bool HomePage::openFolder() {
     return ok;
 }
 
+// One session at a time: starting another would drop the seats of the one that runs.
+bool HomePage::sessionRunning() {
+    if (!window_ || !window_->session() || !window_->session()->isListening()) return false;
+    say(QStringLiteral("Primer acabeu la sessió en curs (%1): «La sessió», i després «Acabar la "
+                       "sessió».")
+            .arg(window_->session()->settings().className),
+        true);
+    return true;
+}
+
 bool HomePage::newSession() {
+    if (sessionRunning()) return false;
     const HomeClass* c = selectedClass();
     if (!c) return false;
     QString error;
@@ -364,6 +392,7 @@ bool HomePage::newSession() {
 }
 
 bool HomePage::continueSession() {
+    if (sessionRunning()) return false;
     const HomeSession* s = selectedSession();
     if (!s || !s->canContinue) return false;
     QString error;

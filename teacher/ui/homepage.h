@@ -77,6 +77,7 @@ private:
     void updateButtons();
 
     void retryImports();
+    bool sessionRunning();
 
     std::unique_ptr<Home> home_;
     QStringList pending_;  // ended sessions waiting for the database

@@ -521,7 +521,12 @@ void TeacherWindow::addFrontPage(QWidget* page) {
     pages_->setCurrentWidget(page);
 }
 
-void TeacherWindow::showSetup() { pages_->setCurrentIndex(0); }
+void TeacherWindow::showPage(Page page) {
+    constexpr int kSetup = 0, kSession = 1, kFront = 2;
+    if (page == Page::Setup) pages_->setCurrentIndex(kSetup);
+    if (page == Page::Session && session_) pages_->setCurrentIndex(kSession);
+    if (page == Page::Front && pages_->count() > kFront) pages_->setCurrentIndex(kFront);
+}
 
 void TeacherWindow::closeWithoutAsking() {
     skipCloseQuestion_ = true;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -133,6 +134,19 @@ TEST_F(HomePageTest, NewClassNewSessionEndedAndImported) {
     EXPECT_EQ(tree(),
               (QStringList{QStringLiteral("4tA · 3 alumnes · 1 sessió"),
                            QStringLiteral("  %1 · 0 de 3 han respost · en curs").arg(today())}));
+    EXPECT_EQ(window.windowTitle(),
+              QStringLiteral("Companys: 4tA — escoltant al port %1").arg(window.session()->port()));
+
+    // Back to the classes while it runs: no second session over the first.
+    EXPECT_FALSE(page->isVisible());
+    window.findChild<QAction*>(QStringLiteral("showHome"))->trigger();
+    EXPECT_TRUE(page->isVisible());
+    page->select(0);
+    button("newSession")->click();
+    EXPECT_EQ(status(), QStringLiteral("Primer acabeu la sessió en curs (4tA): «La sessió», i "
+                                       "després «Acabar la sessió»."));
+    window.findChild<QAction*>(QStringLiteral("showSession"))->trigger();
+    EXPECT_TRUE(window.findChild<QWidget*>(QStringLiteral("sessionPage"))->isVisible());
 
     // Anna names Biel, and the teacher ends the session.
     companys::test::Peer seat(window.session()->port());
@@ -187,6 +201,8 @@ TEST_F(HomePageTest, InterruptedSessionIsContinuedWithItsAnswers) {
     ASSERT_TRUE(window.session()->isListening());
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("answersInfo"))->text(),
               QStringLiteral("Es continua %1 (2 respostes que ja hi eren)").arg(answers));
+    EXPECT_EQ(window.windowTitle(),
+              QStringLiteral("Companys: 4tA — escoltant al port %1").arg(window.session()->port()));
     EXPECT_EQ(tree()[1], QStringLiteral("  %1 · 0 de 3 han respost · en curs").arg(day));
 }
 
