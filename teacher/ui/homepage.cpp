@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "server/store/sessionfile.h"
+#include "teacher/ui/importdialog.h"
 #include "teacher/ui/teacherwindow.h"
 
 namespace companys::teacher {
@@ -40,6 +42,21 @@ std::optional<HomePage::NewClass> newClassDialog(QWidget* parent) {
     list->setPlaceholderText(QStringLiteral("Un alumne per línia, en l'ordre de la llista"));
     form->addRow(QStringLiteral("Nom de la classe:"), name);
     form->addRow(QStringLiteral("Alumnes:"), list);
+    // Or from a spreadsheet's export, through the same column choice as the set-up's.
+    auto* fromCsv = new QPushButton(QStringLiteral("Importa d'un full de càlcul (CSV)…"));
+    form->addRow(fromCsv);
+    QObject::connect(fromCsv, &QPushButton::clicked, &dialog, [&dialog, name, list] {
+        const QString path =
+            QFileDialog::getOpenFileName(&dialog, QStringLiteral("El full de càlcul"), {},
+                                         QStringLiteral("CSV (*.csv *.txt);;Tots els fitxers (*)"));
+        if (path.isEmpty()) return;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return;
+        ImportDialog columns(file.readAll(), QFileInfo(path).fileName(), &dialog);
+        if (columns.exec() != QDialog::Accepted) return;
+        list->setPlainText(QString::fromUtf8(columns.classText()));
+        if (name->text().isEmpty()) name->setText(QFileInfo(path).completeBaseName());
+    });
     auto* buttons = new QDialogButtonBox;
     buttons->addButton(QStringLiteral("Crea la classe"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("Cancel·la"), QDialogButtonBox::RejectRole);
