@@ -408,8 +408,18 @@ std::optional<QString> Home::compareWithPrevious(const store::SessionInfo& sessi
             "mateixa classe.");
         return std::nullopt;
     }
+    return compare(*previous, session, error);
+}
+
+std::optional<QString> Home::compare(const store::SessionInfo& before,
+                                     const store::SessionInfo& after, QString* error) {
+    if (!store_) {
+        *error = error_;
+        return std::nullopt;
+    }
+    const store::SessionInfo& session = after;
     compare::Side sides[2];
-    const store::SessionInfo* which[2] = {previous, &session};
+    const store::SessionInfo* which[2] = {&before, &after};
     for (int i = 0; i < 2; ++i) {
         auto read = store::readSessionFile(which[i]->answersPath);
         if (!read) {

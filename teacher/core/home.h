@@ -73,6 +73,9 @@ public:
     std::optional<QString> report(const store::SessionInfo& session, QString* error);
     // comparacio.html of the session against the class's previous one.
     std::optional<QString> compareWithPrevious(const store::SessionInfo& session, QString* error);
+    // comparacio.html of two sessions of a class, into the later one's folder.
+    std::optional<QString> compare(const store::SessionInfo& before,
+                                   const store::SessionInfo& after, QString* error);
     // resum-escola.html of the year, under the root.
     std::optional<QString> overview(const QString& year, QString* error);
 

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -130,6 +131,14 @@ HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
     askNewClass = [this] { return newClassDialog(this); };
     askClassList = [this](const std::vector<store::PupilInfo>& pupils) {
         return classListDialog(this, pupils);
+    };
+    askEarlier = [this](const QStringList& texts) -> std::optional<int> {
+        bool ok = false;
+        const QString picked = QInputDialog::getItem(
+            this, QStringLiteral("Compara"), QStringLiteral("Amb quina sessió anterior?"), texts,
+            static_cast<int>(texts.size()) - 1, false, &ok);
+        if (!ok) return std::nullopt;
+        return static_cast<int>(texts.indexOf(picked));
     };
     askFolder = [this] {
         return QFileDialog::getExistingDirectory(this, QStringLiteral("La carpeta de la sessió"));
@@ -444,9 +453,25 @@ bool HomePage::openSession() {
 
 bool HomePage::compareSessions() {
     const HomeSession* s = selectedSession();
-    if (!s) return false;
+    const HomeClass* c = selectedClass();
+    if (!s || !c) return false;
+    // The earlier sessions with answers; with more than one, the teacher picks.
+    std::vector<const HomeSession*> earlier;
+    for (const HomeSession& e : c->sessions) {
+        if (e.info.id == s->info.id) break;
+        if (e.info.imported) earlier.push_back(&e);
+    }
     QString error;
-    const auto html = home_->compareWithPrevious(s->info, &error);
+    std::optional<QString> html;
+    if (earlier.size() > 1 && s->info.imported) {
+        QStringList texts;
+        for (const HomeSession* e : earlier) texts << e->text;
+        const auto picked = askEarlier(texts);
+        if (!picked || *picked < 0 || *picked >= static_cast<int>(earlier.size())) return false;
+        html = home_->compare(earlier[static_cast<std::size_t>(*picked)]->info, s->info, &error);
+    } else {
+        html = home_->compareWithPrevious(s->info, &error);
+    }
     if (!html) {
         say(error, true);
         return false;

@@ -62,6 +62,9 @@ public:
     std::function<std::optional<std::vector<store::ListEntry>>(
         const std::vector<store::PupilInfo>&)>
         askClassList;
+    // Which earlier session to compare with (texts as listed, latest last): a choice dialog
+    // unless a test answers instead; nullopt to give up.
+    std::function<std::optional<int>(const QStringList&)> askEarlier;
     // A session folder: a folder dialog unless a test answers instead.
     std::function<QString()> askFolder;
     std::function<void(const QUrl&)> openUrl;

@@ -373,6 +373,37 @@ TEST_F(HomePageTest, ImportWaitsForTheSchoolServer) {
     EXPECT_EQ(tree().size(), 2);
 }
 
+// Three sessions: the third compared with the first, as the teacher picks it.
+TEST_F(HomePageTest, ComparesWithTheEarlierSessionPicked) {
+    using companys::store::test::writeSession;
+    const QStringList names{QStringLiteral("Anna"), QStringLiteral("Biel"),
+                            QStringLiteral("Carla")};
+    for (int month : {9, 10, 11}) {
+        writeSession(root, QStringLiteral("4tA-") + earlierDay(month), names,
+                     {{12, 1, month % 3 + 1}, {12, month % 3 + 1, 1}},
+                     earlierDay(month) + QStringLiteral("T09:00:00.000Z"));
+    }
+    makePage();
+    button("importFound")->click();
+    ASSERT_EQ(tree().size(), 4);
+    QStringList offered;
+    page->askEarlier = [&](const QStringList& texts) {
+        offered = texts;
+        return std::optional<int>(0);
+    };
+    page->select(0, 2);
+    button("compareSessions")->click();
+    ASSERT_EQ(offered, (QStringList{tree()[1].mid(2), tree()[2].mid(2)}));
+    ASSERT_EQ(opened.size(), 1u);
+    QFile html(opened[0]);
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(html.readAll());
+    // The document names the two sessions compared: September's and November's.
+    EXPECT_TRUE(text.contains(QStringLiteral("Abans: %1, 4tA-%1").arg(earlierDay(9))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Després: %1, 4tA-%1").arg(earlierDay(11))));
+}
+
 TEST_F(HomePageTest, UnusableDatabaseIsSaidAndTheSetUpStillWorks) {
     QFile notDb(QDir(scratch.path()).filePath(QStringLiteral("companys.sqlite")));
     ASSERT_TRUE(notDb.open(QIODevice::WriteOnly));
