@@ -813,6 +813,22 @@ Result<std::vector<RosterEntry>> Store::roster(qint64 sessionId) {
     return out;
 }
 
+Result<std::vector<Store::Progress>> Store::progress(qint64 sessionId) {
+    Statement s(connection(name_), path_);
+    if (!s.run(QStringLiteral("SELECT r.number, r.name, count(DISTINCT a.box), "
+                              "coalesce(max(a.received_utc), '') FROM roster r LEFT JOIN answers a "
+                              "ON a.session_id = r.session_id AND a.pupil = r.number WHERE "
+                              "r.session_id = ? GROUP BY r.number, r.name ORDER BY r.number"),
+               {sessionId}))
+        return s.error();
+    std::vector<Progress> out;
+    while (s.query().next()) {
+        out.push_back({s.query().value(0).toInt(), s.query().value(1).toString(),
+                       s.query().value(2).toInt(), s.query().value(3).toString()});
+    }
+    return out;
+}
+
 Result<std::vector<PupilResult>> Store::results(qint64 sessionId) {
     Statement s(connection(name_), path_);
     if (!s.run(QStringLiteral(

@@ -202,6 +202,15 @@ public:
     Result<std::vector<ClassSessions>> schoolYear(const QString& schoolYear);
     Result<std::vector<RosterEntry>> roster(qint64 sessionId);
     Result<std::vector<PupilResult>> results(qint64 sessionId);
+    // Each pupil of the roster with the boxes they answered and when last, from the
+    // imported answers: the session's table as it ended.
+    struct Progress {
+        int number = 0;
+        QString name;
+        int boxes = 0;
+        QString lastAnswerUtc;  // empty when none
+    };
+    Result<std::vector<Progress>> progress(qint64 sessionId);
 
     // Imports an ended session from its answers file in one transaction, keyed by the
     // file's SHA-256: the same file again changes nothing; a file that changed after its

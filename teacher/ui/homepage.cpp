@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,11 +19,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "common/facts/questions.h"
 #include "server/store/sessionfile.h"
 #include "teacher/ui/importdialog.h"
 #include "teacher/ui/teacherwindow.h"
@@ -439,6 +442,7 @@ bool HomePage::openSession() {
         QString message;
         if (!home_->importSession(info.answersPath, &message)) say(message, true);
     }
+    showTable(info);
     QString error;
     const auto html = home_->report(info, &error);
     if (!html) {
@@ -449,6 +453,46 @@ bool HomePage::openSession() {
     refresh();
     say(QStringLiteral("Informe obert: %1").arg(*html));
     return true;
+}
+
+void HomePage::showTable(const store::SessionInfo& info) {
+    if (!home_->available()) return;
+    const auto rows = home_->store()->progress(info.id);
+    if (!rows) return;
+    if (!table_) {
+        table_ = new QDialog(this);
+        table_->setObjectName(QStringLiteral("sessionTable"));
+        auto* layout = new QVBoxLayout(table_);
+        auto* grid = new QTableWidget;
+        grid->setObjectName(QStringLiteral("sessionRows"));
+        grid->setColumnCount(4);
+        grid->setHorizontalHeaderLabels({QStringLiteral("Núm."), QStringLiteral("Alumne"),
+                                         QStringLiteral("Caselles"),
+                                         QStringLiteral("Darrera resposta")});
+        grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+        layout->addWidget(grid);
+        table_->resize(640, 480);
+    }
+    auto* grid = table_->findChild<QTableWidget*>(QStringLiteral("sessionRows"));
+    grid->setRowCount(static_cast<int>(rows.value().size()));
+    int row = 0;
+    for (const auto& p : rows.value()) {
+        const QDateTime last = QDateTime::fromString(p.lastAnswerUtc, Qt::ISODateWithMs);
+        const QStringList cells{QString::number(p.number), p.name,
+                                QStringLiteral("%1/%2").arg(p.boxes).arg(questions::kBoxCount),
+                                last.isValid()
+                                    ? last.toLocalTime().toString(QStringLiteral("HH:mm:ss"))
+                                    : QStringLiteral("—")};
+        for (int c = 0; c < cells.size(); ++c)
+            grid->setItem(row, c, new QTableWidgetItem(cells[c]));
+        ++row;
+    }
+    const QDateTime started = QDateTime::fromString(info.startedUtc, Qt::ISODateWithMs);
+    table_->setWindowTitle(
+        QStringLiteral("La sessió del %1 tal com va acabar")
+            .arg(started.toLocalTime().date().toString(QStringLiteral("dd/MM/yyyy"))));
+    table_->show();
 }
 
 bool HomePage::compareSessions() {

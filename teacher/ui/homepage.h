@@ -11,6 +11,7 @@
 #include "teacher/core/home.h"
 
 class QComboBox;
+class QDialog;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -81,10 +82,13 @@ private:
 
     void retryImports();
     bool sessionRunning();
+    // The session's table as it ended, beside its report.
+    void showTable(const store::SessionInfo& info);
 
     std::unique_ptr<Home> home_;
     QStringList pending_;  // ended sessions waiting for the database
     QTimer* retry_;
+    QDialog* table_ = nullptr;
     std::vector<HomeClass> classes_;
     std::vector<FoundSession> found_;
     TeacherWindow* window_ = nullptr;

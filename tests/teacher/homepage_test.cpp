@@ -9,12 +9,14 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -245,6 +247,29 @@ TEST_F(HomePageTest, FoundOnDiskImportedThenOpenedComparedAndOverviewed) {
     EXPECT_TRUE(QFileInfo::exists(opened[0]));
     EXPECT_EQ(tree()[1],
               QStringLiteral("  %1 · 3 de 4 han respost · acabada · informe fet").arg(d1));
+    // Its table as it ended: boxes answered of 36 per pupil, Dani none.
+    auto* table = page->findChild<QDialog*>(QStringLiteral("sessionTable"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_EQ(table->windowTitle(), QStringLiteral("La sessió del %1 tal com va acabar").arg(d1));
+    auto* rows = table->findChild<QTableWidget*>(QStringLiteral("sessionRows"));
+    ASSERT_EQ(rows->rowCount(), 4);
+    QStringList seen;
+    for (int r = 0; r < 4; ++r) {
+        seen << rows->item(r, 1)->text() + QLatin1Char(' ') + rows->item(r, 2)->text() +
+                    QLatin1Char(' ') + rows->item(r, 3)->text();
+    }
+    const auto at = [&](int second) {
+        return QDateTime::fromString(earlierDay(10) + QStringLiteral("T09:00:00.000Z"),
+                                     Qt::ISODateWithMs)
+            .addSecs(second)
+            .toLocalTime()
+            .toString(QStringLiteral("HH:mm:ss"));
+    };
+    // Anna answered rows 1, 3 and 6; Biel 2, 4 and 7; Carla 5.
+    EXPECT_EQ(seen, (QStringList{
+                        QStringLiteral("Anna 3/36 ") + at(5), QStringLiteral("Biel 3/36 ") + at(6),
+                        QStringLiteral("Carla 1/36 ") + at(4), QStringLiteral("Dani 0/36 —")}));
 
     // The first has nothing before it to compare with.
     page->select(0, 0);
