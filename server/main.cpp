@@ -15,6 +15,7 @@
 #include "server/core/classlist.h"
 #include "server/core/console.h"
 #include "server/core/server.h"
+#include "server/groups/command.h"
 
 using namespace companys::server;
 
@@ -299,5 +300,7 @@ int main(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("report"))
         return report(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("groups"))
+        return runGroupsCommand(arguments);
     return serve(app, arguments);
 }
