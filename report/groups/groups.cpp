@@ -401,6 +401,7 @@ public:
             std::vector<int>* groupOf) {
         *optimal = false;
         start_ = &start;
+        if (seconds <= 0) return 0;
         const double began = glp_time();
         glp_smcp smcp;
         glp_init_smcp(&smcp);
@@ -849,10 +850,14 @@ Result solve(const Class& c, const Request& request) {
     bool optimal = false;
     bool finished = false;
     {
+        const double building = glp_time();
         Mip mip(m);
+        // GLPK's first step on the LP (before it looks at its clock) takes about as long as
+        // building the model did: that much is kept back from its limit.
+        const double firstStep = glp_difftime(glp_time(), building);
         std::vector<int> found;
-        const int code =
-            mip.run(best, bestScore, limit - glp_difftime(glp_time(), began), &optimal, &found);
+        const int code = mip.run(
+            best, bestScore, limit - glp_difftime(glp_time(), began) - firstStep, &optimal, &found);
         if (code != 0) return Failure{FailureKind::SolverFailed, 0, request.size, c.n, code};
         finished = optimal;
         if (!found.empty()) {

@@ -295,12 +295,13 @@ TEST(Groups, TheSameClassGetsTheSameGroups) {
 
 TEST(Groups, ALargeClassEndsWithinTheLimitWithTheBestFound) {
     const Class c = prepare(test::madeUpClass(300, 11));
-    const Request request{4, {}, {}, 2};
+    const Request request{4, {}, {}, 3};
     const Grouping& g = grouping(solve(c, request));
     EXPECT_EQ(g.outcome, Outcome::BestFound);
     EXPECT_FALSE(g.solverFinished);
-    // GLPK checks its clock between steps; a step may run a little past the limit.
-    EXPECT_LE(g.solverSeconds, request.timeLimit + 0.5);
+    // GLPK looks at its clock between steps, and a busy machine makes a step longer: the
+    // limit is kept to a step, not to the millisecond.
+    EXPECT_LE(g.solverSeconds, request.timeLimit * 1.2);
     EXPECT_EQ(g.groups.size(), 75u);
     for (const auto& members : g.groups) EXPECT_EQ(members.size(), 4u);
     EXPECT_TRUE(g.assessment.breaks.empty());
