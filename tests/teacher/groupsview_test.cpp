@@ -8,11 +8,14 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <memory>
 
 #include "server/core/answersfile.h"
 #include "support/server_process.h"
+#include "teacher/core/options.h"
+#include "teacher/ui/teacherwindow.h"
 
 using namespace companys::teacher;
 using companys::test::readFile;
@@ -130,6 +133,42 @@ TEST_F(GroupsViewTest, SavesTheGroupsAsTheyStand) {
     const auto at = csv.find(biel);
     ASSERT_NE(at, std::string::npos) << csv;
     EXPECT_EQ(csv.substr(at - 1, 1), std::to_string(groupHolding(5) + 1));
+}
+
+TEST(TeacherWindowGroups, FesGrupsDeTreballAfterTheSessionOpensTheGroupsOfItsAnswers) {
+    ScratchDir dir;
+    std::string list;
+    for (const auto& n : kNames) list += n + "\n";
+    writeFile(dir.path() / "class.txt", list);
+    writeFile(dir.path() / "respostes.class.txt", list);
+    writeFile(dir.path() / "respostes.csv", answers());
+    TeacherWindow window;
+    window.confirm = [](const QString&, const QString&) { return true; };
+    window.openUrl = [](const QUrl&) {};
+    window.show();
+    Options options;
+    options.classFile = QString::fromStdString((dir.path() / "class.txt").string());
+    options.port = 0;
+    options.answersFile = QString::fromStdString((dir.path() / "respostes.csv").string());
+    window.applyCommandLine(options);
+    ASSERT_NE(window.session(), nullptr);
+    auto* button = window.findChild<QPushButton*>(QStringLiteral("groupsButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Fes grups de treball"));
+    EXPECT_FALSE(button->isEnabled());
+    ASSERT_TRUE(window.endSession());
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    auto* view = window.findChild<GroupsView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isWindow());
+    if (view->solving()) {
+        QSignalSpy shown(view, &GroupsView::groupsShown);
+        ASSERT_TRUE(shown.wait(20000));
+    }
+    EXPECT_EQ(view->groupCount(), 2);
+    EXPECT_TRUE(view->outcomeText().startsWith(QStringLiteral("Agrupament òptim")))
+        << view->outcomeText().toStdString();
 }
 
 }  // namespace
