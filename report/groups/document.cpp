@@ -99,7 +99,7 @@ std::string unmetText(const Class& c, const Unmet& u) {
             break;
         case Term::NoSupporter:
             out = u.possible ? "cap company/a prosocial que l'hagi triat no és al grup"
-                             : "a l'atenció prioritària, i cap company/a prosocial no l'ha "
+                             : "a qui cal mirar primer, i cap company/a prosocial no l'ha "
                                "triat";
             break;
         case Term::WithRejector:

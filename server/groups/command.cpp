@@ -238,7 +238,7 @@ int runGroupsCommand(const QStringList& arguments) {
         refuse(QStringLiteral("not kept: %1").arg(QString::fromStdString(groups::breakText(c, b))));
     say(stderr,
         QStringLiteral("companys-server groups: %1 groups of %2 pupils written to %3: %4 in %5 s, "
-                       "%6 constraints broken, %7 wishes unmet")
+                       "%6 constraints broken, %7 terms not met")
             .arg(grouping.groups.size())
             .arg(c.n)
             .arg(dir)
