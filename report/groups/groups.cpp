@@ -318,7 +318,9 @@ std::vector<int> localSearch(const Model& m, double seconds) {
 // "someone of this set is in my group", penalty columns for pairs together or apart.
 class Mip {
 public:
-    explicit Mip(const Model& m) : m_(m), lp_(glp_create_prob()) {
+    // strict: the hard constraints as rows, for when the start keeps them all (so the model
+    // is feasible); otherwise as penalties of the model's hard weight, to break the fewest.
+    Mip(const Model& m, bool strict) : m_(m), lp_(glp_create_prob()) {
         glp_set_obj_dir(lp_, GLP_MAX);
         const int n = m.n, groups = m.groups;
         x_.assign(static_cast<std::size_t>(n),
@@ -371,10 +373,25 @@ public:
             for (int r : m.softRejectors[ki]) together(k, r, m.rejectorWeight(k));
         }
         for (const HardPair& h : m.hardPairs) {
-            if (h.rule == Rule::KeepTogether) {
-                apart(h.pair.a, h.pair.b, m.hard);
-            } else {
-                together(h.pair.a, h.pair.b, m.hard);
+            const int a = h.pair.a, b = h.pair.b;
+            if (!strict) {
+                if (h.rule == Rule::KeepTogether) {
+                    apart(a, b, m.hard);
+                } else {
+                    together(a, b, m.hard);
+                }
+                continue;
+            }
+            for (int g = 0; g < groups; ++g) {
+                const int xa = xc(a, g), xb = xc(b, g);
+                if (h.rule == Rule::KeepTogether) {
+                    std::vector<std::pair<int, double>> row;
+                    if (xa) row.push_back({xa, 1});
+                    if (xb) row.push_back({xb, -1});
+                    if (!row.empty()) addRow(row, GLP_FX, 0, 0);
+                } else if (xa && xb) {
+                    addRow({{xa, 1}, {xb, 1}}, GLP_UP, 0, 1);
+                }
             }
         }
         if (m.aggressors.size() > 1) {
@@ -851,7 +868,12 @@ Result solve(const Class& c, const Request& request) {
     bool finished = false;
     {
         const double building = glp_time();
-        Mip mip(m);
+        bool keepsAll = true;
+        for (const HardPair& h : m.hardPairs) {
+            const bool together = best[at(h.pair.a)] == best[at(h.pair.b)];
+            keepsAll = keepsAll && together == (h.rule == Rule::KeepTogether);
+        }
+        Mip mip(m, keepsAll);
         // GLPK's first step on the LP (before it looks at its clock) takes about as long as
         // building the model did: that much is kept back from its limit.
         const double firstStep = glp_difftime(glp_time(), building);
