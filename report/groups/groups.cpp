@@ -435,7 +435,8 @@ public:
         if (iocp.tm_lim <= 0) return 0;
         iocp.cb_func = &Mip::callback;
         iocp.cb_info = this;
-        iocp.gmi_cuts = GLP_ON;
+        // Clique cuts pay on these models; Gomory cuts slowed the proofs on made-up classes, and
+        // pseudocost branching's start ran far past the time limit.
         iocp.clq_cuts = GLP_ON;
         // For integer x the objective is an integer, so a bound less than one above the
         // best grouping proves it optimal: stop there rather than close the last fraction.
