@@ -29,6 +29,11 @@ constexpr int kSearchRounds = 100;
 // GLPK looks at its clock between steps, and its first factorisation of a large LP is one
 // long step: it gets this share of what is left, so that it ends within the limit.
 constexpr double kGlpkShare = 0.75;
+// Above this many pupil-group cells the whole model's LP alone outlasts the limit: GLPK
+// then improves a few groups at a time instead.
+constexpr long kWholeModelCells = 1000;
+// The parts are small models whose steps are short: they may run closer to the limit.
+constexpr double kPartsShare = 0.9;
 
 std::size_t at(int pupil) { return static_cast<std::size_t>(pupil - 1); }
 
@@ -743,6 +748,122 @@ Assessment assessWith(const Model& m, const Request& request, const std::vector<
     return out;
 }
 
+// The class restricted to some pupils (ascending): every tie to a pupil left out dropped,
+// for a sub-model over a few groups while the rest stay where they are.
+Class subClass(const Class& c, const std::vector<int>& pupils, std::vector<int>* index) {
+    index->assign(static_cast<std::size_t>(c.n) + 1, 0);
+    for (std::size_t k = 0; k < pupils.size(); ++k)
+        (*index)[static_cast<std::size_t>(pupils[k])] = static_cast<int>(k) + 1;
+    auto keep = [&](const std::vector<int>& from) {
+        std::vector<int> out;
+        for (int j : from)
+            if (int k = (*index)[static_cast<std::size_t>(j)]) out.push_back(k);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    Class s;
+    s.n = static_cast<int>(pupils.size());
+    for (int p : pupils) {
+        const auto pi = at(p);
+        s.names.push_back(c.names[pi]);
+        s.present.push_back(c.present[pi]);
+        s.chosen.push_back(keep(c.chosen[pi]));
+        s.mutual.push_back(keep(c.mutual[pi]));
+        s.chosenBy.push_back(keep(c.chosenBy[pi]));
+        s.rejectors.push_back(keep(c.rejectors[pi]));
+        s.attention.push_back(c.attention[pi]);
+        s.supporters.push_back(keep(c.supporters[pi]));
+        s.aggressive.push_back(c.aggressive[pi]);
+    }
+    for (const Pair& p : c.mutualRejections) {
+        const int a = (*index)[static_cast<std::size_t>(p.a)],
+                  b = (*index)[static_cast<std::size_t>(p.b)];
+        if (a && b) s.mutualRejections.push_back({a, b});
+    }
+    return s;
+}
+
+// For a class too large for one model in the time: GLPK re-solves a few related groups at a
+// time, the others fixed, and each better grouping of them is kept (a large neighbourhood
+// search). Groups are taken in turn with those their pupils chose most, so the rounds do not
+// depend on the clock until it runs out.
+void improveByParts(const Model& m, const Request& request, std::vector<int>& best, long& bestScore,
+                    double deadline) {
+    constexpr int kPartGroups = 4;
+    constexpr double kPartSeconds = 0.5;
+    const Class& c = *m.c;
+    const int parts = std::min(kPartGroups, m.groups);
+    for (int round = 0; glp_difftime(deadline, glp_time()) > 0.05; ++round) {
+        const int seed = round % m.groups;
+        std::vector<int> links(static_cast<std::size_t>(m.groups), 0);
+        for (int p = 1; p <= c.n; ++p) {
+            if (best[at(p)] != seed) continue;
+            for (const auto* list : {&c.chosen[at(p)], &c.chosenBy[at(p)], &c.rejectors[at(p)]})
+                for (int j : *list) ++links[static_cast<std::size_t>(best[at(j)])];
+        }
+        std::vector<int> order(static_cast<std::size_t>(m.groups));
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            if ((a == seed) != (b == seed)) return a == seed;
+            return links[static_cast<std::size_t>(a)] > links[static_cast<std::size_t>(b)];
+        });
+        // After a full turn, the partners rotate so that unlinked groups meet too.
+        const int shift = round / m.groups;
+        std::vector<bool> chosenGroup(static_cast<std::size_t>(m.groups), false);
+        chosenGroup[static_cast<std::size_t>(seed)] = true;
+        for (int k = 1; k < parts; ++k) {
+            const int pick = 1 + (k - 1 + shift * (parts - 1)) % (m.groups - 1);
+            chosenGroup[static_cast<std::size_t>(order[static_cast<std::size_t>(pick)])] = true;
+        }
+        std::vector<int> pupils;
+        for (int p = 1; p <= c.n; ++p)
+            if (chosenGroup[static_cast<std::size_t>(best[at(p)])]) pupils.push_back(p);
+        std::vector<int> index;
+        const Class part = subClass(c, pupils, &index);
+        Request partRequest;
+        for (const auto& [from, to] :
+             {std::pair{&request.keepApart, &partRequest.keepApart},
+              std::pair{&request.keepTogether, &partRequest.keepTogether}}) {
+            for (const Pair& p : *from) {
+                const int a = index[static_cast<std::size_t>(p.a)],
+                          b = index[static_cast<std::size_t>(p.b)];
+                if (a && b) to->push_back({a, b});
+            }
+        }
+        const Model pm = makeModel(part, partRequest, {parts, m.minSize, m.maxSize});
+        std::vector<int> rename(static_cast<std::size_t>(m.groups), -1), start;
+        int next = 0;
+        for (int p : pupils) {
+            int& r = rename[static_cast<std::size_t>(best[at(p)])];
+            if (r < 0) r = next++;
+            start.push_back(r);
+        }
+        bool keepsAll = true;
+        for (const HardPair& h : pm.hardPairs) {
+            const bool together = start[at(h.pair.a)] == start[at(h.pair.b)];
+            keepsAll = keepsAll && together == (h.rule == Rule::KeepTogether);
+        }
+        Mip mip(pm, keepsAll);
+        bool optimal = false;
+        std::vector<int> found;
+        const double seconds = std::min(kPartSeconds, glp_difftime(deadline, glp_time()));
+        if (mip.run(start, pm.score(start), seconds, &optimal, &found) != 0 || found.empty())
+            continue;
+        // Back to the class's group numbers: the part's k-th group takes the k-th one chosen.
+        std::vector<int> groupsOfPart;
+        for (int g = 0; g < m.groups; ++g)
+            if (chosenGroup[static_cast<std::size_t>(g)]) groupsOfPart.push_back(g);
+        std::vector<int> trial = best;
+        for (std::size_t k = 0; k < pupils.size(); ++k)
+            trial[at(pupils[k])] = groupsOfPart[static_cast<std::size_t>(found[k])];
+        const long score = m.score(trial);
+        if (score > bestScore) {
+            best = canonical(trial, m.groups);
+            bestScore = score;
+        }
+    }
+}
+
 std::optional<Failure> check(const Class& c, const Request& r, Sizes* sizes) {
     if (c.n < 2) return Failure{FailureKind::TooFewPupils, 0, r.size, c.n, 0};
     if (r.size < kMinSize || r.size > kMaxSize)
@@ -867,7 +988,9 @@ Result solve(const Class& c, const Request& request) {
     long bestScore = m.score(best);
     bool optimal = false;
     bool finished = false;
-    {
+    if (static_cast<long>(c.n) * m.groups > kWholeModelCells) {
+        improveByParts(m, request, best, bestScore, began + limit * 1000 * kPartsShare);
+    } else {
         const double building = glp_time();
         bool keepsAll = true;
         for (const HardPair& h : m.hardPairs) {
