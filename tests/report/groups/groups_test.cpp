@@ -295,7 +295,7 @@ TEST(Groups, TheSameClassGetsTheSameGroups) {
 
 TEST(Groups, ALargeClassEndsWithinTheLimitWithTheBestFound) {
     const Class c = prepare(test::madeUpClass(300, 11));
-    const Request request{4, {}, {}, 3};
+    const Request request{4, {{1, 2}, {7, 8}, {100, 101}}, {{3, 150}, {10, 299}}, 3};
     const Grouping& g = grouping(solve(c, request));
     EXPECT_EQ(g.outcome, Outcome::BestFound);
     EXPECT_FALSE(g.solverFinished);
@@ -305,6 +305,13 @@ TEST(Groups, ALargeClassEndsWithinTheLimitWithTheBestFound) {
     EXPECT_EQ(g.groups.size(), 75u);
     for (const auto& members : g.groups) EXPECT_EQ(members.size(), 4u);
     EXPECT_TRUE(g.assessment.breaks.empty());
+    const auto of = groupOf(g, 300);
+    auto same = [&](int a, int b) {
+        return of[static_cast<std::size_t>(a - 1)] == of[static_cast<std::size_t>(b - 1)];
+    };
+    for (const Pair& p : request.keepApart) EXPECT_FALSE(same(p.a, p.b)) << p.a << "," << p.b;
+    for (const Pair& p : request.keepTogether) EXPECT_TRUE(same(p.a, p.b)) << p.a << "," << p.b;
+    for (const Pair& p : c.mutualRejections) EXPECT_FALSE(same(p.a, p.b)) << p.a << "," << p.b;
 }
 
 struct Refusal {
