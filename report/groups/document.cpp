@@ -119,7 +119,7 @@ std::string unmetText(const Class& c, const Unmet& u) {
     return out;
 }
 
-std::string breakText(const Class& c, const Break& b) {
+std::string breakText(const Class& c, const Break& b, bool withCause) {
     const std::string pair = name(c, b.pair.a) + " i " + name(c, b.pair.b);
     std::string what;
     switch (b.rule) {
@@ -133,7 +133,7 @@ std::string breakText(const Class& c, const Break& b) {
             what = pair + " havien d'anar junts i són en grups diferents";
             break;
     }
-    return what + ": " + causeText(c, b) + ".";
+    return withCause ? what + ": " + causeText(c, b) + "." : what + ".";
 }
 
 std::string outcomeText(const Grouping& g) {

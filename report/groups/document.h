@@ -11,8 +11,9 @@ namespace companys::groups {
 std::string reasonText(const Class& c, const Reason& reason);
 // "cap company/a que hagi triat al grup", "al grup hi ha Pau, que l'ha rebutjat/da", ...
 std::string unmetText(const Class& c, const Unmet& unmet);
-// "Anna i Pau es rebutgen mútuament i són al mateix grup: ..." with the cause.
-std::string breakText(const Class& c, const Break& b);
+// "Anna i Pau es rebutgen mútuament i són al mateix grup: ...", with the cause when the
+// solver could not keep it (not for a grouping the teacher changed by hand).
+std::string breakText(const Class& c, const Break& b, bool withCause = true);
 // "Agrupament òptim." or "El millor agrupament trobat en 5,0 s ..."
 std::string outcomeText(const Grouping& g);
 // A refusal of the groups themselves, for the command line and the window.

@@ -724,7 +724,8 @@ Assessment assessWith(const Model& m, const Request& request, const std::vector<
             if (support.empty())
                 out.unmet.push_back({k, Term::NoSupporter, {}, !c.supporters[ki].empty()});
         }
-        const auto rejectors = inGroup(c.rejectors[ki]);
+        // A mutual rejection in one group is a broken constraint, said once as such.
+        const auto rejectors = inGroup(m.softRejectors[ki]);
         if (!rejectors.empty()) {
             const int free = c.n - 1 - static_cast<int>(c.rejectors[ki].size());
             out.unmet.push_back({k, Term::WithRejector, rejectors, free >= m.minSize - 1});

@@ -314,7 +314,8 @@ void GroupsView::reassess() {
                                        .arg(grouping_.maxSize));
         }
     }
-    for (const groups::Break& b : current_.breaks) hard << text(groups::breakText(class_, b));
+    for (const groups::Break& b : current_.breaks)
+        hard << text(groups::breakText(class_, b, !edited_));
     QStringList soft;
     for (const groups::Unmet& u : current_.unmet) {
         soft << QStringLiteral("%1: %2").arg(

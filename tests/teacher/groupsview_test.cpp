@@ -112,7 +112,10 @@ TEST_F(GroupsViewTest, DroppingAPupilNextToTheirMutualRejectionSaysSoAtOnce) {
         QStringLiteral("• El grup %1 té 5 alumnes (han de ser 4).").arg(target + 1)))
         << problems.toStdString();
     EXPECT_TRUE(problems.contains(
-        QStringLiteral("• Anna i Èlia es rebutgen mútuament i són al mateix grup")))
+        QStringLiteral("• Anna i Èlia es rebutgen mútuament i són al mateix grup.\n")))
+        << problems.toStdString();
+    // Said once, as the constraint it is, and not again as Anna's rejector.
+    EXPECT_FALSE(problems.contains(QStringLiteral("que l'ha rebutjat/da")))
         << problems.toStdString();
     EXPECT_TRUE(view->outcomeText().contains(QStringLiteral("Heu mogut alumnes")));
 
