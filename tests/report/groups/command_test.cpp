@@ -1,8 +1,12 @@
 // companys-server groups on a session's files, read as the teacher reads them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
+#include <regex>
 
 #include "common/csv/csv.h"
 #include "server/core/answersfile.h"
@@ -112,6 +116,76 @@ TEST_F(GroupsCommand, ConstraintsThatCannotAllHoldAreWrittenWithTheFewestBroken)
     const std::string html = readFile(dir.path() / "g" / "grups.html");
     EXPECT_NE(html.find("No s'han pogut complir totes les restriccions."), std::string::npos);
     EXPECT_NE(html.find("encadenen dos alumnes que han d'estar separats"), std::string::npos);
+}
+
+// Runs a shell command line and keeps its standard output.
+std::pair<int, std::string> shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return {-1, out};
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// Forty pupils in circles of four, printed by headless Chromium: no group's card is cut
+// across two pages.
+TEST(GroupsPrinted, EveryCardStaysOnOnePage) {
+    if (shell("command -v chromium").first != 0) GTEST_SKIP() << "chromium is not installed";
+    ScratchDir dir;
+    std::string list, rows(companys::server::kAnswersHeader);
+    constexpr int kPupils = 40;
+    for (int i = 1; i <= kPupils; ++i)
+        list += "Alumne amb un nom llarg " + std::to_string(i) + "\n";
+    for (int i = 1; i <= kPupils; ++i) {
+        const int first = (i - 1) / 4 * 4 + 1;
+        int box = 1;
+        for (int j = first; j < first + 4; ++j) {
+            if (j == i) continue;
+            rows += "2026-05-06T09:00:00.000Z,127.0.0.1:40000," + std::to_string(i) +
+                    ",Alumne amb un nom llarg " + std::to_string(i) + "," + std::to_string(box++) +
+                    ",1," + std::to_string(j) + ",Alumne amb un nom llarg " + std::to_string(j) +
+                    "\n";
+        }
+    }
+    writeFile(dir.path() / "answers.class.txt", list);
+    writeFile(dir.path() / "answers.csv", rows);
+    const Finished f = runServer({"groups", "--answers", (dir.path() / "answers.csv").string(),
+                                  "--out", (dir.path() / "g").string()});
+    ASSERT_EQ(f.exitCode, 0) << f.err;
+    const auto pdf = dir.path() / "grups.pdf";
+    std::string chromium =
+        "timeout 120 chromium --headless --disable-gpu --no-first-run "
+        "--disable-background-networking --disable-component-update "
+        "--disable-sync --no-pdf-header-footer --user-data-dir='" +
+        (dir.path() / "profile").string() + "'";
+    if (geteuid() == 0) chromium += " --no-sandbox";
+    ASSERT_EQ(shell(chromium + " --print-to-pdf='" + pdf.string() + "' 'file://" +
+                    (dir.path() / "g" / "grups.html").string() + "' 2>/dev/null")
+                  .first,
+              0);
+    std::smatch pages;
+    const std::string info = shell("pdfinfo '" + pdf.string() + "'").second;
+    ASSERT_TRUE(std::regex_search(info, pages, std::regex("Pages: +([0-9]+)"))) << info;
+    const int count = std::stoi(pages[1]);
+    EXPECT_GT(count, 1);
+    auto csv = companys::server::csv::parse(readFile(dir.path() / "g" / "groups.csv").substr(3));
+    ASSERT_TRUE(csv);
+    int seen = 0;
+    for (int page = 1; page <= count; ++page) {
+        const std::string text = "\n" + shell("pdftotext -f " + std::to_string(page) + " -l " +
+                                              std::to_string(page) + " '" + pdf.string() + "' -")
+                                            .second;
+        for (std::size_t r = 1; r < csv->size(); ++r) {
+            const auto& row = (*csv)[r];
+            if (text.find("\nGrup " + row[0] + "\n") == std::string::npos) continue;
+            ++seen;
+            EXPECT_NE(text.find("\n" + row[2] + "\n"), std::string::npos)
+                << row[2] << " of group " << row[0] << " is not on page " << page;
+        }
+    }
+    EXPECT_EQ(seen, kPupils);
 }
 
 struct Refusal {
