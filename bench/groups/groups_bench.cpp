@@ -13,7 +13,12 @@ using namespace companys::groups;
 void groupsOf(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const Class c = prepare(test::madeUpClass(n, static_cast<unsigned>(state.range(1))));
-    const Request request{4, {}, {}, kDefaultTimeLimit};
+    Request request{4, {}, {}, kDefaultTimeLimit};
+    // A third argument of 1 adds what a teacher typically asks: two pairs apart, one together.
+    if (state.range(2) == 1) {
+        request.keepApart = {{1, 2}, {7, 8}};
+        request.keepTogether = {{3, 20}};
+    }
     double optimal = 0, solver = 0, score = 0, worst = 0;
     for (auto _ : state) {
         const Result r = solve(c, request);
@@ -30,10 +35,23 @@ void groupsOf(benchmark::State& state) {
     state.counters["score"] = score;
 }
 
-// Three different classes of each size (the second argument seeds the class).
-BENCHMARK(groupsOf)->Args({30, 7})->Args({30, 8})->Args({30, 9})->Iterations(3)->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(groupsOf)->Args({300, 11})->Args({300, 12})->Iterations(1)->Unit(benchmark::kMillisecond);
+// Three different classes of 30 and two of 300 (the second argument seeds the class), each
+// as it comes and with the teacher's pairs.
+BENCHMARK(groupsOf)
+    ->Args({30, 7, 0})
+    ->Args({30, 8, 0})
+    ->Args({30, 9, 0})
+    ->Args({30, 7, 1})
+    ->Args({30, 8, 1})
+    ->Args({30, 9, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(groupsOf)
+    ->Args({300, 11, 0})
+    ->Args({300, 12, 0})
+    ->Args({300, 11, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
