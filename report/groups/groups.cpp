@@ -253,7 +253,7 @@ std::vector<int> localSearch(const Model& m, double seconds) {
         bool improved = true;
         while (improved && elapsed() < seconds) {
             improved = false;
-            for (int i = 1; i <= m.n; ++i) {
+            for (int i = 1; i <= m.n && elapsed() < seconds; ++i) {
                 for (int g = 0; g < m.groups; ++g) {
                     const int from = groupOf[at(i)];
                     if (g == from || size[static_cast<std::size_t>(from)] <= m.minSize ||
