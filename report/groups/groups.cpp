@@ -667,8 +667,7 @@ void explain(const Model& m, Break& b) {
     }
 }
 
-Assessment assessWith(const Model& m, const Request& request, const std::vector<int>& groupOf) {
-    (void)request;
+Assessment assessWith(const Model& m, const std::vector<int>& groupOf) {
     const Class& c = *m.c;
     Assessment out;
     out.reasons.resize(static_cast<std::size_t>(c.n));
@@ -1026,7 +1025,7 @@ Result solve(const Class& c, const Request& request) {
     out.maxSize = sizes.max;
     out.groups.assign(static_cast<std::size_t>(m.groups), {});
     for (int i = 1; i <= c.n; ++i) out.groups[static_cast<std::size_t>(best[at(i)])].push_back(i);
-    out.assessment = assessWith(m, request, best);
+    out.assessment = assessWith(m, best);
     return out;
 }
 
@@ -1035,7 +1034,7 @@ Assessment assess(const Class& c, const Request& request, const std::vector<int>
     int groups = 0;
     for (int g : groupOf) groups = std::max(groups, g + 1);
     const Model m = makeModel(c, request, {groups, minSize, maxSize});
-    return assessWith(m, request, groupOf);
+    return assessWith(m, groupOf);
 }
 
 }  // namespace companys::groups
