@@ -11,6 +11,7 @@
 
 #include "common/process/ending_signals.h"
 #include "report/report.h"
+#include "server/commands/commands.h"
 #include "server/core/answersfile.h"
 #include "server/core/classlist.h"
 #include "server/core/console.h"
@@ -300,6 +301,12 @@ int main(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("report"))
         return report(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("import"))
+        return companys::commands::import(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("compare"))
+        return companys::commands::compare(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("overview"))
+        return companys::commands::overview(arguments);
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("groups"))
         return runGroupsCommand(arguments);
     return serve(app, arguments);
