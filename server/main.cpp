@@ -16,6 +16,7 @@
 #include "server/core/classlist.h"
 #include "server/core/console.h"
 #include "server/core/server.h"
+#include "server/groups/command.h"
 
 using namespace companys::server;
 
@@ -319,5 +320,7 @@ int main(int argc, char** argv) {
         return companys::commands::compare(arguments);
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("overview"))
         return companys::commands::overview(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("groups"))
+        return runGroupsCommand(arguments);
     return serve(app, arguments);
 }
