@@ -19,6 +19,7 @@
 #include "common/facts/questions.h"
 #include "common/protocol/protocol.h"
 #include "common/text/cp1252.h"
+#include "server/core/english.h"
 #include "server/core/framer.h"
 #include "server/core/log.h"
 
@@ -152,6 +153,8 @@ Server::Server(ClassList classList, AnswersFile* answers, std::FILE* log, QObjec
       lastAnswer_(static_cast<std::size_t>(class_.size()) + 1, 0),
       readBuffer_(kReadChunk) {
     clock_.start();
+    // Notices cross to the window's thread in queued signals.
+    qRegisterMetaType<Notice>();
     // Parented, so that moving the server to a thread of its own moves them with it.
     log_->setParent(this);
     for (QTimer* timer :
@@ -191,9 +194,27 @@ void Server::restoreProgress(const RestoredProgress& restored) {
     }
 }
 
-bool Server::listen(const QHostAddress& address, quint16 port, QString* error) {
+bool Server::listen(const QHostAddress& address, quint16 port, Notice* error) {
     if (!listener_->listen(address, port)) {
-        if (error) *error = listener_->errorString();
+        if (error) {
+            *error = makeNotice(NoticeKind::CannotListen);
+            error->address = address.toString();
+            error->port = port;
+            error->text = listener_->errorString();
+            switch (listener_->serverError()) {
+                case QAbstractSocket::AddressInUseError:
+                    error->listenError = ListenError::AddressInUse;
+                    break;
+                case QAbstractSocket::SocketAddressNotAvailableError:
+                    error->listenError = ListenError::AddressNotAvailable;
+                    break;
+                case QAbstractSocket::SocketAccessError:
+                    error->listenError = ListenError::Access;
+                    break;
+                default:
+                    error->listenError = ListenError::Other;
+            }
+        }
         return false;
     }
     // Qt only opens the socket: connections are taken here, so accept errors are seen
@@ -458,7 +479,7 @@ void Server::record(Seat& seat, const protocol::Answer& a) {
     r.box = a.box;
     r.choice = a.choice;
     r.choiceName = class_.name(a.choice);
-    QString error;
+    Notice error;
     if (!answers_->append(answerRow(r), &error)) {
         failWriting(error);
         return;
@@ -725,7 +746,7 @@ void Server::syncNow() {
     if (unsyncedSinceNs_ < 0 || failing_) return;
     syncTimer_.stop();
     const qint64 startNs = clock_.nsecsElapsed();
-    QString error;
+    Notice error;
     if (!answers_->sync(&error)) {
         failWriting(error);
         return;
@@ -742,22 +763,23 @@ void Server::syncNow() {
 // Writing on into a file that was deleted or renamed would lose the answers unseen.
 void Server::checkAnswersPath() {
     if (failing_ || down_ || !answers_->isOpen()) return;
-    QString message, error;
-    if (!answers_->keepAtPath(&message, &error)) {
+    std::optional<Notice> moved;
+    Notice error;
+    if (!answers_->keepAtPath(&moved, &error)) {
         failWriting(error);
         return;
     }
-    if (message.isEmpty()) return;
-    log_->line(message);
-    Q_EMIT warning(message);
+    if (!moved) return;
+    log_->line(english(*moved));
+    Q_EMIT warning(*moved);
 }
 
-void Server::failWriting(const QString& error) {
+void Server::failWriting(const Notice& error) {
     if (failing_) return;
     failing_ = true;
     failure_ = error;
     failingSince_ = nowMs();
-    log_->line(error);
+    log_->line(english(error));
     if (acceptNotifier_) acceptNotifier_->setEnabled(false);
     acceptRetry_.stop();
     drainTimer_.stop();

@@ -27,6 +27,7 @@
 #include "common/protocol/protocol.h"
 #include "server/core/answersfile.h"
 #include "server/core/classlist.h"
+#include "server/core/notice.h"
 
 class QSocketNotifier;
 class QTcpServer;
@@ -67,7 +68,7 @@ public:
     // Rows already in the answers file count towards each pupil's progress.
     void restoreProgress(const RestoredProgress& restored);
 
-    bool listen(const QHostAddress& address, quint16 port, QString* error);
+    bool listen(const QHostAddress& address, quint16 port, Notice* error);
     quint16 port() const;
     // Closes the listener; live seats keep being served.
     void stopListening();
@@ -93,9 +94,10 @@ public:
 Q_SIGNALS:
     // Writing the answers file failed: nothing more can be recorded. The seats have been
     // told (or had their chance to be) by the time this is emitted.
-    void fatal(const QString& message);
-    // Something about the answers file the teacher should know; recording goes on.
-    void warning(const QString& message);
+    void fatal(const companys::server::Notice& notice);
+    // Something the teacher should know (the answers file moved, a seat forging another
+    // pupil's answers); recording goes on.
+    void warning(const companys::server::Notice& notice);
     // progress(pupil) changed: an answer, or a seat of theirs came or went.
     void pupilChanged(int pupil);
     // A seat connected or disconnected.
@@ -124,7 +126,7 @@ private:
     void syncIfDue();
     void syncNow();
     void checkAnswersPath();
-    void failWriting(const QString& error);
+    void failWriting(const Notice& error);
     void tellSeatsAnswersLost();
     void checkSeatsTold();
     Seat* seatById(std::uint64_t id);
@@ -167,7 +169,7 @@ private:
     qint64 longestSyncNs_ = 0;      // one fdatasync
     // Failing: the answers file cannot be written; the seats are being told.
     bool failing_ = false;
-    QString failure_;
+    Notice failure_;
     QTimer toldCheck_;
     // Whether the answers file is still at its path, looked at this often and after each sync.
     QTimer pathCheck_;

@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "server/core/answersfile.h"
 #include "server/core/classlist.h"
+#include "server/core/notice.h"
 #include "server/core/server.h"
+#include "server/session/class_session.h"
 
 class QThread;
 
@@ -23,11 +24,7 @@ class PupilTableModel;
 
 struct SessionSettings {
     QString className;
-    server::ClassList classList;
-    QByteArray classText;  // the list as checked, kept in the session folder
-    // The class file the teacher chose, if any; the report reads the copy of the list kept
-    // beside the answers exactly as it was served.
-    QString classFile;
+    server::ClassList classList;  // as checked; the report reads the copy kept beside the answers
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 0;
     QString answersFile;  // absolute; its folder is the session's
@@ -50,12 +47,12 @@ public:
     ~Session() override;
 
     // Opens the answers file and listens. On failure nothing stays open and error says
-    // what happened and what to do, in the teacher's words.
-    bool start(SessionSettings settings, QString* error);
+    // what happened, for the window to word.
+    bool start(SessionSettings settings, server::Notice* error);
 
     // Serves on its own thread: call it only through the functions below (tests may emit
     // its signals).
-    server::Server* server() const { return server_.get(); }
+    server::Server* server() const { return class_ ? class_->server() : nullptr; }
     // One row per pupil; lives as long as the session.
     PupilTableModel* model() const { return model_.get(); }
     bool isListening() const { return listening_; }
@@ -65,7 +62,10 @@ public:
     QString reportFolder() const;  // <folder>/informe
     QString classFileForReport() const;
     int restoredRows() const { return restoredRows_; }
-    QString note() const { return note_; }  // what the answers file needed repairing, if anything
+    // What the answers file needed repairing, if anything.
+    std::optional<server::Notice> repair() const {
+        return class_ ? class_->repair() : std::nullopt;
+    }
 
     // "M" + text to every seat; how many seats it went to.
     int broadcast(const QString& text);
@@ -79,15 +79,16 @@ public:
     bool reportRunning() const { return reportRunning_; }
 
 Q_SIGNALS:
-    void fatal(const QString& message);
-    void warning(const QString& message);
+    // Nothing more can be recorded; the session has stopped listening and the seats have
+    // been told.
+    void fatal(const companys::server::Notice& notice);
+    void warning(const companys::server::Notice& notice);
     // exitCode as runReport's; messages are what it said.
     void reportFinished(int exitCode, const QString& messages);
 
 private:
     SessionSettings settings_;
-    server::AnswersFile answers_;
-    std::unique_ptr<server::Server> server_;
+    std::unique_ptr<session::ClassSession> class_;
     std::unique_ptr<PupilTableModel> model_;
     ProgressFeed* feed_ = nullptr;  // on serverThread_, with the server
     QThread* serverThread_ = nullptr;
@@ -96,7 +97,6 @@ private:
     bool listening_ = false;
     bool reportRunning_ = false;
     int restoredRows_ = 0;
-    QString note_;
     QString classCopy_;
 };
 

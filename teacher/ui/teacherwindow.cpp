@@ -27,6 +27,7 @@
 #include "teacher/core/pupiltable.h"
 #include "teacher/ui/importdialog.h"
 #include "teacher/ui/progressdelegate.h"
+#include "teacher/ui/wording.h"
 
 namespace companys::teacher {
 
@@ -191,6 +192,12 @@ QWidget* TeacherWindow::buildSessionPage() {
     warning_->setStyleSheet(kWarningStyle);
     warning_->hide();
     layout->addWidget(warning_);
+    alarm_ = new QLabel;
+    alarm_->setObjectName(QStringLiteral("alarm"));
+    alarm_->setWordWrap(true);
+    alarm_->setStyleSheet(kErrorText);
+    alarm_->hide();
+    layout->addWidget(alarm_);
 
     hosts_ = new QLabel;
     hosts_->setObjectName(QStringLiteral("hosts"));
@@ -350,10 +357,6 @@ bool TeacherWindow::startSession() {
     SessionSettings settings;
     settings.className = className_->text();
     settings.classList = *class_.list;
-    settings.classText = class_.bytes;
-    // A list given on the command line with its answers file is used where it is, as the
-    // server would; otherwise the session folder keeps its own copy.
-    settings.classFile = answersOverride_.isEmpty() ? QString() : classFile_;
     settings.address = !customAddress_.isNull()     ? customAddress_
                        : thisComputer_->isChecked() ? QHostAddress(QHostAddress::LocalHost)
                                                     : QHostAddress(QHostAddress::Any);
@@ -362,17 +365,16 @@ bool TeacherWindow::startSession() {
                                ? QDir(folder_->text()).filePath(kAnswersFileName)
                                : answersOverride_;
     auto session = std::make_unique<Session>();
-    QString error;
+    server::Notice error;
     if (!session->start(std::move(settings), &error)) {
-        startError_->setText(error);
+        startError_->setText(catalan(error));
         return false;
     }
     session_ = std::move(session);
-    connect(session_.get(), &Session::fatal, this, [this](const QString& m) { onFatal(m); });
-    connect(session_.get(), &Session::warning, this, [this](const QString& m) {
-        warning_->setText(m);
-        warning_->show();
-    });
+    connect(session_.get(), &Session::fatal, this,
+            [this](const server::Notice& notice) { onFatal(notice); });
+    connect(session_.get(), &Session::warning, this,
+            [this](const server::Notice& notice) { onWarning(notice); });
     connect(session_.get(), &Session::reportFinished, this,
             [this](int code, const QString& messages) { onReportFinished(code, messages); });
     PupilTableModel* model = session_->model();
@@ -395,10 +397,7 @@ bool TeacherWindow::startSession() {
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     summary_->setText(model->summary());
     connect(model, &PupilTableModel::summaryChanged, summary_, &QLabel::setText);
-    if (!session_->note().isEmpty()) {
-        warning_->setText(session_->note());
-        warning_->show();
-    }
+    if (const auto repair = session_->repair()) onWarning(*repair);
     showListening();
     pages_->setCurrentIndex(1);
     message_->setFocus();
@@ -507,13 +506,31 @@ void TeacherWindow::onReportFinished(int exitCode, const QString& messages) {
     }
 }
 
-void TeacherWindow::onFatal(const QString& message) {
-    // Stays until the window closes: nothing after this moment is being recorded.
+void TeacherWindow::onFatal(const server::Notice& notice) {
+    // Stays until the window closes: nothing after this moment is being recorded, and
+    // nobody new can connect.
     banner_->setText(
-        QStringLiteral("LES RESPOSTES JA NO ES DESEN: %1\nEls alumnes ja n'han estat avisats. Les "
-                       "respostes rebudes fins ara són a %2.")
-            .arg(message, session_->settings().answersFile));
+        QStringLiteral("LES RESPOSTES JA NO ES DESEN: %1\nEls alumnes ja n'han estat avisats i la "
+                       "sessió ja no escolta. Les respostes rebudes fins ara són a %2.")
+            .arg(catalan(notice), session_->settings().answersFile));
     banner_->show();
+    end_->setEnabled(false);
+    report_->setEnabled(true);
+    hosts_->setText(QStringLiteral("Sessió aturada: ja no s'hi pot connectar ningú més"));
+}
+
+void TeacherWindow::onWarning(const server::Notice& notice) {
+    if (notice.kind == server::NoticeKind::SeatForging) {
+        // One red line per seat caught, the latest few.
+        constexpr int kAlarmsShown = 5;
+        alarms_ << catalan(notice);
+        while (alarms_.size() > kAlarmsShown) alarms_.removeFirst();
+        alarm_->setText(alarms_.join(QLatin1Char('\n')));
+        alarm_->show();
+        return;
+    }
+    warning_->setText(catalan(notice));
+    warning_->show();
 }
 
 void TeacherWindow::closeWithoutAsking() {

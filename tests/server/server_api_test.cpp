@@ -9,6 +9,7 @@
 
 #include "common/protocol/protocol.h"
 #include "server/core/classlist.h"
+#include "server/core/english.h"
 #include "server/core/server.h"
 #include "support/fixture.h"
 
@@ -32,13 +33,13 @@ protected:
         ClassListError error;
         auto list = parseClassList(QByteArray::fromStdString(kFiveClassFile), &error);
         ASSERT_TRUE(list);
-        QString openError, note;
+        Notice openError;
         ASSERT_TRUE(answers.open(QString::fromStdString((dir / "answers.csv").string()), &openError,
-                                 &note, nullptr))
-            << openError.toStdString();
+                                 nullptr, nullptr))
+            << english(openError).toStdString();
         log = std::fopen((dir / "log.txt").c_str(), "w");
         server = std::make_unique<Server>(std::move(*list), &answers, log);
-        QString listenError;
+        Notice listenError;
         ASSERT_TRUE(server->listen(QHostAddress::LocalHost, 0, &listenError));
     }
 

@@ -368,17 +368,29 @@ TEST_F(TeacherWindowTest, EndingSaysWhoHasNotFinishedThenTheReportOpens) {
     EXPECT_TRUE(std::filesystem::exists(dir / "respostes.class.txt"));
 }
 
-TEST_F(TeacherWindowTest, FatalErrorLeavesARedBannerThatStays) {
+TEST_F(TeacherWindowTest, FatalErrorLeavesARedBannerThatStaysAndStopsListening) {
     startOnFreePort();
+    const quint16 listening = port();
     auto* banner = window.findChild<QLabel*>(QStringLiteral("banner"));
     EXPECT_FALSE(banner->isVisible());
-    Q_EMIT window.session()->server()->fatal(QStringLiteral("disc ple"));
-    EXPECT_TRUE(banner->isVisible());
-    EXPECT_TRUE(
-        banner->text().startsWith(QStringLiteral("LES RESPOSTES JA NO ES DESEN: disc ple\n")));
-    Peer p = seat();
-    answer(p, 1, 1);
-    spinUntil([&] { return summary().contains(QStringLiteral("1 ordinador")); });
+    Peer early = seat();
+    ASSERT_TRUE(spinUntil([&] { return summary().contains(QStringLiteral("1 ordinador")); }));
+    auto full =
+        companys::server::makeNotice(companys::server::NoticeKind::WriteFailed,
+                                     QString::fromStdString((dir / "respostes.csv").string()));
+    full.osError = ENOSPC;
+    Q_EMIT window.session()->server()->fatal(full);
+    ASSERT_TRUE(spinUntil([&] { return banner->isVisible(); }));
+    // The window's own words for a full disk, with what the teacher can do about it.
+    EXPECT_TRUE(banner->text().startsWith(
+        QStringLiteral("LES RESPOSTES JA NO ES DESEN: no es pot escriure al fitxer de respostes "
+                       "(el disc és ple). Feu lloc al disc i comenceu una sessió nova amb la "
+                       "mateixa carpeta: les respostes hi continuaran.\n")))
+        << banner->text().toStdString();
+    // As companys-server: nobody new is taken, the seats there are let go.
+    EXPECT_FALSE(window.session()->isListening());
+    EXPECT_FALSE(Peer().connectTo(listening));
+    EXPECT_TRUE(early.waitClosed(std::chrono::seconds(10)));
     EXPECT_TRUE(banner->isVisible());
     const QImage shot = window.grab().toImage();
     EXPECT_EQ(shot.pixelColor(banner->mapTo(&window, QPoint(3, banner->height() / 2))),
