@@ -268,11 +268,4 @@ std::optional<ClassList> loadClassList(const QString& path, std::vector<ClassLis
     return parseClassList(file.read(kFileLimit), errors);
 }
 
-std::optional<ClassList> loadClassList(const QString& path, ClassListError* error) {
-    std::vector<ClassListError> errors;
-    auto list = loadClassList(path, &errors);
-    if (!list && error && !errors.empty()) *error = errors.front();
-    return list;
-}
-
 }  // namespace companys::server
