@@ -203,7 +203,10 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
     Notice refusal;
     if (!session.start(std::move(settings), &refusal)) {
         sayNotice(refusal);
-        return refusal.kind == NoticeKind::CannotListen ? 1 : kRefused;
+        return refusal.kind == NoticeKind::CannotListen ||
+                       refusal.kind == NoticeKind::TooFewDescriptors
+                   ? 1
+                   : kRefused;
     }
     if (session.repair()) sayNotice(*session.repair());
     Server& server = *session.server();

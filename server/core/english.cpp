@@ -179,6 +179,11 @@ QString english(const Notice& n) {
                 .arg(n.address)
                 .arg(n.port)
                 .arg(n.text);
+        case NoticeKind::TooFewDescriptors:
+            return QStringLiteral(
+                       "the limit on open files (%1, ulimit -n) leaves no room for a seat; raise "
+                       "it")
+                .arg(n.count);
         case NoticeKind::SeatForging:
             return QStringLiteral(
                        "WARNING: %1 answered as pupil %2 %3 after answering as pupil %4 %5 on the "

@@ -50,6 +50,8 @@ enum class NoticeKind {
     FolderNotCreated,
     // Listening (text: the system's reason in Qt's words).
     CannotListen,  // address, port, listenError
+    // The limit on open files (count) leaves no room for a single seat.
+    TooFewDescriptors,
     // A seat (peer) answered as pupil after answering as otherPupil on the same
     // connection: the pupils' program cannot do that, so the answers are refused.
     SeatForging,
@@ -106,7 +108,8 @@ inline constexpr NoticeKind kAllNoticeKinds[] = {
     NoticeKind::AnswersMoved,         NoticeKind::AnswersMovedKeptThere,
     NoticeKind::AnswersLost,          NoticeKind::WriteFailed,
     NoticeKind::SyncFailed,           NoticeKind::FolderNotCreated,
-    NoticeKind::CannotListen,         NoticeKind::SeatForging,
+    NoticeKind::CannotListen,         NoticeKind::TooFewDescriptors,
+    NoticeKind::SeatForging,
 };
 
 // The system's words for an errno value.

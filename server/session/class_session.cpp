@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "common/process/descriptors.h"
 
@@ -54,6 +55,14 @@ bool ClassSession::start(ClassSessionSettings settings, Notice* error) {
         std::make_unique<server::Server>(std::move(*settings.classList), &answers_, settings.log);
     server_->restoreProgress(existing);
     if (!server_->listen(settings.address, settings.port, error)) {
+        undo();
+        return false;
+    }
+    if (server_->seatCap() < 1) {
+        if (error) {
+            *error = server::makeNotice(NoticeKind::TooFewDescriptors);
+            error->count = static_cast<std::uint64_t>(std::max(0L, platform::descriptorLimit()));
+        }
         undo();
         return false;
     }

@@ -245,6 +245,11 @@ QString catalan(const Notice& n) {
             return QStringLiteral("No es pot escoltar a %1, port %2. Proveu un altre port.")
                 .arg(n.address)
                 .arg(n.port);
+        case NoticeKind::TooFewDescriptors:
+            return QStringLiteral(
+                       "El sistema no deixa obrir prou fitxers (%1) per connectar-hi cap alumne. "
+                       "Tanqueu la finestra i torneu-la a obrir des de l'escriptori.")
+                .arg(n.count);
         case NoticeKind::SeatForging:
             return QStringLiteral(
                        "L'ordinador %1 ha enviat respostes com a %2 després d'haver respost com "

@@ -614,14 +614,16 @@ TEST_F(ServerSession, DeletedAnswersFileIsMadeAgainAndTheAnswersGoOnThere) {
     const bool carried = true;
     EXPECT_NE(server.log().find(warning + ", with the 1 row it held\n"), std::string::npos)
         << server.log();
-    ASSERT_TRUE(seat.send(companys::protocol::answerMessage(2, 4, 0)));
+    // Biel answers from a seat of his own: one connection answers as one pupil.
+    companys::test::Peer biel(server.port());
+    ASSERT_TRUE(biel.send(companys::protocol::answerMessage(2, 4, 0)));
     ASSERT_TRUE(waitUntil([&] { return rowCount() == (carried ? 2u : 1u); }, 20s));
     const std::string now = readFile(dir / "answers.csv");
     EXPECT_EQ(now.substr(0, kAnswersHead.size() + (carried ? first.size() : 0)),
               kAnswersHead + (carried ? first : ""));
     const auto rows = csv::parse(now);
     ASSERT_TRUE(rows);
-    EXPECT_EQ(rows->back(), (std::vector<std::string>{rows->back().at(0), seat.localName(), "2",
+    EXPECT_EQ(rows->back(), (std::vector<std::string>{rows->back().at(0), biel.localName(), "2",
                                                       "Biel", "4", "2", "0", ""}));
     server.kill(SIGTERM);
     EXPECT_EQ(server.waitExit(), 0);

@@ -103,10 +103,11 @@ TEST_F(ServerHardening, SeatThatDoesNotReadIsCutAtTheOutputCapOthersGetEveryMess
     const int small = 1024;
     ::setsockopt(stalled.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     ASSERT_TRUE(server.waitForLog("(2 seats connected)"));
-    const std::string text(50000, 'a');
+    // As long as a message goes: what the pupils' program shows of one.
+    const std::string text(4000, 'a');
     const std::string stalledName = stalled.localName();
     bool cut = false;
-    for (int i = 0; i < 200 && !cut; ++i) {
+    for (int i = 0; i < 2000 && !cut; ++i) {
         server.type(text + "\n");
         ASSERT_EQ(reader.readExactly(text.size() + 1), "M" + text) << "message " << i;
         cut = server.log().find(stalledName + " disconnected: ") != std::string::npos;

@@ -201,11 +201,19 @@ TEST_F(TeacherWindowTest, TwoSeatsAsOnePupilAreFlaggedTogether) {
     EXPECT_FALSE(model()->index(1, Col::kName).data(PupilTableModel::kDuplicateRole).toBool());
 
     EXPECT_EQ(window.session()->model()->answeringSeatCount(), 2);
-    answer(second, 4, 3);  // the pupil at the second seat picks their own name after all
-    waitCell(2, Col::kSeat, QStringLiteral("127.0.0.1"));
-    EXPECT_FALSE(model()->index(2, Col::kName).data(PupilTableModel::kDuplicateRole).toBool());
-    EXPECT_EQ(cell(2, Col::kState), QStringLiteral("Responent"));
-    EXPECT_EQ(cell(3, Col::kSeat), QStringLiteral("127.0.0.1"));
+    // The pupils' program cannot change pupil on one connection: the second seat answering
+    // as Dídac is forging, refused and shown in red; the table stays as it was.
+    answer(second, 4, 3);
+    auto* alarm = window.findChild<QLabel*>(QStringLiteral("alarm"));
+    ASSERT_TRUE(spinUntil([&] { return alarm->isVisible(); }));
+    EXPECT_EQ(alarm->text(),
+              QStringLiteral("L'ordinador %1 ha enviat respostes com a Dídac Vila després d'haver "
+                             "respost com a Carla Roca. El programa dels alumnes no ho pot fer: "
+                             "aquestes respostes no es desen. Mireu qui hi ha en aquell ordinador.")
+                  .arg(QString::fromStdString(second.localName())));
+    EXPECT_EQ(cell(2, Col::kSeat), both);
+    EXPECT_EQ(cell(3, Col::kSeat), QString());
+    EXPECT_EQ(cell(3, Col::kBoxes), QStringLiteral("0/36"));
 }
 
 TEST_F(TeacherWindowTest, MessageReachesEverySeatAndSaysHowMany) {
@@ -328,6 +336,7 @@ TEST_F(TeacherWindowTest, ClosingWithNobodyAnsweringAsksNothing) {
 TEST_F(TeacherWindowTest, EndingSaysWhoHasNotFinishedThenTheReportOpens) {
     startOnFreePort();
     Peer biel = seat();
+    Peer anna = seat();
     for (int box = 1; box <= 36; ++box) answer(biel, 2, box, 1);
     waitCell(1, Col::kState, QStringLiteral("Acabat"));
     auto* end = window.findChild<QPushButton*>(QStringLiteral("endButton"));
@@ -349,7 +358,7 @@ TEST_F(TeacherWindowTest, EndingSaysWhoHasNotFinishedThenTheReportOpens) {
     EXPECT_FALSE(end->isEnabled());
     EXPECT_EQ(label("hosts"), QStringLiteral("Sessió acabada: ja no s'hi pot connectar ningú més"));
     EXPECT_FALSE(Peer().connectTo(port()));  // nobody new
-    answer(biel, 1, 1);                      // the seat already there is still served
+    answer(anna, 1, 1);                      // a seat already there is still served
     waitCell(0, Col::kBoxes, QStringLiteral("1/36"));
 
     report->click();
