@@ -196,7 +196,9 @@ void Acceptor::ready() {
             continue;
         }
         // The teacher's own computer (a session on one machine) is not capped per address.
-        if (!plainAddress(peer).isLoopback()) {
+        const QHostAddress from = plainAddress(peer);
+        if (from != QHostAddress(QHostAddress::LocalHost) &&
+            from != QHostAddress(QHostAddress::LocalHostIPv6)) {
             int& fromThere = perAddress_[address];
             if (fromThere >= addressCap_) {
                 refuse(fd, address, true);

@@ -1,11 +1,15 @@
 #pragma once
 // The answers file: one CSV row per answer received, appended as it arrives.
 //
-// Each row goes to the kernel in a single write(2) as soon as it is received, so killing
-// the server loses nothing it has read; sync() (fdatasync) is called once per pass of the
-// event loop so a power cut loses at most that pass. A row torn by a crash of the machine
-// or by a failed write is cut off when the file is opened again, so the file only ever
-// holds whole rows.
+// Each row goes to the kernel in a single write(2) as soon as the answer budget lets it
+// (budget.h), so killing the server loses none of those; sync() (fdatasync) is called once
+// per pass of the event loop so a power cut loses at most that pass. What SIGKILL can lose
+// are the answers the budget holds back in memory: those above a seat's 20 a second (or
+// its address's 200, or one per box per 10 s for a pupil past 300 rows), the latest per
+// box, at most one second's worth per seat at an honest pace; every other way of stopping
+// writes them first. A held row keeps the time it arrived, not the time it was written. A row torn
+// by a crash of the machine or by a failed write is cut off when the file is opened again, so the
+// file only ever holds whole rows.
 //
 // Beside it live two small files named after it ("answers.csv" -> "answers.class.txt",
 // "answers.state.txt"): the class list exactly as the session served it, which the report

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -446,7 +447,13 @@ void TeacherWindow::sendMessage() {
         count == 0
             ? QStringLiteral("No hi ha cap ordinador connectat: el missatge no ha arribat a ningú.")
             : QStringLiteral("Missatge enviat a %1.").arg(seats(count));
-    if (!text::fitsWindows1252(text)) {
+    if (text.size() > server::Server::kMessageLimit) {
+        said += QStringLiteral(
+                    " Només n'han arribat els primers %1 caràcters: és el que el programa dels "
+                    "alumnes mostra d'un missatge.")
+                    .arg(QLocale(QLocale::Catalan).toString(server::Server::kMessageLimit));
+    }
+    if (!text::fitsWindows1252(text.left(server::Server::kMessageLimit))) {
         said += QStringLiteral(
             " Els caràcters que el programa dels alumnes no pot mostrar hi surten com a «?».");
     }

@@ -119,6 +119,38 @@ TEST_F(ServerHardening, SeatThatDoesNotReadIsCutAtTheOutputCapOthersGetEveryMess
     expectListServed();
 }
 
+// --- Many connections from one computer ------------------------------------------------
+
+TEST_F(ServerHardening, OneAddressGetsSixtyFourSeatsOthersAreStillTaken) {
+    constexpr std::uint32_t kLabMachine = 0x7F000002;  // 127.0.0.2
+    constexpr std::uint32_t kNeighbour = 0x7F000003;
+    std::vector<Peer> seats(64);
+    for (Peer& p : seats) ASSERT_TRUE(p.connectFrom(kLabMachine, server.port()));
+    ASSERT_TRUE(server.waitForLog("(64 seats connected)")) << server.log();
+    Peer over;
+    ASSERT_TRUE(over.connectFrom(kLabMachine, server.port()));
+    EXPECT_TRUE(over.waitClosed(10s));
+    ASSERT_TRUE(server.waitForLog(
+        "refused 1 connections from 127.0.0.2 (and any others over the cap): at most 64 seats "
+        "per address"))
+        << server.log();
+    // Another computer, and the teacher's own, are served as ever; a seat of the first is too.
+    Peer neighbour;
+    ASSERT_TRUE(neighbour.connectFrom(kNeighbour, server.port()));
+    ASSERT_TRUE(neighbour.send(kNameListRequest));
+    EXPECT_EQ(neighbour.readOnce(), kFiveClassReply);
+    ASSERT_TRUE(seats[10].send(kNameListRequest));
+    EXPECT_EQ(seats[10].readOnce(), kFiveClassReply);
+    expectListServed();
+    // A seat of it leaving makes room for another.
+    seats[0].close();
+    ASSERT_TRUE(server.waitForLog(" disconnected (no name picked, 0 answers"));
+    Peer again;
+    ASSERT_TRUE(again.connectFrom(kLabMachine, server.port()));
+    ASSERT_TRUE(again.send(kNameListRequest));
+    EXPECT_EQ(again.readOnce(), kFiveClassReply);
+}
+
 // --- Answers faster than a pupil gives them ----------------------------------------------
 
 enum class Ending { StaysConnected, ClosesRightAfter, ServerStopped };

@@ -222,6 +222,17 @@ TEST_F(ServerAbuse, MebibyteWithoutSeparatorIsCutOffAtTheLimit) {
     EXPECT_EQ(server.log().find(silent.localName() + " disconnected"), std::string::npos);
 }
 
+TEST_F(ServerAbuse, AnAnswerRightUnderTheJunkLimitIsTaken) {
+    Peer seat = connected();
+    // 65,530 bytes that are no message, then a whole answer: the answer is not junk.
+    ASSERT_TRUE(seat.send(std::string(65530, 'x') + answerMessage(2, 3, 1)));
+    ASSERT_TRUE(waitForRows(1)) << server.log();
+    EXPECT_EQ(rows().back()[4], "3");
+    ASSERT_TRUE(seat.send(kNameListRequest));
+    EXPECT_EQ(seat.readOnce(), kFiveClassReply);
+    EXPECT_EQ(server.log().find(seat.localName() + " closed"), std::string::npos) << server.log();
+}
+
 TEST_F(ServerAbuse, JunkBetweenAnswersIsLoggedAndTheStreamResumes) {
     Peer seat = connected();
     ASSERT_TRUE(

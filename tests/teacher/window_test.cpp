@@ -260,6 +260,26 @@ TEST_F(TeacherWindowTest, MessageReachesEverySeatAndSaysHowMany) {
     EXPECT_EQ(got, second);
 }
 
+TEST_F(TeacherWindowTest, AMessageLongerThanThePupilsSeeIsCutAndTheWindowSaysSo) {
+    startOnFreePort();
+    Peer p = seat();
+    spinUntil([&] { return summary().contains(QStringLiteral("1 ordinador")); });
+    auto* line = window.findChild<QLineEdit*>(QStringLiteral("message"));
+    line->setText(QString(5000, QLatin1Char('a')));
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_EQ(label("sent"),
+              QStringLiteral("Missatge enviat a 1 ordinador. Només n'han arribat els primers "
+                             "4.000 caràcters: és el que el programa dels alumnes mostra d'un "
+                             "missatge."));
+    const std::string expected = "M" + std::string(4000, 'a');
+    std::string got;
+    spinUntil([&] {
+        got += p.readOnce(std::chrono::milliseconds(0));
+        return got.size() >= expected.size();
+    });
+    EXPECT_EQ(got, expected);
+}
+
 TEST_F(TeacherWindowTest, RefusedClassFileShowsItsLinesAndStartsNothing) {
     companys::test::writeFile(dir / "bad.txt", "Anna Puig\nBiel#Soler\nCarla Roca\n");
     Options options;
