@@ -22,6 +22,7 @@ namespace companys::server {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kThrottledChunk = 2 * 1024;
 // How often answers held back by the budget are written as it refills.
 constexpr int kDrainIntervalMs = 1000 / Server::kAnswersPerSecond;
 // What was coalesced away is logged at most this often per seat.
@@ -171,7 +172,12 @@ void Server::readFrom(Seat& seat) {
     // bytes of a message still arriving are not junk.
     const std::uint64_t junk = seat.framer.bytesSinceValid() - seat.framer.pending();
     const auto allowed = static_cast<std::size_t>(kJunkLimit - junk);
-    const ssize_t n = ::recv(seat.fd, readBuffer_.data(), std::min(kReadChunk, allowed), 0);
+    // A seat already ahead of what it is given (answers waiting for the budget, replies
+    // waiting to go out) is read a little per pass: what it floods costs the others next to
+    // nothing, and the rest waits in the kernel, which slows the sender.
+    const std::size_t chunk =
+        seat.budget.holding() || !seat.output.idle() ? kThrottledChunk : kReadChunk;
+    const ssize_t n = ::recv(seat.fd, readBuffer_.data(), std::min(chunk, allowed), 0);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
         lost(seat, errno);

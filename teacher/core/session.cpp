@@ -156,6 +156,7 @@ void Session::makeReport() {
     struct Outcome {
         int exitCode = 1;
         QString messages;
+        server::ReportSummary summary;
     };
     auto outcome = std::make_shared<Outcome>();
     const QString classFile = classFileForReport();
@@ -166,7 +167,13 @@ void Session::makeReport() {
         char* buffer = nullptr;
         std::size_t size = 0;
         std::FILE* err = open_memstream(&buffer, &size);
-        outcome->exitCode = server::runReport(classFile, answersFile, outDir, err ? err : stderr);
+        const auto progress = [this](int done, int total) {
+            QMetaObject::invokeMethod(
+                this, [this, done, total] { Q_EMIT reportProgress(done, total); },
+                Qt::QueuedConnection);
+        };
+        outcome->exitCode = server::runReport(classFile, answersFile, outDir, err ? err : stderr,
+                                              progress, &outcome->summary);
         if (err) {
             std::fclose(err);
             outcome->messages = QString::fromUtf8(buffer, static_cast<qsizetype>(size)).trimmed();
@@ -177,6 +184,7 @@ void Session::makeReport() {
         reportThread_->deleteLater();
         reportThread_ = nullptr;
         reportRunning_ = false;
+        reportSummary_ = outcome->summary;
         Q_EMIT reportFinished(outcome->exitCode, outcome->messages);
     });
     reportThread_->start();

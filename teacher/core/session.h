@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "report/report.h"
 #include "server/core/classlist.h"
 #include "server/core/notice.h"
 #include "server/core/server.h"
@@ -74,16 +75,20 @@ public:
     // Syncs, drops every seat, closes the answers file.
     void close();
 
-    // Runs the report on its own thread; reportFinished comes on this one.
+    // Runs the report on its own thread; reportProgress and reportFinished come on this one.
     void makeReport();
     bool reportRunning() const { return reportRunning_; }
+    // What the last report did, once reportFinished came.
+    const server::ReportSummary& reportSummary() const { return reportSummary_; }
 
 Q_SIGNALS:
     // Nothing more can be recorded; the session has stopped listening and the seats have
     // been told.
     void fatal(const companys::server::Notice& notice);
     void warning(const companys::server::Notice& notice);
-    // exitCode as runReport's; messages are what it said.
+    // Steps of the report done, of total.
+    void reportProgress(int done, int total);
+    // exitCode as runReport's; messages are what it said (reportSummary() what it did).
     void reportFinished(int exitCode, const QString& messages);
 
 private:
@@ -96,6 +101,7 @@ private:
     std::FILE* log_ = nullptr;
     bool listening_ = false;
     bool reportRunning_ = false;
+    server::ReportSummary reportSummary_;
     int restoredRows_ = 0;
     QString classCopy_;
 };

@@ -248,7 +248,7 @@ QWidget* TeacherWindow::buildSessionPage() {
     report_->setEnabled(false);
     reportProgress_ = new QProgressBar;
     reportProgress_->setObjectName(QStringLiteral("reportProgress"));
-    reportProgress_->setRange(0, 0);  // the report says nothing until done
+    reportProgress_->setRange(0, 0);  // until the report says how far it is
     reportProgress_->hide();
     endRow->addWidget(end_);
     endRow->addWidget(report_);
@@ -378,6 +378,10 @@ bool TeacherWindow::startSession() {
             [this](const server::Notice& notice) { onWarning(notice); });
     connect(session_.get(), &Session::reportFinished, this,
             [this](int code, const QString& messages) { onReportFinished(code, messages); });
+    connect(session_.get(), &Session::reportProgress, this, [this](int done, int total) {
+        reportProgress_->setRange(0, total);
+        reportProgress_->setValue(done);
+    });
     PupilTableModel* model = session_->model();
     table_->setModel(model);
     // Widths from the texts the columns hold: sizing to contents measures every row.
@@ -486,6 +490,7 @@ bool TeacherWindow::endSession() {
 void TeacherWindow::makeReport() {
     if (!session_ || session_->reportRunning()) return;
     report_->setEnabled(false);
+    reportProgress_->setRange(0, 0);
     reportProgress_->show();
     reportStatus_->setText(
         QStringLiteral("S'està fent l'informe a %1…").arg(session_->reportFolder()));
@@ -496,13 +501,17 @@ void TeacherWindow::onReportFinished(int exitCode, const QString& messages) {
     reportProgress_->hide();
     report_->setEnabled(true);
     const QString folder = session_->reportFolder();
+    const server::ReportSummary& summary = session_->reportSummary();
     if (exitCode != 0) {
-        reportStatus_->setText(
-            QStringLiteral("L'informe no s'ha pogut fer del tot:\n%1").arg(messages));
+        // Refusals of the report's inputs come only in its own words so far.
+        reportStatus_->setText(QStringLiteral("L'informe no s'ha pogut fer del tot%1\n%2")
+                                   .arg(summary.written
+                                            ? QStringLiteral(". ") + reportCatalan(summary)
+                                            : QStringLiteral(":"),
+                                        messages));
         reportStatus_->setStyleSheet(kErrorText);
     } else {
-        reportStatus_->setText(QStringLiteral("Informe fet a %1").arg(folder) +
-                               (messages.isEmpty() ? QString() : QStringLiteral("\n") + messages));
+        reportStatus_->setText(reportCatalan(summary));
         reportStatus_->setStyleSheet({});
     }
     const QString html = QDir(folder).filePath(QStringLiteral("informe.html"));

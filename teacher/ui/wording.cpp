@@ -70,7 +70,44 @@ QString rows(std::uint64_t n) {
     return n == 1 ? QStringLiteral("1 resposta") : QStringLiteral("%1 respostes").arg(n);
 }
 
+QString pupils(int n) {
+    return n == 1 ? QStringLiteral("1 alumne") : QStringLiteral("%1 alumnes").arg(n);
+}
+
 }  // namespace
+
+QString reportCatalan(const server::ReportSummary& s) {
+    QString text =
+        QStringLiteral("Informe fet a %1: %2 i %3")
+            .arg(s.outDir, pupils(s.pupils), rows(static_cast<std::uint64_t>(s.answers)));
+    if (s.silent > 0) {
+        text += s.silent == 1 ? QStringLiteral("; 1 alumne no ha respost res")
+                              : QStringLiteral("; %1 alumnes no han respost res").arg(s.silent);
+    }
+    if (s.namelessRows > 0) {
+        text += QStringLiteral("; no s'hi compten %1 d'ordinadors que no havien triat cap nom")
+                    .arg(rows(static_cast<std::uint64_t>(s.namelessRows)));
+    }
+    if (s.rowsSkipped > 0) {
+        text +=
+            s.rowsSkipped == 1
+                ? QStringLiteral("; s'ha deixat fora 1 fila dubtosa del fitxer de respostes")
+                : QStringLiteral("; s'han deixat fora %1 files dubtoses del fitxer de respostes")
+                      .arg(s.rowsSkipped);
+    }
+    if (s.matricesLeftOut) {
+        text += QStringLiteral(
+            "; la classe és massa gran per a les taules per pregunta (question-NN.csv): "
+            "informe.xlsx té totes les tries");
+    }
+    if (s.failedDrawings > 0) {
+        text +=
+            s.failedDrawings == 1
+                ? QStringLiteral("; 1 sociograma no s'ha pogut dibuixar")
+                : QStringLiteral("; %1 sociogrames no s'han pogut dibuixar").arg(s.failedDrawings);
+    }
+    return text + QLatin1Char('.');
+}
 
 QString systemErrorCatalan(int error) {
     switch (error) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -391,6 +392,14 @@ TEST_F(TeacherWindowTest, EndingSaysWhoHasNotFinishedThenTheReportOpens) {
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/question-01.csv")));
     EXPECT_TRUE(label("reportStatus").startsWith(QStringLiteral("Informe fet a ") + folder))
         << label("reportStatus").toStdString();
+    // In the window's words: Biel's 36 answers and Anna's one, three who answered nothing.
+    EXPECT_EQ(label("reportStatus"),
+              QStringLiteral("Informe fet a %1: 5 alumnes i 37 respostes; 3 alumnes no han "
+                             "respost res.")
+                  .arg(folder));
+    auto* bar = window.findChild<QProgressBar*>(QStringLiteral("reportProgress"));
+    EXPECT_GT(bar->maximum(), 0);  // the report said how far it was
+    EXPECT_EQ(bar->value(), bar->maximum());
     // The report reads the list as it was served, kept beside the answers as the server does.
     EXPECT_EQ(window.session()->classFileForReport(),
               QString::fromStdString((dir / "respostes.class.txt").string()));

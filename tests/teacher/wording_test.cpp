@@ -116,4 +116,24 @@ TEST(TeacherWording, RowsAndRefusalsArePluralRight) {
         << catalan(copied).toStdString();
 }
 
+TEST(TeacherWording, TheReportSaysItsCountsPluralRight) {
+    companys::server::ReportSummary one;
+    one.outDir = QStringLiteral("/tmp/informe");
+    one.pupils = 1;
+    one.answers = 1;
+    one.silent = 1;
+    EXPECT_EQ(companys::teacher::reportCatalan(one),
+              QStringLiteral("Informe fet a /tmp/informe: 1 alumne i 1 resposta; 1 alumne no ha "
+                             "respost res."));
+    companys::server::ReportSummary many = one;
+    many.pupils = 25;
+    many.answers = 534;
+    many.silent = 5;
+    many.namelessRows = 2;
+    EXPECT_EQ(companys::teacher::reportCatalan(many),
+              QStringLiteral("Informe fet a /tmp/informe: 25 alumnes i 534 respostes; 5 alumnes no "
+                             "han respost res; no s'hi compten 2 respostes d'ordinadors que no "
+                             "havien triat cap nom."));
+}
+
 }  // namespace
