@@ -7,8 +7,8 @@
 //   file_MB_per_min   the answers file's growth per minute at that pace
 //   taken             flooding connections the server took (the rest it refused)
 // IdleSeats: 10,000 connections that never send anything, then one honest seat answering
-//   20 a second for 5 s and asking for the list now and then (class of 3,000).
-//   p99_list_ms, cpu_percent   the server's CPU over those 5 s
+//   20 a second for 5 s and asking for the list every half second (class of 3,000).
+//   median_list_ms, max_list_ms, cpu_percent (the server's CPU over those 5 s)
 // NameListFlood: a class of 4,600 names; one seat asks for the list as fast as it can,
 //   never reading, beside the honest seats.
 //   p99_list_ms, cpu_percent
@@ -224,7 +224,8 @@ void IdleSeats(benchmark::State& state) {
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         std::sort(waits.begin(), waits.end());
         state.SetIterationTime(seconds);
-        state.counters["p99_list_ms"] = waits.empty() ? -1 : waits.back();
+        state.counters["median_list_ms"] = waits.empty() ? -1 : waits[waits.size() / 2];
+        state.counters["max_list_ms"] = waits.empty() ? -1 : waits.back();
         state.counters["cpu_percent"] = 100 * (cpuSeconds(server.pid()) - cpuBefore) / seconds;
         state.counters["peak_MB"] = peakMegabytes(server.pid());
         server.kill(SIGTERM);

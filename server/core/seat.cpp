@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>

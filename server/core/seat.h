@@ -16,7 +16,6 @@
 #include "server/core/budget.h"
 #include "server/core/framer.h"
 
-class QSocketNotifier;
 class QTimer;
 
 namespace companys::server {
@@ -73,8 +72,9 @@ struct Seat {
     Framer framer;
     AnswerBudget budget;
     SeatOutput output;
-    std::unique_ptr<QSocketNotifier> readable;
-    std::unique_ptr<QSocketNotifier> writable;
+    // What the poller watches for it (server.cpp's want()).
+    bool wantRead = true;
+    bool wantWrite = false;
     std::unique_ptr<QTimer> pacer;
     int pupil = 0;             // the pupil number of its answers; 0 before the first
     int forgedAs = 0;          // another pupil it answered as, already logged

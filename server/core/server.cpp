@@ -1,9 +1,9 @@
 #include "server/core/server.h"
 
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -15,6 +15,7 @@
 #include "server/core/english.h"
 #include "server/core/framer.h"
 #include "server/core/log.h"
+#include "server/core/poller.h"
 #include "server/core/recorder.h"
 
 namespace companys::server {
@@ -88,6 +89,7 @@ Server::Server(ClassList classList, AnswersFile* answers, std::FILE* log, QObjec
     log_->setParent(this);
     recorder_ = new Recorder(answers, log_.get(), &clock_, this);
     acceptor_ = new Acceptor(log_.get(), &clock_, this);
+    poller_ = new Poller(this);
     connect(recorder_, &Recorder::failed, this, &Server::failWriting);
     connect(recorder_, &Recorder::moved, this, &Server::warning);
     connect(acceptor_, &Acceptor::accepted, this, &Server::accepted);
@@ -152,17 +154,24 @@ void Server::accepted(int fd, const QString& peer, const QString& address) {
     seats_.emplace(id, std::move(seat));
     log_->line(QStringLiteral("%1 connected (%2 seats connected)").arg(peer).arg(seatCount()));
     Q_EMIT seatsChanged();
+    poller_->add(fd, failing_ ? 0u : std::uint32_t{EPOLLIN}, [this, id](std::uint32_t events) {
+        if (Seat* live = seatById(id); live && (events & EPOLLIN)) readFrom(*live);
+        if (Seat* live = seatById(id); live && (events & EPOLLOUT)) pump(*live);
+    });
+    s.wantRead = !failing_;
     if (failing_) {
         // Nothing more is read: a pupil who comes now is told as the others were.
         s.inputClosed = true;
         s.output.replaceWith(cannotSave_);
         pump(s);
-        return;
     }
-    s.readable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    connect(s.readable.get(), &QSocketNotifier::activated, this, [this, id] {
-        if (Seat* live = seatById(id)) readFrom(*live);
-    });
+}
+
+void Server::want(Seat& seat, bool read, bool write) {
+    if (seat.wantRead == read && seat.wantWrite == write) return;
+    seat.wantRead = read;
+    seat.wantWrite = write;
+    poller_->watch(seat.fd, (read ? EPOLLIN : 0u) | (write ? EPOLLOUT : 0u));
 }
 
 void Server::readFrom(Seat& seat) {
@@ -186,7 +195,7 @@ void Server::readFrom(Seat& seat) {
     if (n == 0) {
         // Closed by the seat, maybe only its sending half: what it asked for still goes out.
         seat.inputClosed = true;
-        seat.readable->setEnabled(false);
+        want(seat, false, seat.wantWrite);
         if (seat.output.idle()) condemn(seat);
         return;
     }
@@ -370,19 +379,13 @@ void Server::pump(Seat& seat) {
     const std::uint64_t id = seat.id;
     switch (seat.output.pump(seat.fd, nowMs())) {
         case SeatOutput::Next::Writable:
-            if (!seat.writable) {
-                seat.writable = std::make_unique<QSocketNotifier>(seat.fd, QSocketNotifier::Write);
-                connect(seat.writable.get(), &QSocketNotifier::activated, this, [this, id] {
-                    if (Seat* s = seatById(id)) pump(*s);
-                });
-            }
-            seat.writable->setEnabled(true);
+            want(seat, seat.wantRead, true);
             return;
         case SeatOutput::Next::Lost:
             lost(seat, seat.output.error());
             return;
         case SeatOutput::Next::Gap:
-            if (seat.writable) seat.writable->setEnabled(false);
+            want(seat, seat.wantRead, false);
             if (!seat.pacer) {
                 seat.pacer = std::make_unique<QTimer>();
                 seat.pacer->setSingleShot(true);
@@ -393,7 +396,7 @@ void Server::pump(Seat& seat) {
             if (!seat.pacer->isActive()) seat.pacer->start(static_cast<int>(seat.output.gapMs()));
             return;
         case SeatOutput::Next::Idle:
-            if (seat.writable) seat.writable->setEnabled(false);
+            want(seat, seat.wantRead, false);
             if (seat.inputClosed) condemn(seat);
             return;
     }
@@ -453,9 +456,8 @@ void Server::condemn(Seat& seat) {
     if (seat.doomed) return;
     // Answers it sent are written before it goes, whatever the budget says.
     writeHeld(seat, true);
+    want(seat, false, false);
     seat.doomed = true;
-    if (seat.readable) seat.readable->setEnabled(false);
-    if (seat.writable) seat.writable->setEnabled(false);
     if (seat.pacer) seat.pacer->stop();
     doomed_.push_back(seat.id);
     reapTimer_.start();
@@ -474,6 +476,7 @@ void Server::release(Seat& seat) {
     char sink[4096];
     for (int i = 0; i < 16 && ::recv(seat.fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
     }
+    poller_->remove(seat.fd);
     ::close(seat.fd);
     seat.fd = -1;
     holding_.erase(seat.id);
@@ -522,9 +525,7 @@ void Server::failWriting(const Notice& error) {
     log_->line(english(error));
     drainTimer_.stop();
     // Nothing more is read (a level-triggered notifier left on would spin until the end).
-    for (auto& [id, seat] : seats_) {
-        if (seat->readable) seat->readable->setEnabled(false);
-    }
+    for (auto& [id, seat] : seats_) want(*seat, false, seat->wantWrite);
     // Called from inside a seat's handler: the seats are told from the event loop.
     QTimer::singleShot(0, this, &Server::tellSeatsAnswersLost);
 }
@@ -533,7 +534,7 @@ void Server::tellSeatsAnswersLost() {
     int told = 0;
     for (auto& [id, seat] : seats_) {
         if (seat->doomed) continue;
-        if (seat->readable) seat->readable->setEnabled(false);
+        want(*seat, false, seat->wantWrite);
         // A reply half written is finished first; the others no longer matter.
         seat->output.replaceWith(cannotSave_);
         ++told;

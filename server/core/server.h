@@ -38,6 +38,7 @@ namespace companys::server {
 
 class Acceptor;
 class Log;
+class Poller;
 class Recorder;
 
 class Server : public QObject {
@@ -116,6 +117,7 @@ private:
     TokenBucket* addressBudget(const Seat& seat);
     bool send(Seat& seat, SharedBytes bytes, bool classList);
     void pump(Seat& seat);
+    void want(Seat& seat, bool read, bool write);
     void condemn(Seat& seat);
     void lost(Seat& seat, int error);
     void reap();
@@ -135,6 +137,7 @@ private:
     std::unique_ptr<Log> log_;
     Recorder* recorder_;
     Acceptor* acceptor_;
+    Poller* poller_;
     ClassProgress progress_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Seat>> seats_;  // by connection number
     std::uint64_t connections_ = 0;

@@ -163,7 +163,7 @@ void Session::makeReport() {
     const QString answersFile = settings_.answersFile;
     const QString outDir = reportFolder();
     // The report reads the whole file and runs Graphviz: seconds the window must not freeze.
-    reportThread_ = QThread::create([=] {
+    reportThread_ = QThread::create([=, this] {
         char* buffer = nullptr;
         std::size_t size = 0;
         std::FILE* err = open_memstream(&buffer, &size);
