@@ -53,15 +53,15 @@ QString peerName(const sockaddr_storage& addr) {
     return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
+// Descriptors open now; -1 when not even the listing could be opened (none is free).
 int openDescriptors() {
     int n = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.') ++n;
-        ::closedir(dir);
-        return n - 1;  // the listing's own
-    }
-    return 0;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return -1;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.') ++n;
+    ::closedir(dir);
+    return n - 1;  // the listing's own
 }
 
 }  // namespace
@@ -123,7 +123,8 @@ void Acceptor::setCaps(int classSize) {
     const long limit = platform::descriptorLimit();
     long cap = std::clamp<long>(static_cast<long>(kSeatsPerPupil) * classSize + kSpareSeats,
                                 kSeatFloor, kSeatCeiling);
-    if (limit > 0 && limit - openDescriptors() < kMinimumRoom) cap = 0;
+    const int open = openDescriptors();
+    if (limit > 0 && (open < 0 || limit - open < kMinimumRoom)) cap = 0;
     seatCap_ = static_cast<int>(cap);
 }
 
