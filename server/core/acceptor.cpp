@@ -86,6 +86,15 @@ Acceptor::~Acceptor() {
 
 bool Acceptor::listen(const QHostAddress& address, quint16 port, Notice* error) {
     if (!listener_->listen(address, port)) {
+        // Out of descriptors before a single seat: the limit, not the address, is at fault.
+        if (listener_->serverError() == QAbstractSocket::SocketResourceError &&
+            platform::descriptorLimit() > 0) {
+            if (error) {
+                *error = makeNotice(NoticeKind::TooFewDescriptors);
+                error->count = static_cast<std::uint64_t>(platform::descriptorLimit());
+            }
+            return false;
+        }
         if (error) {
             *error = makeNotice(NoticeKind::CannotListen);
             error->address = address.toString();
