@@ -165,6 +165,12 @@ QString catalan(const Notice& n) {
         case NoticeKind::AnswersForeign:
             return QStringLiteral("%1 no és un fitxer de respostes (comença amb «%2»). %3")
                 .arg(n.path, n.text, kOtherFolder);
+        case NoticeKind::AnswersCrOnlyLineEnds:
+            return QStringLiteral(
+                       "El fitxer de respostes %1 té els finals de línia d'un Mac antic (només "
+                       "CR) i no se'n poden separar les files. Deseu-lo amb finals de línia LF o "
+                       "CRLF, o trieu una altra carpeta de respostes.")
+                .arg(n.path);
         case NoticeKind::AnswersUnendedQuote:
             return QStringLiteral(
                        "El fitxer de respostes %1 està malmès a partir de la fila %2 (unes "
