@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/cp1252.h"
+#include "common/text/cp1252.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "facts/questions.h"
-#include "link/protocol.h"
-#include "server/framer.h"
+#include "common/facts/questions.h"
+#include "common/protocol/protocol.h"
+#include "server/core/framer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/strtoint.h"
+#include "common/text/strtoint.h"
 
 namespace {
 

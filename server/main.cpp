@@ -9,12 +9,12 @@
 #include <csignal>
 #include <cstdio>
 
-#include "platform/ending_signals.h"
-#include "server/answersfile.h"
-#include "server/classlist.h"
-#include "server/console.h"
-#include "server/report.h"
-#include "server/server.h"
+#include "common/process/ending_signals.h"
+#include "report/report.h"
+#include "server/core/answersfile.h"
+#include "server/core/classlist.h"
+#include "server/core/console.h"
+#include "server/core/server.h"
 
 using namespace companys::server;
 

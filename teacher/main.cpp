@@ -6,10 +6,10 @@
 #include <csignal>
 #include <cstdio>
 
-#include "platform/ending_signals.h"
-#include "platform/screen_check.h"
-#include "teacher/options.h"
-#include "teacher/teacherwindow.h"
+#include "common/process/ending_signals.h"
+#include "common/process/screen_check.h"
+#include "teacher/core/options.h"
+#include "teacher/ui/teacherwindow.h"
 
 using namespace companys::teacher;
 

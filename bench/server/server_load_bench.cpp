@@ -29,7 +29,7 @@
 #include <string>
 #include <thread>
 
-#include "link/protocol.h"
+#include "common/protocol/protocol.h"
 #include "support/load.h"
 #include "support/peer.h"
 #include "support/server_process.h"

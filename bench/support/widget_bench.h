@@ -3,7 +3,7 @@
 // benchmarks of windows and controls; `prepare` runs once the application exists.
 #include <functional>
 
-#include "platform/application.h"
+#include "pupil/platform/application.h"
 
 namespace companys::bench {
 

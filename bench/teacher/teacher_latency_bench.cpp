@@ -24,8 +24,8 @@
 
 #include "support/load.h"
 #include "support/server_process.h"
-#include "teacher/pupiltable.h"
-#include "teacher/teacherwindow.h"
+#include "teacher/core/pupiltable.h"
+#include "teacher/ui/teacherwindow.h"
 
 using namespace companys::test;
 using namespace companys::teacher;

@@ -1,4 +1,4 @@
-#include "classcheck.h"
+#include "teacher/core/classcheck.h"
 
 #include <QFile>
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "server/classlist.h"
+#include "server/core/classlist.h"
 
 namespace companys::teacher {
 

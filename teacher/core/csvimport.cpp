@@ -1,9 +1,9 @@
-#include "csvimport.h"
+#include "teacher/core/csvimport.h"
 
 #include <QStringDecoder>
 #include <algorithm>
 
-#include "text/cp1252.h"
+#include "common/text/cp1252.h"
 
 namespace companys::teacher {
 

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "teacher/core/options.h"
 
 #include <QCommandLineParser>
 

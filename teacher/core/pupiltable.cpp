@@ -1,4 +1,4 @@
-#include "pupiltable.h"
+#include "teacher/core/pupiltable.h"
 
 #include <QBrush>
 #include <QColor>
@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "facts/questions.h"
+#include "common/facts/questions.h"
 
 namespace companys::teacher {
 

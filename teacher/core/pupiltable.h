@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/server.h"
+#include "server/core/server.h"
 
 namespace companys::teacher {
 

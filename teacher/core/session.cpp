@@ -1,4 +1,4 @@
-#include "session.h"
+#include "teacher/core/session.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,9 +9,9 @@
 #include <QTcpServer>
 #include <QThread>
 
-#include "options.h"
-#include "pupiltable.h"
-#include "server/report.h"
+#include "report/report.h"
+#include "teacher/core/options.h"
+#include "teacher/core/pupiltable.h"
 
 namespace companys::teacher {
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "server/answersfile.h"
-#include "server/classlist.h"
-#include "server/server.h"
+#include "server/core/answersfile.h"
+#include "server/core/classlist.h"
+#include "server/core/server.h"
 
 class QThread;
 

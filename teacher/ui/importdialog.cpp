@@ -1,4 +1,4 @@
-#include "importdialog.h"
+#include "teacher/ui/importdialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,8 +3,8 @@
 // and the server's verdict on it shown before anything is accepted.
 #include <QDialog>
 
-#include "teacher/classcheck.h"
-#include "teacher/csvimport.h"
+#include "teacher/core/classcheck.h"
+#include "teacher/core/csvimport.h"
 
 class QCheckBox;
 class QComboBox;

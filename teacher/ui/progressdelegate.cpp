@@ -1,11 +1,11 @@
-#include "progressdelegate.h"
+#include "teacher/ui/progressdelegate.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QStyleOptionProgressBar>
 
-#include "facts/questions.h"
-#include "teacher/pupiltable.h"
+#include "common/facts/questions.h"
+#include "teacher/core/pupiltable.h"
 
 namespace companys::teacher {
 

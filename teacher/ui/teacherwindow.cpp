@@ -1,4 +1,4 @@
-#include "teacherwindow.h"
+#include "teacher/ui/teacherwindow.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -23,10 +23,10 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "importdialog.h"
-#include "progressdelegate.h"
-#include "teacher/pupiltable.h"
-#include "text/cp1252.h"
+#include "common/text/cp1252.h"
+#include "teacher/core/pupiltable.h"
+#include "teacher/ui/importdialog.h"
+#include "teacher/ui/progressdelegate.h"
 
 namespace companys::teacher {
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "teacher/classcheck.h"
-#include "teacher/options.h"
-#include "teacher/session.h"
+#include "teacher/core/classcheck.h"
+#include "teacher/core/options.h"
+#include "teacher/core/session.h"
 
 class QLabel;
 class QLineEdit;

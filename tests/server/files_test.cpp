@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "facts/questions.h"
-#include "link/protocol.h"
-#include "server/answersfile.h"
-#include "server/classlist.h"
-#include "server/csv.h"
+#include "common/csv/csv.h"
+#include "common/facts/questions.h"
+#include "common/protocol/protocol.h"
+#include "server/core/answersfile.h"
+#include "server/core/classlist.h"
 #include "support/case_name.h"
 #include "support/peer.h"
 #include "support/server_process.h"

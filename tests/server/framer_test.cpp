@@ -1,4 +1,4 @@
-#include "server/framer.h"
+#include "server/core/framer.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <regex>
 
-#include "link/protocol.h"
+#include "common/protocol/protocol.h"
 #include "support/case_name.h"
 #include "support/fixture.h"
 #include "support/sanitizer.h"

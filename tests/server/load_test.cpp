@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "link/protocol.h"
+#include "common/protocol/protocol.h"
 #include "support/fixture.h"
 
 using namespace companys::test;

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "link/protocol.h"
+#include "common/protocol/protocol.h"
 #include "support/case_name.h"
 #include "support/fixture.h"
 

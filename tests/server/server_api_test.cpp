@@ -7,9 +7,9 @@
 #include <QSignalSpy>
 #include <cstdio>
 
-#include "link/protocol.h"
-#include "server/classlist.h"
-#include "server/server.h"
+#include "common/protocol/protocol.h"
+#include "server/core/classlist.h"
+#include "server/core/server.h"
 #include "support/fixture.h"
 
 using namespace companys::test;

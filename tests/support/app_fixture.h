@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "forms/unit1.h"
-#include "forms/unit2.h"
-#include "platform/application.h"
+#include "pupil/forms/unit1.h"
+#include "pupil/forms/unit2.h"
+#include "pupil/platform/application.h"
 
 namespace companys::test {
 

@@ -1,5 +1,5 @@
 // A spreadsheet's CSV export to a class list: separators, encodings, header row, columns.
-#include "teacher/csvimport.h"
+#include "teacher/core/csvimport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <QPushButton>
 
 #include "support/case_name.h"
-#include "teacher/classcheck.h"
-#include "teacher/importdialog.h"
+#include "teacher/core/classcheck.h"
+#include "teacher/ui/importdialog.h"
 
 using namespace companys::teacher;
 

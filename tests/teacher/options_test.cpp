@@ -1,5 +1,5 @@
 // The command line and the check for a screen, in-process and on the real binary.
-#include "teacher/options.h"
+#include "teacher/core/options.h"
 
 #include <gtest/gtest.h>
 

@@ -15,11 +15,11 @@
 #include <QTcpServer>
 #include <QTest>
 
-#include "link/protocol.h"
+#include "common/protocol/protocol.h"
 #include "support/peer.h"
 #include "support/server_process.h"
-#include "teacher/pupiltable.h"
-#include "teacher/teacherwindow.h"
+#include "teacher/core/pupiltable.h"
+#include "teacher/ui/teacherwindow.h"
 
 using namespace companys::teacher;
 using companys::test::Peer;

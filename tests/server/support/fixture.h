@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "server/csv.h"
+#include "common/csv/csv.h"
 #include "support/peer.h"
 #include "support/server_process.h"
 

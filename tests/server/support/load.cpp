@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "link/protocol.h"
+#include "common/protocol/protocol.h"
 
 namespace companys::test {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "facts/questions.h"
-#include "link/protocol.h"
+#include "common/facts/questions.h"
+#include "common/protocol/protocol.h"
 
 namespace companys::test {
 

@@ -1,0 +1,22 @@
+#include <QProcessEnvironment>
+#include <cstdio>
+
+#include "common/process/screen_check.h"
+#include "pupil/command_line.h"
+#include "pupil/forms/start.h"
+#include "pupil/platform/application.h"
+
+int main(int argc, char** argv) {
+    using namespace companys;
+    if (const auto answer = shell::answerCommandLine(argc, argv)) {
+        std::fputs(answer->c_str(), stdout);
+        return 0;
+    }
+    if (!platform::displayAvailable(QProcessEnvironment::systemEnvironment())) {
+        std::fputs(shell::noDisplayText().c_str(), stderr);
+        return 1;
+    }
+    platform::TApplication application(argc, argv);
+    createForms(application);
+    return application.Run();
+}

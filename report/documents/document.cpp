@@ -1,0 +1,132 @@
+#include "report/documents/document.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "report/documents/text.h"
+
+namespace companys::analysis {
+namespace {
+
+// Spreadsheet programs on the teachers' machines read UTF-8 only with the mark.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// A text cell as RFC 4180 quotes it; a leading = + - @ tab or CR would make spreadsheet
+// programs run it as a formula, so such a cell starts with an apostrophe.
+std::string textCell(std::string_view s) {
+    std::string v(s);
+    if (!v.empty() && (v[0] == '=' || v[0] == '+' || v[0] == '-' || v[0] == '@' || v[0] == '\t' ||
+                       v[0] == '\r')) {
+        v.insert(0, 1, '\'');
+    }
+    const bool quote = v.find_first_of(",\"\r\n") != std::string::npos ||
+                       (!v.empty() && (v.front() == ' ' || v.back() == ' '));
+    if (!quote) return v;
+    std::string out = "\"";
+    for (char c : v) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+bool writeFile(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.flush();
+    if (!f) {
+        if (error) *error = path.string() + ": cannot write";
+        return false;
+    }
+    return true;
+}
+
+std::string twoDigits(int q) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", q);
+    return buf;
+}
+
+}  // namespace
+
+std::string pupilsCsv(const Analysis& a, const Nominations& in) {
+    std::string out(kUtf8Mark);
+    out +=
+        "pupil,name,answered,lm,ll,z_lm,z_ll,z_sp,z_si,status_cd,status_nb,mutual_friends,isolated";
+    for (const ScaleInfo& s : scales()) out += std::string(",z_") + s.key;
+    for (int q = 1; q <= kQuestionCount; ++q) {
+        if (questions::allowsSelfChoice(q)) out += ",self_q" + std::to_string(q);
+    }
+    out += '\n';
+    for (int i = 1; i <= a.n; ++i) {
+        const Pupil& p = a.pupils[static_cast<std::size_t>(i - 1)];
+        out += std::to_string(i) + ',' + textCell(in.names[static_cast<std::size_t>(i - 1)]) + ',' +
+               (p.respondent ? "1" : "0") + ',' + std::to_string(p.lm()) + ',' +
+               std::to_string(p.ll()) + ',' + text::score(p.zLm) + ',' + text::score(p.zLl) + ',' +
+               text::score(p.zSp) + ',' + text::score(p.zSi) + ',' + statusKey(p.statusCd) + ',' +
+               statusKey(p.statusNb) + ',' + std::to_string(p.mutualFriends.size()) + ',' +
+               (p.isolated ? "1" : "0");
+        for (const ScaleInfo& s : scales())
+            out += ',' + text::score(p.scale[static_cast<std::size_t>(s.scale)]);
+        for (int q = 1; q <= kQuestionCount; ++q) {
+            if (questions::allowsSelfChoice(q))
+                out += p.selfNamed[static_cast<std::size_t>(q - 1)] ? ",1" : ",0";
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+bool writeDocuments(const Nominations& in, const std::filesystem::path& outDir, std::string* error,
+                    const Progress& progress, std::vector<std::string>* notes,
+                    int* failedDrawings) {
+    if (failedDrawings) *failedDrawings = 0;
+    // Steps: the analysis, pupils.csv, informe.xlsx, twelve drawings, informe.html.
+    constexpr int kSteps = 4 + kQuestionCount;
+    int done = 0;
+    auto step = [&] {
+        ++done;
+        if (progress) progress(done, kSteps);
+    };
+    auto note = [&](const std::string& line) {
+        if (notes) notes->push_back(line);
+    };
+    const Analysis a = analyse(in);
+    step();
+    if (!writeFile(outDir / "pupils.csv", pupilsCsv(a, in), error)) return false;
+    step();
+    if (!writeXlsx(a, in, outDir / "informe.xlsx", error)) return false;
+    step();
+    Drawings drawings;
+    const bool draw = a.n <= kMaxDrawnPupils;
+    if (!draw) {
+        note("sociograms left out: " + std::to_string(a.n) + " pupils, more than the " +
+             std::to_string(kMaxDrawnPupils) + " that can be drawn legibly");
+    }
+    for (int q = 1; q <= kQuestionCount; ++q) {
+        Drawing& d = drawings[static_cast<std::size_t>(q - 1)];
+        if (draw) {
+            // The DOT source goes beside the drawing, to redraw it with other settings.
+            const std::string base = "sociogram-" + twoDigits(q);
+            const std::string dot = sociogramDot(a, in, q);
+            if (!writeFile(outDir / (base + ".dot"), dot, error)) return false;
+            d = drawSvg(dot, layoutEngine(a.n));
+            const auto path = outDir / (base + ".svg");
+            if (d.drawn && !writeFile(path, d.svg, error)) return false;
+            if (!d.drawn) {
+                note(path.string() + ": " + d.error);
+                if (failedDrawings) ++*failedDrawings;
+            }
+        } else {
+            d.error = "La classe t\xC3\xA9 " + std::to_string(a.n) +
+                      " alumnes; els sociogrames nom\xC3\xA9s es dibuixen fins a " +
+                      std::to_string(kMaxDrawnPupils) + ".";
+        }
+        step();
+    }
+    if (!writeFile(outDir / "informe.html", informeHtml(a, in, drawings), error)) return false;
+    step();
+    return true;
+}
+
+}  // namespace companys::analysis

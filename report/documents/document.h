@@ -1,0 +1,46 @@
+#pragma once
+// The documents of the class report, written beside the question CSVs: pupils.csv,
+// informe.xlsx, informe.html and sociogram-01.svg .. sociogram-12.svg, each with the DOT
+// source it was drawn from (sociogram-01.dot ..).
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "report/analysis/analysis.h"
+#include "report/documents/sociogram.h"
+
+namespace companys::analysis {
+
+// Above this many pupils informe.html gives the class tables and leaves the per-pupil
+// profiles to informe.xlsx and pupils.csv: a printed book of thousands of pages helps nobody.
+inline constexpr int kMaxProfiles = 1000;
+// Question sheets hold the full 0/1 matrix up to kDenseMatrixLimit pupils, only the 1s up
+// to kMatrixLimit, and above that the list of nominations (a sheet has 16,384 columns).
+inline constexpr int kDenseMatrixLimit = 300;
+inline constexpr int kMatrixLimit = 1000;
+
+using Drawings = std::array<Drawing, kQuestionCount>;
+
+// pupils.csv: UTF-8 with the mark the teachers' spreadsheet programs need; names that
+// would start a formula get a leading apostrophe.
+std::string pupilsCsv(const Analysis& a, const Nominations& in);
+
+bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::path& path,
+               std::string* error);
+
+std::string informeHtml(const Analysis& a, const Nominations& in, const Drawings& drawings);
+
+// done of total steps so far; called from the writing thread.
+using Progress = std::function<void(int done, int total)>;
+
+// Analyses and writes every document into outDir (which must exist). Returns false with
+// error set when a file cannot be written. Notes tell what was left out or failed to draw
+// (Graphviz's own message); the rest is written all the same. failedDrawings counts the
+// sociograms Graphviz could not draw (not those left out above kMaxDrawnPupils).
+bool writeDocuments(const Nominations& in, const std::filesystem::path& outDir, std::string* error,
+                    const Progress& progress = {}, std::vector<std::string>* notes = nullptr,
+                    int* failedDrawings = nullptr);
+
+}  // namespace companys::analysis

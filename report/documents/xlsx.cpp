@@ -1,0 +1,255 @@
+// informe.xlsx through libxlsxwriter: opened directly by the teacher's spreadsheet
+// program, with no separator or encoding to choose.
+#include <xlsxwriter.h>
+
+#include <algorithm>
+
+#include "report/documents/document.h"
+#include "report/documents/text.h"
+
+namespace companys::analysis {
+namespace {
+
+constexpr double kNameWidth = 28;
+constexpr double kNarrowWidth = 6;
+constexpr double kNumberWidth = 12;
+constexpr double kReasonsWidth = 90;
+
+struct Sheet {
+    lxw_worksheet* ws;
+    lxw_format* number;
+    lxw_row_t row = 0;
+
+    void text(lxw_col_t col, const std::string& s, lxw_format* f = nullptr) {
+        worksheet_write_string(ws, row, col, s.c_str(), f);
+    }
+    void value(lxw_col_t col, double v, lxw_format* f = nullptr) {
+        worksheet_write_number(ws, row, col, v, f);
+    }
+    // A score as a number with two decimals, or the dash when undefined.
+    void score(lxw_col_t col, const std::optional<double>& v) {
+        if (v) {
+            value(col, *v, number);
+        } else {
+            text(col, std::string(text::kUndefined));
+        }
+    }
+};
+
+std::string yesNo(bool b) { return b ? "s\xC3\xAD" : "no"; }
+
+}  // namespace
+
+bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::path& path,
+               std::string* error) {
+    // Rows go out in order, so the workbook streams them instead of holding every cell.
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.use_zip64 = LXW_TRUE;
+    const std::string file = path.string();
+    lxw_workbook* wb = workbook_new_opt(file.c_str(), &options);
+    if (!wb) {
+        if (error) *error = file + ": cannot create the workbook";
+        return false;
+    }
+    lxw_format* bold = workbook_add_format(wb);
+    format_set_bold(bold);
+    lxw_format* number = workbook_add_format(wb);
+    format_set_num_format(number, "0.00");
+    lxw_format* percent = workbook_add_format(wb);
+    format_set_num_format(percent, "0.0%");
+    lxw_format* title = workbook_add_format(wb);
+    format_set_bold(title);
+    format_set_font_size(title, 14);
+    auto name = [&](int i) { return in.names[static_cast<std::size_t>(i - 1)]; };
+
+    {
+        Sheet s{workbook_add_worksheet(wb, "Resum"), number};
+        worksheet_set_column(s.ws, 0, 0, 44, nullptr);
+        worksheet_set_column(s.ws, 1, 4, 16, nullptr);
+        s.text(0, "Informe sociom\xC3\xA8tric de la classe", title);
+        s.row = 2;
+        auto line = [&](const std::string& label, auto&& write) {
+            s.text(0, label, bold);
+            write();
+            ++s.row;
+        };
+        line("Alumnes a la llista", [&] { s.value(1, a.n); });
+        line("Han respost", [&] { s.value(1, a.respondents); });
+        line("Primera resposta", [&] {
+            s.text(1, in.firstAnswer.empty() ? std::string(text::kUndefined) : in.firstAnswer);
+        });
+        line("\xC3\x9Altima resposta", [&] {
+            s.text(1, in.lastAnswer.empty() ? std::string(text::kUndefined) : in.lastAnswer);
+        });
+        line("Cohesi\xC3\xB3 (amistats m\xC3\xBAtues / parelles possibles)", [&] {
+            if (a.cohesion) {
+                s.value(1, *a.cohesion, percent);
+            } else {
+                s.text(1, std::string(text::kUndefined));
+            }
+        });
+        line("Subgrups d'amistat (2 o m\xC3\xA9s)",
+             [&] { s.value(1, static_cast<double>(a.subgroups.size())); });
+        line("Alumnes a qui cal mirar primer",
+             [&] { s.value(1, static_cast<double>(a.attention.size())); });
+        ++s.row;
+        const std::vector<std::string> heads = {"Pregunta", "Nominacions", "Parelles m\xC3\xBAtues",
+                                                "Reciprocitat"};
+        for (std::size_t c = 0; c < heads.size(); ++c)
+            s.text(static_cast<lxw_col_t>(c), heads[c], bold);
+        ++s.row;
+        for (int q = 1; q <= kQuestionCount; ++q) {
+            const auto qi = static_cast<std::size_t>(q - 1);
+            s.text(0, text::questionTitle(q));
+            s.value(1, a.nominationCount[qi]);
+            s.value(2, a.mutualPairs[qi]);
+            if (a.reciprocity[qi]) {
+                s.value(3, *a.reciprocity[qi], percent);
+            } else {
+                s.text(3, std::string(text::kUndefined));
+            }
+            ++s.row;
+        }
+    }
+
+    {
+        Sheet s{workbook_add_worksheet(wb, "Alumnes"), number};
+        std::vector<std::string> heads = {"N\xC3\xBAm.",
+                                          "Nom",
+                                          "Ha respost",
+                                          "Eleccions rebudes (LM)",
+                                          "Rebuigs rebuts (LL)",
+                                          "zLM",
+                                          "zLL",
+                                          "zSP",
+                                          "zSI",
+                                          "Estatus (Coie i Dodge)",
+                                          "Estatus (Newcomb i Bukowski)",
+                                          "Amistats m\xC3\xBAtues",
+                                          "A\xC3\xAFllat/da",
+                                          "Subgrup"};
+        for (const ScaleInfo& sc : scales()) heads.push_back(std::string(sc.catalan) + " (z)");
+        for (int q = 1; q <= kQuestionCount; ++q) {
+            if (questions::allowsSelfChoice(q))
+                heads.push_back("S'anomena a P" + std::to_string(q));
+        }
+        worksheet_set_column(s.ws, 0, 0, kNarrowWidth, nullptr);
+        worksheet_set_column(s.ws, 1, 1, kNameWidth, nullptr);
+        worksheet_set_column(s.ws, 2, static_cast<lxw_col_t>(heads.size() - 1), kNumberWidth,
+                             nullptr);
+        worksheet_freeze_panes(s.ws, 1, 2);
+        for (std::size_t c = 0; c < heads.size(); ++c)
+            s.text(static_cast<lxw_col_t>(c), heads[c], bold);
+        for (int i = 1; i <= a.n; ++i) {
+            ++s.row;
+            const Pupil& p = a.pupils[static_cast<std::size_t>(i - 1)];
+            lxw_col_t c = 0;
+            s.value(c++, i);
+            s.text(c++, name(i));
+            s.text(c++, yesNo(p.respondent));
+            s.value(c++, p.lm());
+            s.value(c++, p.ll());
+            for (const Score& z : {p.zLm, p.zLl, p.zSp, p.zSi}) s.score(c++, z);
+            s.text(c++, statusCatalan(p.statusCd));
+            s.text(c++, statusCatalan(p.statusNb));
+            s.value(c++, static_cast<double>(p.mutualFriends.size()));
+            s.text(c++, yesNo(p.isolated));
+            if (p.subgroup) {
+                s.value(c++, p.subgroup);
+            } else {
+                s.text(c++, std::string(text::kUndefined));
+            }
+            for (const ScaleInfo& sc : scales())
+                s.score(c++, p.scale[static_cast<std::size_t>(sc.scale)]);
+            for (int q = 1; q <= kQuestionCount; ++q) {
+                if (questions::allowsSelfChoice(q))
+                    s.text(c++, yesNo(p.selfNamed[static_cast<std::size_t>(q - 1)]));
+            }
+        }
+    }
+
+    {
+        Sheet s{workbook_add_worksheet(wb, "Atenci\xC3\xB3"), number};
+        worksheet_set_column(s.ws, 0, 0, kNarrowWidth, nullptr);
+        worksheet_set_column(s.ws, 1, 1, kNameWidth, nullptr);
+        worksheet_set_column(s.ws, 2, 2, kReasonsWidth, nullptr);
+        s.text(0, "N\xC3\xBAm.", bold);
+        s.text(1, "Nom", bold);
+        s.text(2, "Motius", bold);
+        for (int i : a.attention) {
+            ++s.row;
+            std::string reasons;
+            for (const std::string& r : a.pupils[static_cast<std::size_t>(i - 1)].reasons) {
+                reasons += (reasons.empty() ? "" : "; ") + r;
+            }
+            s.value(0, i);
+            s.text(1, name(i));
+            s.text(2, reasons);
+        }
+    }
+
+    for (int q = 1; q <= kQuestionCount; ++q) {
+        const auto qi = static_cast<std::size_t>(q - 1);
+        const std::string sheetName = "Pregunta " + std::to_string(q);
+        Sheet s{workbook_add_worksheet(wb, sheetName.c_str()), number};
+        s.text(0, text::questionTitle(q), title);
+        s.row = 1;
+        if (a.n <= kMatrixLimit) {
+            // Row: who names; column: who is named.
+            worksheet_set_column(s.ws, 0, 0, kNarrowWidth, nullptr);
+            worksheet_set_column(s.ws, 1, 1, kNameWidth, nullptr);
+            worksheet_freeze_panes(s.ws, 2, 2);
+            s.text(0, "N\xC3\xBAm.", bold);
+            s.text(1, "Alumne/a", bold);
+            for (int j = 1; j <= a.n; ++j) s.text(static_cast<lxw_col_t>(j + 1), name(j), bold);
+            s.text(static_cast<lxw_col_t>(a.n + 2), "Ha anomenat", bold);
+            const bool dense = a.n <= kDenseMatrixLimit;
+            for (int i = 1; i <= a.n; ++i) {
+                ++s.row;
+                s.value(0, i);
+                s.text(1, name(i));
+                const auto& out = a.nominees[qi][static_cast<std::size_t>(i - 1)];
+                if (dense) {
+                    for (int j = 1; j <= a.n; ++j) {
+                        s.value(static_cast<lxw_col_t>(j + 1),
+                                std::binary_search(out.begin(), out.end(), j) ? 1 : 0);
+                    }
+                } else {
+                    for (int j : out) s.value(static_cast<lxw_col_t>(j + 1), 1);
+                }
+                s.value(static_cast<lxw_col_t>(a.n + 2), static_cast<double>(out.size()));
+            }
+            ++s.row;
+            s.text(1, "Rebudes", bold);
+            for (int j = 1; j <= a.n; ++j) {
+                s.value(static_cast<lxw_col_t>(j + 1),
+                        a.pupils[static_cast<std::size_t>(j - 1)].received[qi], bold);
+            }
+        } else {
+            worksheet_set_column(s.ws, 0, 3, kNameWidth, nullptr);
+            const std::vector<std::string> heads = {"Qui anomena (n\xC3\xBAm.)", "Qui anomena",
+                                                    "A qui (n\xC3\xBAm.)", "A qui"};
+            for (std::size_t c = 0; c < heads.size(); ++c)
+                s.text(static_cast<lxw_col_t>(c), heads[c], bold);
+            for (int i = 1; i <= a.n; ++i) {
+                for (int j : a.nominees[qi][static_cast<std::size_t>(i - 1)]) {
+                    ++s.row;
+                    s.value(0, i);
+                    s.text(1, name(i));
+                    s.value(2, j);
+                    s.text(3, name(j));
+                }
+            }
+        }
+    }
+
+    const lxw_error result = workbook_close(wb);
+    if (result != LXW_NO_ERROR) {
+        if (error) *error = file + ": cannot write the workbook: " + lxw_strerror(result);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace companys::analysis

@@ -1,0 +1,408 @@
+#include "report/report.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamWriter>
+#include <algorithm>
+
+#include "common/facts/questions.h"
+#include "common/text/cp1252.h"
+#include "report/documents/document.h"
+#include "server/core/answersfile.h"
+
+namespace companys::server {
+
+QString questionText(int question) {
+    return text::fromWindows1252(questions::questionText(question));
+}
+
+namespace {
+
+// Spreadsheet programs on the teachers' machines read UTF-8 only with the mark.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+
+std::optional<int> number(const std::string& field) {
+    bool ok = false;
+    const int value = QString::fromStdString(field).toInt(&ok);
+    if (!ok || value < 0) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+int Tally::received(int question, int pupil) const {
+    return receivedBy[static_cast<std::size_t>(question - 1)][static_cast<std::size_t>(pupil - 1)];
+}
+
+int Tally::named(int question, int pupil) const {
+    const Named& whom = namedBy(question, pupil);
+    return static_cast<int>(std::count_if(whom.begin(), whom.end(), [](int j) { return j > 0; }));
+}
+
+namespace {
+
+// Keeps, row by row, only each pupil's latest choice per box.
+class Tallier : public AnswerRows {
+public:
+    explicit Tallier(const ClassList& classList)
+        : class_(classList),
+          latest_(static_cast<std::size_t>(classList.size())),
+          mismatches_(&class_) {
+        for (auto& boxes : latest_) boxes.fill(-1);
+        t_.classList = classList;
+    }
+
+    void add(const std::vector<std::string>& row, std::uint64_t rowNumber) override {
+        auto warn = [&](const QString& why) {
+            t_.warnings << QStringLiteral("row %1: %2").arg(rowNumber).arg(why);
+        };
+        if (row.size() < kColumns) {
+            warn(QStringLiteral("has %1 columns instead of %2, left out")
+                     .arg(row.size())
+                     .arg(int(kColumns)));
+            return;
+        }
+        const auto pupil = number(row[kPupil]);
+        const auto box = number(row[kBox]);
+        const auto choice = number(row[kChoice]);
+        if (!pupil || !box || !choice || !questions::isBox(*box)) {
+            warn(QStringLiteral("numbers that are no pupil, box and choice, left out"));
+            return;
+        }
+        const auto before = mismatches_.count();
+        mismatches_.check(row, rowNumber);
+        if (mismatches_.count() != before) return;
+        if (*pupil == 0) {
+            ++t_.namelessRows;
+            return;
+        }
+        latest_[static_cast<std::size_t>(*pupil - 1)][static_cast<std::size_t>(*box - 1)] = *choice;
+        ++t_.rowsUsed;
+        const std::string& when = row[kReceived];
+        if (t_.firstAnswer.empty() || when < t_.firstAnswer) t_.firstAnswer = when;
+        if (when > t_.lastAnswer) t_.lastAnswer = when;
+    }
+
+    Tally finish() {
+        const auto n = static_cast<std::size_t>(class_.size());
+        t_.chose.assign(n, {});
+        for (auto& counts : t_.receivedBy) counts.assign(n, 0);
+        t_.boxesAnswered.assign(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int q = 1; q <= questions::kQuestionCount; ++q) {
+                const auto qi = static_cast<std::size_t>(q - 1);
+                Named& whom = t_.chose[i][qi];
+                int count = 0;
+                for (int b = questions::firstBoxOf(q);
+                     b < questions::firstBoxOf(q) + questions::kBoxesPerQuestion; ++b) {
+                    const int c = latest_[i][static_cast<std::size_t>(b - 1)];
+                    if (c < 0) continue;
+                    ++t_.boxesAnswered[i];
+                    if (c == 0) continue;  // typed text: no classmate to count
+                    // The same pupil in two boxes of a question is one choice.
+                    if (std::find(whom.begin(), whom.begin() + count, c) != whom.begin() + count)
+                        continue;
+                    whom[static_cast<std::size_t>(count++)] = c;
+                    ++t_.receivedBy[qi][static_cast<std::size_t>(c - 1)];
+                }
+                std::sort(whom.begin(), whom.begin() + count);
+            }
+        }
+        t_.mismatchedRows = mismatches_.count();
+        t_.mismatches = mismatches_.shown();
+        t_.latest = std::move(latest_);
+        return std::move(t_);
+    }
+
+private:
+    const ClassList& class_;
+    Tally t_;
+    // latest_[i][b]: the choice of pupil i+1's last answer in box b+1, -1 when none.
+    std::vector<std::array<int, questions::kBoxCount>> latest_;
+    NameMismatches mismatches_;
+};
+
+}  // namespace
+
+std::optional<Tally> tallyFile(const ClassList& classList, const QString& answersPath,
+                               QString* error) {
+    QFile file(answersPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot read the answers file: %1").arg(file.errorString());
+        return std::nullopt;
+    }
+    Tallier tallier(classList);
+    AnswersReader reader(&tallier);
+    constexpr qint64 kChunk = 1 << 16;
+    QByteArray chunk;
+    while (!(chunk = file.read(kChunk)).isEmpty() && !reader.foreign())
+        reader.feed(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())));
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("cannot read the answers file: %1").arg(file.errorString());
+        return std::nullopt;
+    }
+    if (!reader.finish(error)) return std::nullopt;
+    if (!reader.headerSeen()) {
+        if (error) *error = QStringLiteral("the answers file holds no rows, not even its header");
+        return std::nullopt;
+    }
+    return tallier.finish();
+}
+
+std::string questionCsv(const Tally& t, int question) {
+    std::string out(kUtf8Mark);
+    std::vector<std::string> header = {"number", "pupil"};
+    for (const QString& name : t.classList.names) header.push_back(utf8(name));
+    header.push_back("named");
+    out += csv::spreadsheetRow(header);
+    // A row of zeros with the named pupils' cells set: "0," per pupil, so cell j is at 2(j-1).
+    std::string zeros;
+    for (int j = 1; j <= t.size(); ++j) zeros += "0,";
+    for (int i = 1; i <= t.size(); ++i) {
+        std::string row = csv::spreadsheetRow({std::to_string(i), utf8(t.classList.name(i))});
+        row.back() = ',';
+        std::string cells = zeros;
+        for (int j : t.namedBy(question, i)) {
+            if (j > 0) cells[static_cast<std::size_t>(2 * (j - 1))] = '1';
+        }
+        out += row + cells + std::to_string(t.named(question, i)) + '\n';
+    }
+    std::vector<std::string> received = {"", "received"};
+    for (int j = 1; j <= t.size(); ++j) received.push_back(std::to_string(t.received(question, j)));
+    received.push_back("");
+    out += csv::spreadsheetRow(received);
+    return out;
+}
+
+bool writeGraphml(const Tally& t, QIODevice* device) {
+    QXmlStreamWriter w(device);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("graphml"));
+    w.writeDefaultNamespace(QStringLiteral("http://graphml.graphdrawing.org/xmlns"));
+    auto key = [&](const QString& id, const QString& forWhat, const QString& name,
+                   const QString& type) {
+        w.writeStartElement(QStringLiteral("key"));
+        w.writeAttribute(QStringLiteral("id"), id);
+        w.writeAttribute(QStringLiteral("for"), forWhat);
+        w.writeAttribute(QStringLiteral("attr.name"), name);
+        w.writeAttribute(QStringLiteral("attr.type"), type);
+        w.writeEndElement();
+    };
+    key(QStringLiteral("label"), QStringLiteral("node"), QStringLiteral("label"),
+        QStringLiteral("string"));
+    key(QStringLiteral("number"), QStringLiteral("node"), QStringLiteral("number"),
+        QStringLiteral("int"));
+    key(QStringLiteral("boxes"), QStringLiteral("node"), QStringLiteral("boxes answered"),
+        QStringLiteral("int"));
+    for (int q = 1; q <= questions::kQuestionCount; ++q) {
+        key(QStringLiteral("q%1").arg(q), QStringLiteral("edge"),
+            QStringLiteral("q%1 %2").arg(q).arg(questionText(q)), QStringLiteral("int"));
+    }
+    w.writeStartElement(QStringLiteral("graph"));
+    w.writeAttribute(QStringLiteral("id"), QStringLiteral("class"));
+    w.writeAttribute(QStringLiteral("edgedefault"), QStringLiteral("directed"));
+    auto data = [&](const QString& keyId, const QString& value) {
+        w.writeStartElement(QStringLiteral("data"));
+        w.writeAttribute(QStringLiteral("key"), keyId);
+        w.writeCharacters(value);
+        w.writeEndElement();
+    };
+    for (int i = 1; i <= t.size(); ++i) {
+        w.writeStartElement(QStringLiteral("node"));
+        w.writeAttribute(QStringLiteral("id"), QStringLiteral("p%1").arg(i));
+        data(QStringLiteral("label"), t.classList.name(i));
+        data(QStringLiteral("number"), QString::number(i));
+        data(QStringLiteral("boxes"),
+             QString::number(t.boxesAnswered[static_cast<std::size_t>(i - 1)]));
+        w.writeEndElement();
+    }
+    // One edge per ordered pair that is named in any question, the questions as attributes.
+    for (int i = 1; i <= t.size(); ++i) {
+        std::vector<int> targets;
+        for (int q = 1; q <= questions::kQuestionCount; ++q) {
+            for (int j : t.namedBy(q, i)) {
+                if (j > 0) targets.push_back(j);
+            }
+        }
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+        for (int j : targets) {
+            w.writeStartElement(QStringLiteral("edge"));
+            w.writeAttribute(QStringLiteral("id"), QStringLiteral("e%1-%2").arg(i).arg(j));
+            w.writeAttribute(QStringLiteral("source"), QStringLiteral("p%1").arg(i));
+            w.writeAttribute(QStringLiteral("target"), QStringLiteral("p%1").arg(j));
+            for (int q = 1; q <= questions::kQuestionCount; ++q) {
+                const Named& whom = t.namedBy(q, i);
+                const bool named = std::find(whom.begin(), whom.end(), j) != whom.end();
+                data(QStringLiteral("q%1").arg(q),
+                     named ? QStringLiteral("1") : QStringLiteral("0"));
+            }
+            w.writeEndElement();
+        }
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return !w.hasError();
+}
+
+std::string graphml(const Tally& t) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    writeGraphml(t, &buffer);
+    return buffer.data().toStdString();
+}
+
+std::string unansweredText(const Tally& t) {
+    std::string out;
+    for (int i = 1; i <= t.size(); ++i) {
+        if (t.boxesAnswered[static_cast<std::size_t>(i - 1)] == 0) {
+            out += std::to_string(i) + " " + utf8(t.classList.name(i)) + "\n";
+        }
+    }
+    return out;
+}
+
+namespace {
+
+void say(std::FILE* err, const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), err);
+}
+
+bool writeFile(const QString& path, std::string_view bytes, std::FILE* err) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size()) ||
+        !file.flush()) {
+        say(err, QStringLiteral("%1: cannot write: %2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int runReport(const QString& classPath, const QString& answersPath, const QString& outDir,
+              std::FILE* err) {
+    // Without --class, the list the server kept as it served it: the one the rows number by.
+    const QString classSource = classPath.isEmpty() ? classCopyPath(answersPath) : classPath;
+    if (classPath.isEmpty() && !QFileInfo::exists(classSource)) {
+        say(err, QStringLiteral("%1: there is no copy of the class list beside the answers file "
+                                "(%2); give the session's class list with --class")
+                     .arg(answersPath, classSource));
+        return 2;
+    }
+    std::vector<ClassListError> classErrors;
+    const auto classList = loadClassList(classSource, &classErrors);
+    if (!classList) {
+        for (const ClassListError& e : classErrors) say(err, e.describe(classSource));
+        return 2;
+    }
+    QString readError;
+    auto counted = tallyFile(*classList, answersPath, &readError);
+    if (!counted) {
+        say(err, QStringLiteral("%1: %2").arg(answersPath, readError));
+        return 2;
+    }
+    Tally& t = *counted;
+    if (t.mismatchedRows > 0) {
+        say(err, QStringLiteral("%1: %2 rows name pupils otherwise than the class list %3 does, "
+                                "so it is not the list these answers were given with:")
+                     .arg(answersPath)
+                     .arg(t.mismatchedRows)
+                     .arg(classSource));
+        for (const QString& line : t.mismatches) say(err, QStringLiteral("  %1").arg(line));
+        if (t.mismatchedRows > static_cast<std::uint64_t>(t.mismatches.size())) {
+            say(err, QStringLiteral("  and %1 more rows like these")
+                         .arg(t.mismatchedRows - static_cast<std::uint64_t>(t.mismatches.size())));
+        }
+        say(err, classPath.isEmpty()
+                     ? QStringLiteral("Give the session's class list with --class.")
+                     : QStringLiteral("Give the session's class list with --class, or leave "
+                                      "--class out to use the copy the server kept (%1).")
+                           .arg(classCopyPath(answersPath)));
+        return 2;
+    }
+    constexpr int kShownWarnings = 10;
+    for (int i = 0; i < std::min<int>(kShownWarnings, static_cast<int>(t.warnings.size())); ++i) {
+        say(err, QStringLiteral("%1: %2").arg(answersPath, t.warnings[i]));
+    }
+    if (t.warnings.size() > kShownWarnings) {
+        say(err, QStringLiteral("%1: %2 more rows like these")
+                     .arg(answersPath)
+                     .arg(t.warnings.size() - kShownWarnings));
+    }
+
+    if (!QDir().mkpath(outDir)) {
+        say(err, QStringLiteral("%1: cannot create the report folder").arg(outDir));
+        return 1;
+    }
+    const QDir dir(outDir);
+    bool ok = true;
+    if (t.size() <= kMaxMatrixPupils) {
+        for (int q = 1; q <= questions::kQuestionCount; ++q) {
+            ok &= writeFile(
+                dir.filePath(QStringLiteral("question-%1.csv").arg(q, 2, 10, QLatin1Char('0'))),
+                questionCsv(t, q), err);
+        }
+    } else {
+        say(err, QStringLiteral("question CSVs left out: %1 pupils, more than the %2 whose "
+                                "matrices a spreadsheet can show; informe.xlsx and "
+                                "sociograms.graphml hold every choice")
+                     .arg(t.size())
+                     .arg(kMaxMatrixPupils));
+    }
+    {
+        // Streamed: with thousands of pupils the file runs to a hundred megabytes.
+        QFile file(dir.filePath(QStringLiteral("sociograms.graphml")));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !writeGraphml(t, &file) ||
+            !file.flush()) {
+            say(err,
+                QStringLiteral("%1: cannot write: %2").arg(file.fileName(), file.errorString()));
+            ok = false;
+        }
+    }
+    const std::string unanswered = unansweredText(t);
+    ok &= writeFile(dir.filePath(QStringLiteral("unanswered.txt")), unanswered, err);
+    // The analysis, its documents and the sociograms read each pupil's latest choices,
+    // handed over rather than copied: the tally's files are written.
+    analysis::Nominations nominations;
+    for (const QString& name : t.classList.names) nominations.names.push_back(utf8(name));
+    nominations.latest = std::move(t.latest);
+    nominations.firstAnswer = t.firstAnswer;
+    nominations.lastAnswer = t.lastAnswer;
+    std::string documentError;
+    std::vector<std::string> notes;
+    int failedDrawings = 0;
+    if (!analysis::writeDocuments(nominations, outDir.toStdString(), &documentError, {}, &notes,
+                                  &failedDrawings)) {
+        say(err, QString::fromStdString(documentError));
+        ok = false;
+    }
+    ok &= failedDrawings == 0;
+    for (const std::string& note : notes) say(err, QString::fromStdString(note));
+    const auto silent = std::count(unanswered.begin(), unanswered.end(), '\n');
+    say(err,
+        QStringLiteral(
+            "report of %1 pupils from %2 answers written to %3; %4 pupils answered nothing%5")
+            .arg(t.size())
+            .arg(t.rowsUsed)
+            .arg(outDir)
+            .arg(silent)
+            .arg(t.namelessRows
+                     ? QStringLiteral("; %1 answers from seats with no name picked were left out")
+                           .arg(t.namelessRows)
+                     : QString()));
+    return ok ? 0 : 1;
+}
+
+}  // namespace companys::server

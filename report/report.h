@@ -1,0 +1,74 @@
+#pragma once
+// What the teacher reads after the session: who named whom, question by question, from
+// the latest answer each pupil gave in each box.
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/csv/csv.h"
+#include "common/facts/questions.h"
+#include "server/core/classlist.h"
+
+namespace companys::server {
+
+// The question's text as the pupils read it, 1..12.
+QString questionText(int question);
+
+// The question CSVs are n x n 0/1 matrices: above this many pupils (48 MB of cells across
+// the twelve) they are left out, and informe.xlsx and sociograms.graphml hold the choices.
+inline constexpr int kMaxMatrixPupils = 2000;
+
+// The pupils one pupil named in one question's boxes: distinct, ascending, 0 after the last.
+using Named = std::array<int, questions::kBoxesPerQuestion>;
+
+// Counts in memory linear in the class and its answers: no n x n arrays, so a class list as
+// long as the server can serve is reported in a few megabytes.
+struct Tally {
+    ClassList classList;
+    // chose[i][q]: whom pupil i+1 named in question q+1.
+    std::vector<std::array<Named, questions::kQuestionCount>> chose;
+    // receivedBy[q][j]: how many pupils named pupil j+1 in question q+1, themselves included.
+    std::array<std::vector<int>, questions::kQuestionCount> receivedBy;
+    std::vector<int> boxesAnswered;  // per pupil, index 0 = pupil 1
+    // latest[i][b]: the choice of pupil i+1's last answer in box b+1, -1 when none.
+    std::vector<std::array<int, questions::kBoxCount>> latest;
+    std::string firstAnswer, lastAnswer;  // received_utc of the rows used
+    int rowsUsed = 0;
+    int namelessRows = 0;  // answers from seats that had picked no name
+    QStringList warnings;  // rows left out or doubtful, one line each
+    // Rows whose names or numbers are not this class list's: the list is not the one the
+    // answers were given with, and no matrix may be drawn from it.
+    std::uint64_t mismatchedRows = 0;
+    QStringList mismatches;  // the first few, one line each
+
+    int size() const { return classList.size(); }
+    int received(int question, int pupil) const;  // 1-based both
+    int named(int question, int pupil) const;
+    const Named& namedBy(int question, int pupil) const {
+        return chose[static_cast<std::size_t>(pupil - 1)][static_cast<std::size_t>(question - 1)];
+    }
+};
+
+// Reads the answers file a piece at a time; only each pupil's latest answer per box counts.
+// Refusals (not an answers file, a quoted field that never ends) come back in *error.
+std::optional<Tally> tallyFile(const ClassList& classList, const QString& answersPath,
+                               QString* error);
+
+std::string questionCsv(const Tally& t, int question);
+std::string graphml(const Tally& t);
+// The same written to device as it is made; false when the device refused a write.
+bool writeGraphml(const Tally& t, QIODevice* device);
+std::string unansweredText(const Tally& t);
+
+// The whole "report" command; returns the exit code. Messages go to err. An empty
+// classPath takes the copy of the class list the server kept beside the answers file.
+int runReport(const QString& classPath, const QString& answersPath, const QString& outDir,
+              std::FILE* err);
+
+}  // namespace companys::server

@@ -1,0 +1,568 @@
+#include "server/core/answersfile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/facts/questions.h"
+
+namespace companys::server {
+namespace {
+
+constexpr std::size_t kReadChunk = 1 << 16;
+// How much of a torn row or a foreign first line a message shows.
+constexpr qsizetype kShownBytes = 120;
+// The state file is written once at full length, so that telling a failed write later
+// overwrites bytes already on disk and needs no new space on a full disk.
+constexpr std::size_t kStateBytes = 256;
+constexpr std::string_view kServingState = "serving since ";
+constexpr std::string_view kFailedState = "write failed ";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+
+const std::vector<std::string>& headerFields() {
+    static const std::vector<std::string> fields =
+        csv::parse(kAnswersHeader).value_or(csv::Rows{{}}).front();
+    return fields;
+}
+
+QString headerLine() {
+    return QString::fromUtf8(kAnswersHeader.data(),
+                             static_cast<qsizetype>(kAnswersHeader.size() - 1));
+}
+
+// Bytes from a file as a message shows them: on one line, control bytes escaped, cut.
+QString shownCut(std::string_view bytes) {
+    const bool cut = bytes.size() > static_cast<std::size_t>(kShownBytes);
+    if (cut) bytes = bytes.substr(0, static_cast<std::size_t>(kShownBytes));
+    return server::shownBytes(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))) +
+           (cut ? QStringLiteral("...") : QString());
+}
+
+std::optional<int> number(const std::string& field) {
+    bool ok = false;
+    const int value = QString::fromStdString(field).toInt(&ok);
+    if (!ok || value < 0) return std::nullopt;
+    return value;
+}
+
+QString notRegular(mode_t mode) {
+    const QString what = S_ISDIR(mode)                    ? QStringLiteral("a folder")
+                         : S_ISFIFO(mode)                 ? QStringLiteral("a pipe (FIFO)")
+                         : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("a device")
+                         : S_ISSOCK(mode)                 ? QStringLiteral("a socket")
+                                                          : QStringLiteral("not a plain file");
+    return QStringLiteral(
+               "this is %1, not a file the answers can be kept in; name a file with "
+               "--answers")
+        .arg(what);
+}
+
+// The path without ".csv", to name the files that go with it.
+QString basePath(const QString& answersPath) {
+    if (answersPath.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        return answersPath.chopped(4);
+    return answersPath;
+}
+
+// The first line of the state file, without its padding.
+QString readState(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.read(kStateBytes)).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+std::string paddedState(std::string line) {
+    line.resize(kStateBytes - 1, ' ');
+    line += '\n';
+    return line;
+}
+
+// Where the file descriptor's file is now, as the kernel names it.
+QString currentName(int fd) {
+    const QString link = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    return QFileInfo(link).symLinkTarget();
+}
+
+bool syncFolderOf(const QString& path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+std::string answerRow(const AnswerRecord& r) {
+    return csv::row({utf8(r.receivedUtc), utf8(r.peer), std::to_string(r.pupil), utf8(r.pupilName),
+                     std::to_string(r.box), std::to_string(questions::questionOfBox(r.box)),
+                     std::to_string(r.choice), utf8(r.choiceName)});
+}
+
+// ---- reading
+
+AnswersReader::AnswersReader(AnswerRows* rows)
+    : sink_(rows), reader_([this](std::vector<std::string>& row) { return take(row); }) {}
+
+void AnswersReader::feed(std::string_view bytes) {
+    if (foreign_) return;
+    constexpr std::size_t kKept = static_cast<std::size_t>(kShownBytes) * 2;
+    if (start_.size() < kKept) start_.append(bytes.substr(0, kKept - start_.size()));
+    if (started_) {
+        reader_.feed(bytes);
+        return;
+    }
+    // The byte-order mark is decided on the first three bytes, wherever pieces end.
+    head_.append(bytes);
+    if (head_.size() < kUtf8Mark.size()) return;
+    startRows();
+}
+
+void AnswersReader::startRows() {
+    started_ = true;
+    std::string_view first = head_;
+    if (first.starts_with(kUtf8Mark)) {
+        markBytes_ = kUtf8Mark.size();
+        first.remove_prefix(kUtf8Mark.size());
+    }
+    reader_.feed(first);
+    head_ = std::string();
+}
+
+bool AnswersReader::take(std::vector<std::string>& row) {
+    if (!headerSeen_) {
+        if (row != headerFields()) {
+            foreign_ = true;
+            return false;
+        }
+        headerSeen_ = true;
+        return true;
+    }
+    ++rows_;
+    if (sink_) sink_->add(row, rows_ + 1);
+    return true;
+}
+
+bool AnswersReader::headerTorn() const {
+    if (headerSeen_ || foreign_ || reader_.wholeRowsEnd() > 0) return false;
+    std::string_view content = start_;
+    if (content.starts_with(kUtf8Mark)) content.remove_prefix(kUtf8Mark.size());
+    return content.size() < kAnswersHeader.size() && kAnswersHeader.starts_with(content);
+}
+
+bool AnswersReader::finish(QString* error) {
+    if (!started_ && !foreign_) startRows();
+    if (!foreign_ && !headerSeen_ && !headerTorn()) foreign_ = true;
+    if (foreign_) {
+        std::string_view first = start_;
+        if (first.starts_with(kUtf8Mark)) first.remove_prefix(kUtf8Mark.size());
+        first = first.substr(0, first.find_first_of("\r\n"));
+        if (error) {
+            *error = QStringLiteral(
+                         "this is not an answers file: one starts with the line \"%1\", this "
+                         "one with \"%2\"; name another file")
+                         .arg(headerLine(), shownCut(first));
+        }
+        return false;
+    }
+    if (reader_.pendingSpansLines()) {
+        if (error) {
+            *error = QStringLiteral(
+                         "the answers file has a quoted field that never ends, from "
+                         "row %1 on")
+                         .arg(rows_ + 2);
+        }
+        return false;
+    }
+    return true;
+}
+
+// ---- checks against the class list
+
+void NameMismatches::check(const std::vector<std::string>& row, std::uint64_t rowNumber) {
+    if (row.size() < kColumns) return;
+    const auto pupil = number(row[kPupil]);
+    const auto choice = number(row[kChoice]);
+    if (!pupil || !choice) return;
+    QString why;
+    auto compare = [&](int n, const std::string& there, const char* what) {
+        if (!why.isEmpty()) return;
+        if (n > class_->size()) {
+            why = QStringLiteral("%1 %2, but the class list has %3 pupils")
+                      .arg(QLatin1String(what))
+                      .arg(n)
+                      .arg(class_->size());
+        } else if (const QString name = class_->name(n); there != utf8(name)) {
+            why = QStringLiteral("%1 %2 is \"%3\" there but \"%4\" in the class list")
+                      .arg(QLatin1String(what))
+                      .arg(n)
+                      .arg(shownText(QString::fromStdString(there)), shownText(name));
+        }
+    };
+    compare(*pupil, row[kPupilName], "pupil");
+    compare(*choice, row[kChoiceName], "choice");
+    if (why.isEmpty()) return;
+    if (++count_ <= static_cast<std::uint64_t>(kShown))
+        shown_ << QStringLiteral("row %1: %2").arg(rowNumber).arg(why);
+}
+
+QString NameMismatches::describe(const QString& classSource) const {
+    if (count_ == 0) return {};
+    return QStringLiteral(
+               "%1 rows name pupils otherwise than the class list %2 does, so it is not the list "
+               "these answers were given with; the first: %3")
+        .arg(count_)
+        .arg(classSource, shown_.join(QStringLiteral("; ")));
+}
+
+RestoredProgress::RestoredProgress(const ClassList& classList)
+    : pupils_(static_cast<std::size_t>(classList.size()) + 1), mismatches_(&classList) {}
+
+void RestoredProgress::add(const std::vector<std::string>& row, std::uint64_t rowNumber) {
+    ++rows_;
+    if (row.size() < kColumns) return;
+    mismatches_.check(row, rowNumber);
+    const auto pupil = number(row[kPupil]);
+    const auto box = number(row[kBox]);
+    if (!pupil || !box || *pupil < 1 || static_cast<std::size_t>(*pupil) >= pupils_.size() ||
+        !questions::isBox(*box))
+        return;
+    Pupil& p = pupils_[static_cast<std::size_t>(*pupil)];
+    p.boxes.set(static_cast<std::size_t>(*box - 1));
+    if (row[kReceived] > p.lastReceivedUtc) p.lastReceivedUtc = row[kReceived];
+}
+
+bool RestoredProgress::acceptable(QString* error) const {
+    if (mismatches_.count() == 0) return true;
+    if (error) {
+        *error = mismatches_.describe(QStringLiteral("given with --class")) +
+                 QStringLiteral(
+                     ". Start the server with that session's class list, or name another "
+                     "answers file with --answers");
+    }
+    return false;
+}
+
+std::bitset<questions::kBoxCount> RestoredProgress::boxes(int pupil) const {
+    if (pupil < 1 || static_cast<std::size_t>(pupil) >= pupils_.size()) return {};
+    return pupils_[static_cast<std::size_t>(pupil)].boxes;
+}
+
+QDateTime RestoredProgress::lastAnswer(int pupil) const {
+    if (pupil < 1 || static_cast<std::size_t>(pupil) >= pupils_.size()) return {};
+    const std::string& utc = pupils_[static_cast<std::size_t>(pupil)].lastReceivedUtc;
+    if (utc.empty()) return {};
+    return QDateTime::fromString(QString::fromStdString(utc), Qt::ISODateWithMs).toLocalTime();
+}
+
+// ---- the files beside
+
+QString classCopyPath(const QString& answersPath) {
+    return basePath(answersPath) + QStringLiteral(".class.txt");
+}
+
+QString statePath(const QString& answersPath) {
+    return basePath(answersPath) + QStringLiteral(".state.txt");
+}
+
+bool keepClassCopy(const QString& answersPath, const ClassList& classList, bool answersHaveRows,
+                   QString* error) {
+    const QString path = classCopyPath(answersPath);
+    const QByteArray text = classList.text();
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly)) {
+        const QByteArray there = existing.readAll();
+        if (there == text) return true;
+        if (answersHaveRows) {
+            // Say where they part, so the teacher sees which list is which.
+            const QList<QByteArray> a = there.split('\n'), b = text.split('\n');
+            qsizetype line = 0;
+            while (line < a.size() && line < b.size() && a[line] == b[line]) ++line;
+            if (error) {
+                *error = QStringLiteral(
+                             "%1 holds the class list these answers were given with, and it "
+                             "differs from the one given with --class from pupil %2 on (\"%3\" "
+                             "there, \"%4\" here); start with that list, or name another answers "
+                             "file with --answers")
+                             .arg(path)
+                             .arg(line + 1)
+                             .arg(shownText(QString::fromUtf8(a.value(line))),
+                                  shownText(QString::fromUtf8(b.value(line))));
+            }
+            return false;
+        }
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        if (error)
+            *error = QStringLiteral("%1: cannot write the class list copy: %2")
+                         .arg(path, file.errorString());
+        return false;
+    }
+    syncFolderOf(path);
+    return true;
+}
+
+// ---- the file
+
+AnswersFile::~AnswersFile() { close(); }
+
+bool AnswersFile::open(const QString& path, QString* error, QString* note, AnswerRows* existing) {
+    close();
+    auto fail = [&](const QString& what) {
+        if (error) *error = QStringLiteral("%1: %2").arg(path, what);
+        close();
+        return false;
+    };
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    // A pipe or a device would block or fill without end; refused before it is opened.
+    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return fail(notRegular(st.st_mode));
+    fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd_ < 0) return fail(QStringLiteral("cannot open the answers file: %1").arg(systemError()));
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return fail(notRegular(st.st_mode));
+    // Two servers appending to one file would interleave rows of different classes.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        return fail(errno == EWOULDBLOCK
+                        ? QStringLiteral("another server is writing this answers file")
+                        : QStringLiteral("cannot lock the answers file: %1").arg(systemError()));
+    }
+
+    // Read a piece at a time: a restart keeps only what existing gathers.
+    AnswersReader reader(existing);
+    std::uint64_t total = 0;
+    std::string chunk(kReadChunk, '\0');
+    for (;;) {
+        const ssize_t n = ::read(fd_, chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(QStringLiteral("cannot read the answers file: %1").arg(systemError()));
+        }
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        reader.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+        if (reader.foreign()) break;
+    }
+    QString why;
+    if (!reader.finish(&why)) return fail(why);
+    if (existing && !existing->acceptable(&why)) return fail(why);
+
+    const QString lastState = readState(statePath(path));
+    const bool writeFailed = lastState.startsWith(QLatin1String(kFailedState));
+    const QString cause = writeFailed
+                              ? QStringLiteral("after a failed write (the last session: %1)")
+                                    .arg(lastState.mid(static_cast<qsizetype>(kFailedState.size())))
+                              : QStringLiteral("left by a crash");
+    const std::uint64_t keep = reader.headerSeen() ? reader.wholeRowsEnd() : 0;
+    if (keep != total) {
+        std::string torn(std::min<std::uint64_t>(total - keep, kShownBytes + 1), '\0');
+        const ssize_t got = ::pread(fd_, torn.data(), torn.size(), static_cast<off_t>(keep));
+        torn.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        if (::ftruncate(fd_, static_cast<off_t>(keep)) != 0) {
+            return fail(QStringLiteral("cannot repair the answers file: %1").arg(systemError()));
+        }
+        if (note && keep > 0) {
+            *note = QStringLiteral("%1: cut off a torn last row of %2 bytes %3: \"%4\"")
+                        .arg(path)
+                        .arg(total - keep)
+                        .arg(cause, shownCut(torn));
+        }
+        if (note && keep == 0)
+            *note = QStringLiteral("%1: rewrote a header torn %2")
+                        .arg(path, writeFailed ? cause : QStringLiteral("by a crash"));
+    } else if (note && writeFailed) {
+        *note = QStringLiteral(
+                    "%1: the last session stopped after a failed write (%2); every "
+                    "row in the file is whole")
+                    .arg(path, lastState.mid(static_cast<qsizetype>(kFailedState.size())));
+    }
+    if (::lseek(fd_, 0, SEEK_END) < 0 || ::fcntl(fd_, F_SETFL, O_APPEND) != 0) {
+        return fail(QStringLiteral("cannot append to the answers file: %1").arg(systemError()));
+    }
+    if (keep == 0) {
+        if (!writeAll(fd_, kAnswersHeader))
+            return fail(QStringLiteral("cannot write the answers file: %1").arg(systemError()));
+    }
+    if (::fsync(fd_) != 0)
+        return fail(QStringLiteral("cannot sync the answers file: %1").arg(systemError()));
+    if (::fstat(fd_, &st) == 0) checkedSize_ = st.st_size;
+    path_ = path;
+
+    // Best effort: without it a restart only cannot tell a failed write from a crash.
+    statePath_ = statePath(path);
+    const QByteArray state = QFile::encodeName(statePath_);
+    stateFd_ = ::open(state.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string serving = paddedState(
+        std::string(kServingState) + utf8(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)) +
+        ", process " + std::to_string(::getpid()));
+    if (stateFd_ >= 0 && (!writeAll(stateFd_, serving) || ::fdatasync(stateFd_) != 0)) {
+        ::close(stateFd_);
+        stateFd_ = -1;
+        ::unlink(state.constData());
+    }
+    return true;
+}
+
+void AnswersFile::markFailed(const QString& error) {
+    if (failed_) return;
+    failed_ = true;
+    if (stateFd_ < 0) return;
+    const std::string line = paddedState(
+        std::string(kFailedState) + utf8(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)) +
+        ": " + utf8(error));
+    if (::pwrite(stateFd_, line.data(), line.size(), 0) == static_cast<ssize_t>(line.size()))
+        ::fdatasync(stateFd_);
+}
+
+bool AnswersFile::append(std::string_view row, QString* error) {
+    if (!writeAll(fd_, row)) {
+        const QString why = QStringLiteral("cannot write the answers file: %1").arg(systemError());
+        markFailed(why);
+        if (error) *error = why;
+        return false;
+    }
+    dirty_ = true;
+    return true;
+}
+
+bool AnswersFile::sync(QString* error) {
+    if (!dirty_) return true;
+    if (::fdatasync(fd_) != 0) {
+        const QString why = QStringLiteral("cannot sync the answers file: %1").arg(systemError());
+        markFailed(why);
+        if (error) *error = why;
+        return false;
+    }
+    dirty_ = false;
+    return true;
+}
+
+bool AnswersFile::keepAtPath(QString* warning, QString* error) {
+    if (fd_ < 0) return true;
+    struct stat own {
+    }, there{};
+    if (::fstat(fd_, &own) != 0) return true;  // cannot tell; the next check may
+    const QByteArray name = QFile::encodeName(path_);
+    const bool present = ::stat(name.constData(), &there) == 0;
+    const bool deleted = own.st_nlink == 0;
+    if (!deleted && present && there.st_ino == own.st_ino && there.st_dev == own.st_dev) {
+        checkedSize_ = own.st_size;
+        return true;
+    }
+    QString what = deleted ? QStringLiteral("was deleted")
+                           : QStringLiteral("was renamed to %1").arg(currentName(fd_));
+    if (present) what += QStringLiteral(" and another file stands at its place");
+
+    // Another file at the path is left alone: the new one goes beside it.
+    QString target = path_;
+    int fd = -1;
+    for (int n = 1; fd < 0 && n < 100; ++n) {
+        if (present || n > 1) {
+            target = basePath(path_) + QStringLiteral("-continued") +
+                     (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".csv");
+        }
+        fd = ::open(QFile::encodeName(target).constData(),
+                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_APPEND, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    // What went into a deleted file since it was last seen in place is copied over, so no
+    // answer is lost; a renamed file still holds its rows.
+    std::string lost;
+    if (deleted && own.st_size > checkedSize_) {
+        lost.resize(static_cast<std::size_t>(own.st_size - checkedSize_));
+        const ssize_t got = ::pread(fd_, lost.data(), lost.size(), checkedSize_);
+        lost.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    const bool made = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                      writeAll(fd, kAnswersHeader) && writeAll(fd, lost) && ::fsync(fd) == 0;
+    if (!made) {
+        const QString why = systemError();
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(QFile::encodeName(target).constData());
+        }
+        const QString message =
+            QStringLiteral("the answers file %1 %2, and no new one can be made at %3: %4")
+                .arg(path_, what, target, why);
+        if (deleted) {
+            markFailed(message);
+            if (error) *error = message;
+            return false;
+        }
+        // The renamed file still holds every row: writing goes on there.
+        if (warning) {
+            *warning = QStringLiteral("WARNING: %1; answers keep going to %2")
+                           .arg(message, currentName(fd_));
+        }
+        checkedSize_ = own.st_size;
+        return true;
+    }
+    syncFolderOf(target);
+    if (dirty_) ::fdatasync(fd_);
+    ::close(fd_);
+    fd_ = fd;
+    dirty_ = false;
+    const auto copied = std::count(lost.begin(), lost.end(), '\n');
+    QString after;
+    if (!deleted) {
+        after = QStringLiteral("; the rows before stay in the renamed file");
+    } else if (copied > 0) {
+        after = QStringLiteral(", with the %1 rows written since it was last seen in place")
+                    .arg(copied);
+    }
+    if (warning) {
+        *warning = QStringLiteral(
+                       "WARNING: the answers file %1 %2 while the server was writing it; answers "
+                       "go on into a new file %3%4")
+                       .arg(path_, what, target, after);
+    }
+    path_ = target;
+    struct stat now {};
+    checkedSize_ = ::fstat(fd_, &now) == 0 ? now.st_size : 0;
+    return true;
+}
+
+void AnswersFile::close() {
+    if (fd_ >= 0) {
+        if (dirty_) ::fdatasync(fd_);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    dirty_ = false;
+    if (stateFd_ >= 0) {
+        ::close(stateFd_);
+        stateFd_ = -1;
+        // Kept after a failed write, for the restart to tell.
+        if (!failed_) ::unlink(QFile::encodeName(statePath_).constData());
+    }
+    failed_ = false;
+}
+
+}  // namespace companys::server

@@ -1,0 +1,198 @@
+#pragma once
+// The answers file: one CSV row per answer received, appended as it arrives.
+//
+// Each row goes to the kernel in a single write(2) as soon as it is received, so killing
+// the server loses nothing it has read; sync() (fdatasync) is called once per pass of the
+// event loop so a power cut loses at most that pass. A row torn by a crash of the machine
+// or by a failed write is cut off when the file is opened again, so the file only ever
+// holds whole rows.
+//
+// Beside it live two small files named after it ("answers.csv" -> "answers.class.txt",
+// "answers.state.txt"): the class list exactly as the session served it, which the report
+// numbers pupils by, and while the file is open a line saying the session is serving or
+// that a write failed, so a restart can tell a torn row's cause.
+#include <sys/types.h>
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/csv/csv.h"
+#include "common/facts/questions.h"
+#include "server/core/classlist.h"
+
+namespace companys::server {
+
+inline constexpr std::string_view kAnswersHeader =
+    "received_utc,peer,pupil,pupil_name,box,question,choice,choice_name\n";
+
+struct AnswerRecord {
+    QString receivedUtc;  // ISO 8601, e.g. 2024-05-06T09:15:02.120Z
+    QString peer;         // address:port of the seat
+    int pupil = 0;
+    QString pupilName;
+    int box = 0;
+    int choice = 0;
+    QString choiceName;
+};
+
+std::string answerRow(const AnswerRecord& r);
+
+// Columns of a row of the answers file.
+enum AnswerColumn {
+    kReceived,
+    kPeer,
+    kPupil,
+    kPupilName,
+    kBox,
+    kQuestion,
+    kChoice,
+    kChoiceName,
+    kColumns
+};
+
+// Rows of an answers file, each given as soon as it is read. rowNumber counts the header
+// as row 1, as a spreadsheet does.
+class AnswerRows {
+public:
+    virtual ~AnswerRows() = default;
+    virtual void add(const std::vector<std::string>& row, std::uint64_t rowNumber) = 0;
+    // After the last row: whether the file can be used with these rows; why not in *error.
+    virtual bool acceptable(QString* error) const {
+        (void)error;
+        return true;
+    }
+};
+
+// Reads the rows of an answers file a piece at a time, whatever spreadsheet program saved
+// it last (a byte-order mark, CRLF line ends, quotes around every field), without ever
+// holding the whole file.
+class AnswersReader {
+public:
+    explicit AnswersReader(AnswerRows* rows);
+    void feed(std::string_view bytes);
+    // After the last piece: false when the file is no answers file or a quoted field never
+    // ends, why in error (what was expected, what is there).
+    bool finish(QString* error);
+
+    bool foreign() const { return foreign_; }
+    bool headerSeen() const { return headerSeen_; }
+    std::uint64_t rows() const { return rows_; }
+    // Where the whole rows end: what is after is a torn last row.
+    std::uint64_t wholeRowsEnd() const { return reader_.wholeRowsEnd() + markBytes_; }
+    // Whether the bytes so far could still become the header.
+    bool headerTorn() const;
+
+private:
+    bool take(std::vector<std::string>& row);
+    void startRows();
+
+    AnswerRows* sink_;
+    csv::Reader reader_;
+    std::string start_;  // the first bytes, for messages
+    std::string head_;   // bytes held until the byte-order mark can be told
+    std::uint64_t markBytes_ = 0;
+    std::uint64_t rows_ = 0;
+    bool started_ = false;
+    bool headerSeen_ = false;
+    bool foreign_ = false;
+};
+
+// Rows whose names are not those of the class list they are read with: the report would
+// put every choice under the wrong pupil. The first few are described, all counted.
+class NameMismatches {
+public:
+    static constexpr int kShown = 5;
+    explicit NameMismatches(const ClassList* classList) : class_(classList) {}
+    // Rows too short or with numbers that are no numbers are left to the caller.
+    void check(const std::vector<std::string>& row, std::uint64_t rowNumber);
+    std::uint64_t count() const { return count_; }
+    const QStringList& shown() const { return shown_; }
+    // One paragraph for the teacher; empty when every name matched.
+    QString describe(const QString& classSource) const;
+
+private:
+    const ClassList* class_;
+    QStringList shown_;
+    std::uint64_t count_ = 0;
+};
+
+// What a restart keeps of the rows already in the file: per pupil the boxes answered and
+// when the latest answer came, never the rows themselves. Rows naming other pupils than
+// the class list's refuse the file. The class list need outlive only the reading.
+class RestoredProgress : public AnswerRows {
+public:
+    explicit RestoredProgress(const ClassList& classList);
+    void add(const std::vector<std::string>& row, std::uint64_t rowNumber) override;
+    bool acceptable(QString* error) const override;
+
+    std::uint64_t rows() const { return rows_; }
+    // 1-based pupil number.
+    std::bitset<questions::kBoxCount> boxes(int pupil) const;
+    QDateTime lastAnswer(int pupil) const;  // local time; invalid when none
+
+private:
+    struct Pupil {
+        std::bitset<questions::kBoxCount> boxes;
+        std::string lastReceivedUtc;  // ISO 8601 sorts as text
+    };
+    std::vector<Pupil> pupils_;  // index 0 unused
+    NameMismatches mismatches_;
+    std::uint64_t rows_ = 0;
+};
+
+// The files beside an answers file.
+QString classCopyPath(const QString& answersPath);
+QString statePath(const QString& answersPath);
+
+// After the answers file is open: writes the class copy (synced) unless the one there
+// holds the same list. A copy with another list is refused while the answers file has
+// rows, since those rows number pupils by it.
+bool keepClassCopy(const QString& answersPath, const ClassList& classList, bool answersHaveRows,
+                   QString* error);
+
+class AnswersFile {
+public:
+    AnswersFile() = default;
+    AnswersFile(const AnswersFile&) = delete;
+    AnswersFile& operator=(const AnswersFile&) = delete;
+    ~AnswersFile();
+
+    // Opens or creates the file for appending, writing the header into a new or empty file
+    // and cutting a torn last row. The rows already there go to existing, if given, as they
+    // are read; a file existing refuses is left as it was. note tells what was repaired.
+    // Anything but a regular file is refused.
+    bool open(const QString& path, QString* error, QString* note, AnswerRows* existing);
+
+    bool append(std::string_view row, QString* error);
+    bool sync(QString* error);
+
+    // Whether the path still names the file being written. When it was deleted, renamed or
+    // replaced, a new file with the header is made at the path (or beside it, when another
+    // file stands there) and writing goes on there; warning then says what happened, loudly.
+    // false when no new file can be made.
+    bool keepAtPath(QString* warning, QString* error);
+
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    // Where the rows go now.
+    const QString& path() const { return path_; }
+
+private:
+    void markFailed(const QString& error);
+
+    int fd_ = -1;
+    int stateFd_ = -1;
+    QString path_;
+    QString statePath_;
+    off_t checkedSize_ = 0;  // the file's size when keepAtPath last found it in place
+    bool dirty_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace companys::server

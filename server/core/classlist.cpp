@@ -1,0 +1,278 @@
+#include "server/core/classlist.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringDecoder>
+
+#include "common/protocol/protocol.h"
+#include "common/text/cp1252.h"
+
+namespace companys::server {
+
+QString ClassList::name(int number) const {
+    if (number < 1 || number > size()) return {};
+    return names[number - 1];
+}
+
+std::string ClassList::reply() const { return protocol::classListReply(wire); }
+
+QByteArray ClassList::text() const {
+    QByteArray out;
+    for (const QString& n : names) out += n.toUtf8() + '\n';
+    return out;
+}
+
+QString ClassListError::describe(const QString& path) const {
+    if (line == 0) return QStringLiteral("%1: %2").arg(path, message);
+    return QStringLiteral("%1:%2: %3").arg(path).arg(line).arg(message);
+}
+
+namespace {
+
+bool isControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+
+bool isBlank(const QString& s) {
+    for (QChar c : s) {
+        if (!c.isSpace()) return false;
+    }
+    return true;
+}
+
+// The name without the blanks at its end, as the pupils see it in a list.
+QString withoutTrailingBlanks(const QString& s) {
+    qsizetype end = s.size();
+    while (end > 0 && s[end - 1].isSpace()) --end;
+    return s.first(end);
+}
+
+QString codePoint(char32_t c) {
+    return QStringLiteral("U+") +
+           QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, u'0');
+}
+
+QString quoted(const QString& name) {
+    return QLatin1Char('"') + shownText(name) + QLatin1Char('"');
+}
+
+// What is wrong with the name on a line, if anything.
+std::optional<ClassListError> nameFault(int line, const QString& name) {
+    if (isBlank(name)) {
+        return ClassListError{line,
+                              QStringLiteral("blank line: every line must hold one pupil's name"),
+                              ClassProblem::BlankLine,
+                              {}};
+    }
+    if (name.contains(QLatin1Char(protocol::kSeparator))) {
+        return ClassListError{line,
+                              QStringLiteral("%1: a name cannot contain \"#\"").arg(quoted(name)),
+                              ClassProblem::Separator,
+                              {shownText(name)}};
+    }
+    for (char32_t c : name.toUcs4()) {
+        if (isControl(c)) {
+            return ClassListError{line,
+                                  QStringLiteral("%1: a name cannot contain control character %2")
+                                      .arg(quoted(name), codePoint(c)),
+                                  ClassProblem::ControlCharacter,
+                                  {shownText(name), codePoint(c)}};
+        }
+    }
+    for (char32_t c : name.toUcs4()) {
+        const QString letter = QString::fromUcs4(&c, 1);
+        if (!text::fitsWindows1252(letter)) {
+            return ClassListError{
+                line,
+                QStringLiteral("%1: the pupils' program cannot show \"%2\" (%3); "
+                               "write the name with Windows-1252 (Western) letters")
+                    .arg(quoted(name), letter, codePoint(c)),
+                ClassProblem::NotWindows1252,
+                {shownText(name), letter, codePoint(c)}};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString shownText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\t') {
+            out += QStringLiteral("\\t");
+        } else if (u == '\r') {
+            out += QStringLiteral("\\r");
+        } else if (u == '\n') {
+            out += QStringLiteral("\\n");
+        } else if (isControl(u)) {
+            out += QStringLiteral("\\x%1").arg(static_cast<uint>(u), 2, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString shownBytes(QByteArrayView bytes) {
+    QString out;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const qsizetype length = lead < 0x80             ? 1
+                                 : (lead & 0xE0) == 0xC0 ? 2
+                                 : (lead & 0xF0) == 0xE0 ? 3
+                                 : (lead & 0xF8) == 0xF0 ? 4
+                                                         : 0;
+        if (length > 0 && i + length <= bytes.size()) {
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString letter = utf8(bytes.sliced(i, length));
+            if (!utf8.hasError()) {
+                out += shownText(letter);
+                i += length;
+                continue;
+            }
+        }
+        out += QStringLiteral("\\x%1").arg(lead, 2, 16, QLatin1Char('0'));
+        ++i;
+    }
+    return out;
+}
+
+std::optional<ClassList> parseClassList(const QByteArray& bytes,
+                                        std::vector<ClassListError>* errors) {
+    std::vector<ClassListError> found;
+    auto result = [&](std::optional<ClassList> list) {
+        if (errors) *errors = std::move(found);
+        return list;
+    };
+    QByteArrayView data(bytes);
+    if (data.startsWith("\xEF\xBB\xBF")) data = data.sliced(3);  // Notepad's byte-order mark
+
+    std::vector<QString> lines;
+    std::vector<bool> decoded;
+    while (!data.isEmpty()) {
+        const qsizetype end = data.indexOf('\n');
+        QByteArrayView raw = end < 0 ? data : data.first(end);
+        data = end < 0 ? QByteArrayView() : data.sliced(end + 1);
+        if (raw.endsWith('\r')) raw.chop(1);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString line = utf8(raw);
+        decoded.push_back(!utf8.hasError());
+        lines.push_back(std::move(line));
+    }
+    while (!lines.empty() && decoded.back() && isBlank(lines.back())) {
+        lines.pop_back();
+        decoded.pop_back();
+    }
+    if (lines.empty()) {
+        found.push_back(
+            {0, QStringLiteral("the class list holds no names"), ClassProblem::NoNames, {}});
+        return result(std::nullopt);
+    }
+
+    ClassList list;
+    QHash<QString, int> firstLineOf;  // name as the pupils see it -> line
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int lineNo = static_cast<int>(i) + 1;
+        const QString& name = lines[i];
+        if (!decoded[i]) {
+            found.push_back(
+                {lineNo, QStringLiteral("not valid UTF-8 text"), ClassProblem::NotUtf8, {}});
+            continue;
+        }
+        if (auto fault = nameFault(lineNo, name)) {
+            found.push_back(std::move(*fault));
+            continue;
+        }
+        const QString seen = withoutTrailingBlanks(name);
+        if (const auto it = firstLineOf.constFind(seen); it != firstLineOf.cend()) {
+            found.push_back(
+                {lineNo,
+                 QStringLiteral("%1: the same name as line %2 (%3); the pupils could not "
+                                "tell them apart")
+                     .arg(quoted(name))
+                     .arg(*it)
+                     .arg(quoted(list.names[*it - 1])),
+                 ClassProblem::SameName,
+                 {shownText(name), QString::number(*it), shownText(list.names[*it - 1])}});
+            list.names.push_back(name);  // keeps numbering for later messages
+            list.wire.emplace_back();
+            continue;
+        }
+        firstLineOf.insert(seen, lineNo);
+        list.names.push_back(name);
+        list.wire.push_back(text::toWindows1252(name));
+    }
+    if (!found.empty()) return result(std::nullopt);
+
+    const std::size_t replySize = list.reply().size();
+    if (replySize > kClassListReplyLimit) {
+        // How many of these names would fit, to say the limit in names too.
+        std::size_t size = protocol::classListReply({}).size();
+        int fitting = 0;
+        for (const std::string& w : list.wire) {
+            size += w.size() + 1;
+            if (size > kClassListReplyLimit) break;
+            ++fitting;
+        }
+        found.push_back(
+            {0,
+             QStringLiteral("the class list is too long for the pupils' program: its %1 names "
+                            "take %2 bytes on the network and at most %3 bytes arrive whole "
+                            "(the first %4 names of this list); split the class")
+                 .arg(list.size())
+                 .arg(replySize)
+                 .arg(kClassListReplyLimit)
+                 .arg(fitting),
+             ClassProblem::ReplyTooLong,
+             {QString::number(list.size()), QString::number(replySize),
+              QString::number(kClassListReplyLimit), QString::number(fitting)}});
+        return result(std::nullopt);
+    }
+    return result(std::move(list));
+}
+
+std::optional<ClassList> parseClassList(const QByteArray& bytes, ClassListError* error) {
+    std::vector<ClassListError> errors;
+    auto list = parseClassList(bytes, &errors);
+    if (!list && error && !errors.empty()) *error = errors.front();
+    return list;
+}
+
+std::optional<ClassList> loadClassList(const QString& path, std::vector<ClassListError>* errors) {
+    auto fail = [&](const QString& message, ClassProblem problem,
+                    QStringList details) -> std::optional<ClassList> {
+        if (errors) *errors = {{0, message, problem, std::move(details)}};
+        return std::nullopt;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read the class list: %1").arg(file.errorString()),
+                    ClassProblem::Unreadable, {file.errorString()});
+    // A pipe or a device would be read without end.
+    if (file.isSequential() || !QFileInfo(path).isFile())
+        return fail(QStringLiteral("the class list must be a plain text file"),
+                    ClassProblem::NotPlainFile, {});
+    // Far more than any list under the reply limit takes, even in three-byte letters.
+    constexpr qint64 kFileLimit = 1 << 20;
+    if (file.size() > kFileLimit) {
+        return fail(QStringLiteral("the class list is %1 bytes, far more than the pupils' program "
+                                   "can take (%2 bytes of names)")
+                        .arg(file.size())
+                        .arg(kClassListReplyLimit),
+                    ClassProblem::FileTooLarge,
+                    {QString::number(file.size()), QString::number(kClassListReplyLimit)});
+    }
+    return parseClassList(file.read(kFileLimit), errors);
+}
+
+std::optional<ClassList> loadClassList(const QString& path, ClassListError* error) {
+    std::vector<ClassListError> errors;
+    auto list = loadClassList(path, &errors);
+    if (!list && error && !errors.empty()) *error = errors.front();
+    return list;
+}
+
+}  // namespace companys::server

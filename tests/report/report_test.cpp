@@ -1,0 +1,556 @@
+// The report of a session, read as the teacher's tools read it.
+#include "report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "server/core/answersfile.h"
+#include "support/case_name.h"
+#include "support/fixture.h"
+
+using namespace companys::test;
+
+namespace {
+
+struct SvgEdge {
+    std::string id;
+    int arrowheads = 0;
+    std::string tooltip;  // what a pointer over the edge shows
+};
+
+struct SvgNode {
+    std::string label;
+    std::string classes;  // the group's class attribute
+    std::string stroke;   // of its outermost shape
+};
+
+struct Svg {
+    std::vector<std::string> texts;        // every <text>, in order
+    std::map<std::string, SvgNode> nodes;  // title -> node
+    std::map<std::string, SvgEdge> edges;  // "p1->p2" -> edge
+    bool wellFormed = false;
+};
+
+Svg parseSvg(const std::filesystem::path& path) {
+    Svg svg;
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::ReadOnly)) return svg;
+    QXmlStreamReader xml(&file);
+    enum { None, Node, Edge } in = None;
+    std::string title, id, classes;
+    int depth = 0, groupDepth = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            ++depth;
+            const auto name = xml.name();
+            const auto attr = [&](const char* key) {
+                return xml.attributes().value(QString::fromLatin1(key)).toString().toStdString();
+            };
+            const std::string cls = attr("class");
+            if (name == QStringLiteral("g") &&
+                (cls.rfind("node", 0) == 0 || cls.rfind("edge", 0) == 0)) {
+                in = cls.rfind("node", 0) == 0 ? Node : Edge;
+                groupDepth = depth;
+                id = attr("id");
+                classes = cls;
+                title.clear();
+            } else if (name == QStringLiteral("title") && in != None) {
+                title = xml.readElementText().toStdString();
+                --depth;
+                if (in == Node) svg.nodes[title].classes = classes;
+                if (in == Edge) svg.edges[title].id = id;
+            } else if (name == QStringLiteral("text")) {
+                const std::string text = xml.readElementText().toStdString();
+                --depth;
+                svg.texts.push_back(text);
+                if (in == Node) svg.nodes[title].label = text;
+            } else if (name == QStringLiteral("a") && in == Edge) {
+                svg.edges[title].tooltip =
+                    xml.attributes()
+                        .value(QStringLiteral("http://www.w3.org/1999/xlink"),
+                               QStringLiteral("title"))
+                        .toString()
+                        .toStdString();
+            } else if ((name == QStringLiteral("ellipse") || name == QStringLiteral("polygon")) &&
+                       in == Node) {
+                svg.nodes[title].stroke = attr("stroke");  // the last drawn is the outermost
+            } else if (name == QStringLiteral("polygon") && in == Edge) {
+                ++svg.edges[title].arrowheads;
+            }
+        } else if (xml.isEndElement()) {
+            if (depth == groupDepth) in = None;
+            --depth;
+        }
+    }
+    svg.wellFormed = !xml.hasError();
+    return svg;
+}
+
+bool hasText(const Svg& svg, const std::string& text) {
+    return std::find(svg.texts.begin(), svg.texts.end(), text) != svg.texts.end();
+}
+
+bool marked(const SvgNode& node, const std::string& mark) {
+    return (" " + node.classes + " ").find(" " + mark + " ") != std::string::npos;
+}
+
+// Edge attributes q1..q12 of every edge, "p1->p2" -> {q -> value}.
+std::map<std::string, std::map<std::string, std::string>> parseGraphml(
+    const std::filesystem::path& path, std::map<std::string, std::string>* labels) {
+    std::map<std::string, std::map<std::string, std::string>> edges;
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::ReadOnly)) return edges;
+    QXmlStreamReader xml(&file);
+    std::string edge, node;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement()) continue;
+        const auto a = xml.attributes();
+        if (xml.name() == QStringLiteral("edge")) {
+            edge = a.value(QStringLiteral("source")).toString().toStdString() + "->" +
+                   a.value(QStringLiteral("target")).toString().toStdString();
+            node.clear();
+            edges[edge];
+        } else if (xml.name() == QStringLiteral("node")) {
+            node = a.value(QStringLiteral("id")).toString().toStdString();
+            edge.clear();
+        } else if (xml.name() == QStringLiteral("data")) {
+            const std::string key = a.value(QStringLiteral("key")).toString().toStdString();
+            const std::string value = xml.readElementText().toStdString();
+            if (!edge.empty()) edges[edge][key] = value;
+            if (!node.empty() && key == "label") (*labels)[node] = value;
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return edges;
+}
+
+const std::string kRow = "2026-05-06T09:00:00.000Z,127.0.0.1:40000,";
+
+class ServerReport : public testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(dir / "class.txt", kFiveClassFile);
+        const std::string carla = "\"Carla \"\"la Gran\"\", Roca\"";
+        writeFile(dir / "answers.csv",
+                  std::string(companys::server::kAnswersHeader) + kRow +
+                      "1,Anna Puig,1,1,2,Biel Soler\n" + kRow + "1,Anna Puig,2,1,3," + carla +
+                      "\n" + kRow + "1,Anna Puig,3,1,0,\n" +  // typed text: no classmate
+                      kRow + "2,Biel Soler,1,1,1,Anna Puig\n" + kRow +
+                      "2,Biel Soler,2,1,4,D\xC3\xAD"
+                      "dac\n" +  // changed below: only the latest counts
+                      kRow +
+                      "0,,1,1,5,\xC3\x88lia\n" +  // no name picked: nobody to count it for
+                      kRow + "3," + carla + ",1,1,2,Biel Soler\n" + kRow + "2,Biel Soler,2,1,3," +
+                      carla + "\n" + kRow +
+                      "4,D\xC3\xAD"
+                      "dac,4,2,1,Anna Puig\n" +
+                      kRow + "1,Anna Puig,34,12,5,\xC3\x88lia\n" +
+                      "2026-05-06T09:00:00.000Z,127.0.0.1:4");  // torn tail: ignored
+        result = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                            (dir / "answers.csv").string(), "--out", (dir / "report").string()});
+    }
+    std::filesystem::path out(const char* name) const { return dir / "report" / name; }
+
+    ScratchDir dir;
+    Finished result;
+};
+
+TEST_F(ServerReport, MatricesHoldTheLatestChoicesAndTheCountsReceived) {
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "report of 5 pupils from 9 answers written to " +
+                              (dir / "report").string() +
+                              "; 1 pupils answered nothing; 1 answers from seats with no name "
+                              "picked were left out\n");
+    const std::string header =
+        "\xEF\xBB\xBFnumber,pupil,Anna Puig,Biel Soler,\"Carla \"\"la Gran\"\", Roca\",D\xC3\xAD"
+        "dac,\xC3\x88lia,named\n";
+    EXPECT_EQ(readFile(out("question-01.csv")),
+              header +
+                  "1,Anna Puig,0,1,1,0,0,2\n"
+                  "2,Biel Soler,1,0,1,0,0,2\n"
+                  "3,\"Carla \"\"la Gran\"\", Roca\",0,1,0,0,0,1\n"
+                  "4,D\xC3\xAD"
+                  "dac,0,0,0,0,0,0\n"
+                  "5,\xC3\x88lia,0,0,0,0,0,0\n"
+                  ",received,1,2,2,0,0,\n");
+    EXPECT_EQ(readFile(out("question-02.csv")),
+              header +
+                  "1,Anna Puig,0,0,0,0,0,0\n"
+                  "2,Biel Soler,0,0,0,0,0,0\n"
+                  "3,\"Carla \"\"la Gran\"\", Roca\",0,0,0,0,0,0\n"
+                  "4,D\xC3\xAD"
+                  "dac,1,0,0,0,0,1\n"
+                  "5,\xC3\x88lia,0,0,0,0,0,0\n"
+                  ",received,1,0,0,0,0,\n");
+    EXPECT_EQ(readFile(out("question-12.csv")).substr(header.size()),
+              "1,Anna Puig,0,0,0,0,1,1\n"
+              "2,Biel Soler,0,0,0,0,0,0\n"
+              "3,\"Carla \"\"la Gran\"\", Roca\",0,0,0,0,0,0\n"
+              "4,D\xC3\xAD"
+              "dac,0,0,0,0,0,0\n"
+              "5,\xC3\x88lia,0,0,0,0,0,0\n"
+              ",received,0,0,0,0,1,\n");
+    EXPECT_EQ(readFile(out("question-07.csv")).substr(header.size()),
+              "1,Anna Puig,0,0,0,0,0,0\n"
+              "2,Biel Soler,0,0,0,0,0,0\n"
+              "3,\"Carla \"\"la Gran\"\", Roca\",0,0,0,0,0,0\n"
+              "4,D\xC3\xAD"
+              "dac,0,0,0,0,0,0\n"
+              "5,\xC3\x88lia,0,0,0,0,0,0\n"
+              ",received,0,0,0,0,0,\n");
+    EXPECT_EQ(readFile(out("unanswered.txt")), "5 \xC3\x88lia\n");
+}
+
+// The sociograms' own colours: the ring of a pupil nobody chose.
+const std::string kUnchosenStroke = "#c62828";
+
+TEST_F(ServerReport, SociogramDrawsEveryPupilEveryNominationAndMarksMutualAndUnchosen) {
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // Every question is drawn, each beside the DOT source it was drawn from.
+    for (int q = 1; q <= 12; ++q) {
+        char base[16];
+        std::snprintf(base, sizeof base, "sociogram-%02d", q);
+        EXPECT_TRUE(parseSvg(out((std::string(base) + ".svg").c_str())).wellFormed) << base;
+        EXPECT_EQ(readFile(out((std::string(base) + ".dot").c_str())).rfind("digraph", 0), 0u)
+            << base;
+    }
+    const Svg svg = parseSvg(out("sociogram-01.svg"));
+    ASSERT_TRUE(svg.wellFormed);
+    EXPECT_EQ(svg.texts.front(), "1. Em cau b\xC3\xA9");
+    const std::map<std::string, std::string> names = {{"p1", "Anna Puig"},
+                                                      {"p2", "Biel Soler"},
+                                                      {"p3", "Carla \"la Gran\", Roca"},
+                                                      {"p4",
+                                                       "D\xC3\xAD"
+                                                       "dac"},
+                                                      {"p5", "\xC3\x88lia"}};
+    std::map<std::string, std::string> labels;
+    for (const auto& [title, node] : svg.nodes) labels[title] = node.label;
+    EXPECT_EQ(labels, names);
+    // Mutual pairs are one edge with two arrowheads; one-way choices have one.
+    ASSERT_EQ(svg.edges.size(), 3u);
+    EXPECT_EQ(svg.edges.at("p1->p2").id, "m1-2");
+    EXPECT_EQ(svg.edges.at("p1->p2").arrowheads, 2);
+    EXPECT_EQ(svg.edges.at("p1->p2").tooltip, "elecci\xC3\xB3 m\xC3\xBAtua");
+    EXPECT_EQ(svg.edges.at("p2->p3").id, "m2-3");
+    EXPECT_EQ(svg.edges.at("p2->p3").arrowheads, 2);
+    EXPECT_EQ(svg.edges.at("p1->p3").id, "e1-3");
+    EXPECT_EQ(svg.edges.at("p1->p3").arrowheads, 1);
+    for (const char* chosen : {"p1", "p2", "p3"}) {
+        EXPECT_FALSE(marked(svg.nodes.at(chosen), "unchosen")) << chosen;
+        EXPECT_NE(svg.nodes.at(chosen).stroke, kUnchosenStroke) << chosen;
+    }
+    for (const char* unchosen : {"p4", "p5"}) {
+        EXPECT_TRUE(marked(svg.nodes.at(unchosen), "unchosen")) << unchosen;
+        EXPECT_EQ(svg.nodes.at(unchosen).stroke, kUnchosenStroke) << unchosen;
+    }
+    EXPECT_TRUE(marked(svg.nodes.at("p5"), "absent"));  // answered nothing
+    EXPECT_FALSE(marked(svg.nodes.at("p4"), "absent"));
+    // The legend says what the marks mean.
+    for (const char* legend : {"Llegenda", "A anomena B", "elecci\xC3\xB3 m\xC3\xBAtua",
+                               "ning\xC3\xBA no l'ha anomenat", "no ha respost"}) {
+        EXPECT_TRUE(hasText(svg, legend)) << legend;
+    }
+
+    const Svg friends = parseSvg(out("sociogram-12.svg"));
+    EXPECT_EQ(friends.texts.front(), "12. Qui s\xC3\xB3n els teus amics/amigues?");
+    ASSERT_EQ(friends.edges.size(), 1u);
+    EXPECT_EQ(friends.edges.at("p1->p5").arrowheads, 1);
+    EXPECT_EQ(parseSvg(out("sociogram-02.svg")).edges.size(), 1u);
+}
+
+TEST_F(ServerReport, RejectionSociogramMarksNobodyUnchosenAndNamesMutualRejection) {
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The fixture's session, its torn tail cut, with Anna rejecting Dídac, who rejects her.
+    std::string answers = readFile(dir / "answers.csv");
+    answers.erase(answers.rfind('\n') + 1);
+    writeFile(dir / "mutual.csv", answers + kRow +
+                                      "1,Anna Puig,4,2,4,D\xC3\xAD"
+                                      "dac\n");
+    const auto again = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                                  (dir / "mutual.csv").string(), "--out", (dir / "r").string()});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const Svg svg = parseSvg(dir / "r" / "sociogram-02.svg");
+    ASSERT_TRUE(svg.wellFormed);
+    EXPECT_EQ(svg.texts.front(), "2. No em cau b\xC3\xA9");
+    ASSERT_EQ(svg.edges.size(), 1u);
+    EXPECT_EQ(svg.edges.at("p1->p4").id, "m1-4");
+    EXPECT_EQ(svg.edges.at("p1->p4").arrowheads, 2);
+    EXPECT_EQ(svg.edges.at("p1->p4").tooltip, "rebuig mutu");
+    // Nobody rejecting a pupil is no warning sign: no pupil is marked for it.
+    ASSERT_EQ(svg.nodes.size(), 5u);
+    for (const auto& [pupil, node] : svg.nodes) {
+        EXPECT_FALSE(marked(node, "unchosen")) << pupil;
+        EXPECT_NE(node.stroke, kUnchosenStroke) << pupil;
+    }
+    EXPECT_TRUE(hasText(svg, "rebuig mutu"));
+    EXPECT_TRUE(hasText(svg, "els m\xC3\xA9s anomenats"));
+    for (const std::string& text : svg.texts) {
+        EXPECT_EQ(text.find("elecci\xC3\xB3 m\xC3\xBAtua"), std::string::npos) << text;
+        EXPECT_EQ(text.find("ning\xC3\xBA no l'ha"), std::string::npos) << text;
+    }
+}
+
+TEST_F(ServerReport, GraphmlHoldsEveryQuestionAsEdgeAttributes) {
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::map<std::string, std::string> labels;
+    const auto edges = parseGraphml(out("sociograms.graphml"), &labels);
+    EXPECT_EQ(labels.at("p3"), "Carla \"la Gran\", Roca");
+    std::map<std::string, std::set<std::string>> asked;  // edge -> questions with a 1
+    for (const auto& [edge, data] : edges) {
+        ASSERT_EQ(data.size(), 12u) << edge;
+        for (const auto& [key, value] : data) {
+            if (value == "1") asked[edge].insert(key);
+        }
+    }
+    const std::map<std::string, std::set<std::string>> expected = {
+        {"p1->p2", {"q1"}}, {"p1->p3", {"q1"}}, {"p2->p1", {"q1"}}, {"p2->p3", {"q1"}},
+        {"p3->p2", {"q1"}}, {"p4->p1", {"q2"}}, {"p1->p5", {"q12"}}};
+    EXPECT_EQ(asked, expected);
+    EXPECT_EQ(edges.size(), expected.size());
+}
+
+TEST(ServerReportEscaping, NamesReachEveryFormatLiterally) {
+    ScratchDir dir;
+    const std::string odd = "Joan \\N <i>&amp;</i> \"x\"";
+    writeFile(dir / "class.txt", odd + "\n" + "Pau\n");
+    writeFile(dir / "answers.csv", std::string(companys::server::kAnswersHeader) + kRow +
+                                       "2,Pau,1,1,1,\"Joan \\N <i>&amp;</i> \"\"x\"\"\"\n");
+    const auto result = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                                   (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Svg svg = parseSvg(dir / "r" / "sociogram-01.svg");
+    ASSERT_TRUE(svg.wellFormed);
+    EXPECT_EQ(svg.nodes.at("p1").label, odd);
+    EXPECT_EQ(svg.edges.at("p2->p1").arrowheads, 1);
+    std::map<std::string, std::string> labels;
+    parseGraphml(dir / "r" / "sociograms.graphml", &labels);
+    EXPECT_EQ(labels.at("p1"), odd);
+    EXPECT_EQ(readFile(dir / "r" / "question-01.csv"),
+              "\xEF\xBB\xBFnumber,pupil,\"Joan \\N <i>&amp;</i> \"\"x\"\"\",Pau,named\n"
+              "1,\"Joan \\N <i>&amp;</i> \"\"x\"\"\",0,0,0\n"
+              "2,Pau,1,0,1\n"
+              ",received,1,0,\n");
+    EXPECT_EQ(readFile(dir / "r" / "unanswered.txt"), "1 Joan \\N <i>&amp;</i> \"x\"\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The fixture's session, reported with class lists that are not the session's.
+struct WrongListCase {
+    const char* name;
+    std::string classFile;
+    std::string err;  // ANSWERS, CLASS and COPY stand for the paths
+};
+
+const WrongListCase kWrongLists[] = {
+    {"OneAbsentPupilReplaced",
+     "Anna Puig\nBiel Soler\nCarla \"la Gran\", Roca\nDolors\n\xC3\x88lia\n",
+     "ANSWERS: 2 rows name pupils otherwise than the class list CLASS does, so it is not the list "
+     "these answers were given with:\n"
+     "  row 6: choice 4 is \"D\xC3\xAD"
+     "dac\" there but \"Dolors\" in the class list\n"
+     "  row 10: pupil 4 is \"D\xC3\xAD"
+     "dac\" there but \"Dolors\" in the class list\n"
+     "Give the session's class list with --class, or leave --class out to use the copy the "
+     "server kept (COPY).\n"},
+    {"Shorter", "Anna Puig\nBiel Soler\nCarla \"la Gran\", Roca\n",
+     "ANSWERS: 4 rows name pupils otherwise than the class list CLASS does, so it is not the list "
+     "these answers were given with:\n"
+     "  row 6: choice 4, but the class list has 3 pupils\n"
+     "  row 7: choice 5, but the class list has 3 pupils\n"
+     "  row 10: pupil 4, but the class list has 3 pupils\n"
+     "  row 11: choice 5, but the class list has 3 pupils\n"
+     "Give the session's class list with --class, or leave --class out to use the copy the "
+     "server kept (COPY).\n"},
+    {"Reversed",
+     "\xC3\x88lia\nD\xC3\xAD"
+     "dac\nCarla \"la Gran\", Roca\nBiel Soler\nAnna Puig\n",
+     "ANSWERS: 10 rows name pupils otherwise than the class list CLASS does, so it is not the "
+     "list these answers were given with:\n"
+     "  row 2: pupil 1 is \"Anna Puig\" there but \"\xC3\x88lia\" in the class list\n"
+     "  row 3: pupil 1 is \"Anna Puig\" there but \"\xC3\x88lia\" in the class list\n"
+     "  row 4: pupil 1 is \"Anna Puig\" there but \"\xC3\x88lia\" in the class list\n"
+     "  row 5: pupil 2 is \"Biel Soler\" there but \"D\xC3\xAD"
+     "dac\" in the class list\n"
+     "  row 6: pupil 2 is \"Biel Soler\" there but \"D\xC3\xAD"
+     "dac\" in the class list\n"
+     "  and 5 more rows like these\n"
+     "Give the session's class list with --class, or leave --class out to use the copy the "
+     "server kept (COPY).\n"},
+};
+
+class ServerReportWrongList : public ServerReport,
+                              public testing::WithParamInterface<WrongListCase> {};
+
+TEST_P(ServerReportWrongList, RefusedNamingTheFirstRowsAndHowMany) {
+    writeFile(dir / "other.txt", GetParam().classFile);
+    const auto wrong = runServer({"report", "--class", (dir / "other.txt").string(), "--answers",
+                                  (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    EXPECT_EQ(wrong.exitCode, 2);
+    std::string expected = GetParam().err;
+    const std::pair<std::string, std::string> paths[] = {
+        {"ANSWERS", (dir / "answers.csv").string()},
+        {"CLASS", (dir / "other.txt").string()},
+        {"COPY", (dir / "answers.class.txt").string()}};
+    for (const auto& [word, path] : paths) {
+        for (std::size_t at; (at = expected.find(word)) != std::string::npos;)
+            expected.replace(at, word.size(), path);
+    }
+    EXPECT_EQ(wrong.err, expected);
+    EXPECT_FALSE(std::filesystem::exists(dir / "r"));  // nothing written under the wrong names
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerReportWrongList, testing::ValuesIn(kWrongLists), CaseName());
+
+// The fixture's report written again from other forms of the same inputs.
+class ServerReportInputs : public ServerReport {
+protected:
+    Finished reportWith(const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"report", "--answers", (dir / "answers.csv").string(),
+                                         "--out", (dir / "again").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runServer(args);
+    }
+    void expectSameReport() {
+        for (const char* name : {"question-01.csv", "question-02.csv", "question-12.csv",
+                                 "unanswered.txt", "sociograms.graphml"}) {
+            EXPECT_EQ(readFile(dir / "again" / name), readFile(out(name))) << name;
+        }
+    }
+};
+
+TEST_F(ServerReportInputs, WithoutClassTheCopyBesideTheAnswersIsUsed) {
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto none = reportWith({});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(none.err, (dir / "answers.csv").string() +
+                            ": there is no copy of the class list beside the answers file (" +
+                            (dir / "answers.class.txt").string() +
+                            "); give the session's class list with --class\n");
+    writeFile(dir / "answers.class.txt", kFiveClassFile);
+    const auto copied = reportWith({});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    expectSameReport();
+}
+
+TEST_F(ServerReportInputs, AnswersSavedByASpreadsheetAreRead) {
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::string saved = "\xEF\xBB\xBF";
+    for (char c : readFile(dir / "answers.csv"))
+        saved += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    writeFile(dir / "answers.csv", saved);
+    const auto again = reportWith({"--class", (dir / "class.txt").string()});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    expectSameReport();
+}
+
+struct ForeignCase {
+    const char* name;
+    std::string file;
+    std::string says;  // after "<answers path>: "
+};
+
+const ForeignCase kForeign[] = {
+    {"OtherCsv", "name,age\nAnna,11\n",
+     "this is not an answers file: one starts with the line \"received_utc,peer,pupil,pupil_name,"
+     "box,question,choice,choice_name\", this one with \"name,age\"; name another file"},
+    {"Binary", std::string("\x89PNG\r\n\x1a\n\0\0", 10),
+     "this is not an answers file: one starts with the line \"received_utc,peer,pupil,pupil_name,"
+     "box,question,choice,choice_name\", this one with \"\\x89PNG\"; name another file"},
+    {"Empty", "", "the answers file holds no rows, not even its header"},
+    {"QuoteNeverEnds",
+     std::string(companys::server::kAnswersHeader) + kRow + "1,\"Anna\n1,1,2,Biel\n",
+     "the answers file has a quoted field that never ends, from row 2 on"},
+};
+
+class ServerReportForeign : public testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ServerReportForeign, RefusedSayingWhatWasExpected) {
+    ScratchDir dir;
+    writeFile(dir / "class.txt", kFiveClassFile);
+    writeFile(dir / "answers.csv", GetParam().file);
+    const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                              (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, (dir / "answers.csv").string() + ": " + GetParam().says + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerReportForeign, testing::ValuesIn(kForeign), CaseName());
+
+TEST(ServerReportSpreadsheets, FormulaLikeNamesReachTheCsvAsText) {
+    ScratchDir dir;
+    writeFile(dir / "class.txt", "=HYPERLINK(\"http://x\",\"y\")\n+1\n-2\n@SUM(A1)\n");
+    writeFile(dir / "answers.csv", std::string(companys::server::kAnswersHeader) + kRow +
+                                       "2,+1,1,1,1,\"=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"\n" +
+                                       kRow + "4,@SUM(A1),1,1,3,-2\n");
+    const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                              (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(
+        readFile(dir / "r" / "question-01.csv"),
+        "\xEF\xBB\xBFnumber,pupil,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",'+1,'-2,'@SUM(A1),"
+        "named\n"
+        "1,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",0,0,0,0,0\n"
+        "2,'+1,1,0,0,0,1\n"
+        "3,'-2,0,0,0,0,0\n"
+        "4,'@SUM(A1),0,0,1,0,1\n"
+        ",received,1,0,1,0,\n");
+    const std::string pupils = readFile(dir / "r" / "pupils.csv");
+    for (const char* cell : {"1,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",", "\n2,'+1,",
+                             "\n3,'-2,", "\n4,'@SUM(A1),"}) {
+        EXPECT_NE(pupils.find(cell), std::string::npos) << cell << "\n" << pupils;
+    }
+    // The record keeps what arrived.
+    EXPECT_NE(readFile(dir / "answers.csv").find(",2,+1,1,1,1,\"=HYPERLINK("), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Above the matrix limit the n x n question CSVs and the drawings are left out, saying so,
+// and the rest is written: the choices are all in the GraphML and the workbook.
+TEST(ServerReportAtScale, AboveTheMatrixLimitQuestionCsvsAndDrawingsAreLeftOutWithNotes) {
+    ScratchDir dir;
+    constexpr int kPupils = companys::server::kMaxMatrixPupils + 1;
+    std::string names, answers(companys::server::kAnswersHeader);
+    for (int i = 1; i <= kPupils; ++i) names += "Alumne " + std::to_string(i) + "\n";
+    answers +=
+        kRow + "1,Alumne 1,1,1,2001,Alumne 2001\n" + kRow + "2001,Alumne 2001,1,1,1,Alumne 1\n";
+    writeFile(dir / "class.txt", names);
+    writeFile(dir / "answers.csv", answers);
+    const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                              (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "question CSVs left out: 2001 pupils, more than the 2000 whose matrices a "
+              "spreadsheet can show; informe.xlsx and sociograms.graphml hold every choice\n"
+              "sociograms left out: 2001 pupils, more than the 1000 that can be drawn legibly\n"
+              "report of 2001 pupils from 2 answers written to " +
+                  (dir / "r").string() + "; 1999 pupils answered nothing\n");
+    for (const char* gone :
+         {"question-01.csv", "question-12.csv", "sociogram-01.svg", "sociogram-01.dot"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir / "r" / gone)) << gone;
+    }
+    for (const char* kept : {"unanswered.txt", "pupils.csv", "informe.xlsx", "informe.html"})
+        EXPECT_TRUE(std::filesystem::exists(dir / "r" / kept)) << kept;
+    std::map<std::string, std::string> labels;
+    const auto edges = parseGraphml(dir / "r" / "sociograms.graphml", &labels);
+    EXPECT_EQ(labels.size(), static_cast<std::size_t>(kPupils));
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_EQ(edges.at("p1->p2001").at("q1"), "1");
+    EXPECT_EQ(edges.at("p2001->p1").at("q1"), "1");
+}
+
+}  // namespace
