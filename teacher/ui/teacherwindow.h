@@ -48,8 +48,8 @@ public:
 
     // A yes/no question (title, text): a message box unless a test answers instead.
     std::function<bool(const QString&, const QString&)> confirm;
-    // Opens a file or folder with the desktop's program.
-    std::function<void(const QUrl&)> openUrl;
+    // Opens a file or folder with the desktop's program; false when there is none.
+    std::function<bool(const QUrl&)> openUrl;
     // Closing without asking, for SIGTERM.
     void closeWithoutAsking();
 
@@ -100,6 +100,8 @@ private:
     QPushButton* report_;
     QProgressBar* reportProgress_;
     QLabel* reportStatus_;
+    QPushButton* copyReportPath_;  // shown when nothing could open the report
+    QString unopenedReport_;
 };
 
 }  // namespace companys::teacher
