@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The version the programs, manual pages, metainfo and Debian packages say, from the checkout,
 # so that every build of a newer commit is a newer Debian version (dpkg --compare-versions):
 #   on a release tag vX.Y.Z                 X.Y.Z

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // companys-teacher: the teacher's window for a class session.
 #include <sys/resource.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The documents of the class report, written beside the question CSVs: pupils.csv,
 // informe.xlsx, informe.html and sociogram-01.svg .. sociogram-12.svg, each with the DOT

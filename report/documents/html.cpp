@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // informe.html: one self-contained file, CSS and SVG inline, in Catalan, that reads on
 // screen and prints one sociogram per page.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sociograms of all twelve questions, laid out force-directed by Graphviz's own programs
 // (neato for classes up to kNeatoLimit pupils, sfdp above; none above kMaxDrawnPupils, where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The teacher's window: choose the class and who may connect, then follow the session,
 // talk to the class, end it and make the report. Serving is the server library's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The documents as the teacher's tools open them: the CSV's bytes, the workbook's sheet
 // XML, every SVG through xmllint, informe.html in headless Chromium.
 #include "report/documents/document.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report when Graphviz's program misbehaves: a stand-in `neato` first on PATH that, on
 // one question's graph, sleeps past the timeout, fails, crashes or writes nothing, and hands
 // every other graph to the real neato. The report draws the rest, names the question and

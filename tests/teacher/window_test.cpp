@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The teacher's window with real pupils' seats over loopback: what the teacher reads in
 // the table, the summary, the message line and the questions asked before ending.
 #include <gtest/gtest.h>
