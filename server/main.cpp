@@ -12,10 +12,12 @@
 
 #include "common/process/ending_signals.h"
 #include "report/report.h"
+#include "server/commands/commands.h"
 #include "server/core/answersfile.h"
 #include "server/core/classlist.h"
 #include "server/core/console.h"
 #include "server/core/server.h"
+#include "server/groups/command.h"
 
 using namespace companys::server;
 
@@ -300,5 +302,13 @@ int main(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("report"))
         return report(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("import"))
+        return companys::commands::import(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("compare"))
+        return companys::commands::compare(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("overview"))
+        return companys::commands::overview(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("groups"))
+        return runGroupsCommand(arguments);
     return serve(app, arguments);
 }

@@ -28,6 +28,7 @@
 
 #include "common/text/cp1252.h"
 #include "teacher/core/pupiltable.h"
+#include "teacher/ui/groupsview.h"
 #include "teacher/ui/importdialog.h"
 #include "teacher/ui/progressdelegate.h"
 
@@ -247,6 +248,10 @@ QWidget* TeacherWindow::buildSessionPage() {
     reportProgress_->hide();
     endRow->addWidget(end_);
     endRow->addWidget(report_);
+    groups_ = new QPushButton(QStringLiteral("Fes grups de treball"));
+    groups_->setObjectName(QStringLiteral("groupsButton"));
+    groups_->setEnabled(false);
+    endRow->addWidget(groups_);
     endRow->addWidget(reportProgress_, 1);
     endRow->addStretch();
     layout->addLayout(endRow);
@@ -266,6 +271,7 @@ QWidget* TeacherWindow::buildSessionPage() {
     connect(report_, &QPushButton::clicked, this, [this] { makeReport(); });
     connect(copyReportPath_, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(unopenedReport_); });
+    connect(groups_, &QPushButton::clicked, this, [this] { openGroups(); });
     return page;
 }
 
@@ -499,6 +505,7 @@ bool TeacherWindow::endSession() {
     session_->stopListening();
     end_->setEnabled(false);
     report_->setEnabled(true);
+    groups_->setEnabled(true);
     hosts_->setText(QStringLiteral("Sessió acabada: ja no s'hi pot connectar ningú més"));
     setWindowTitle(
         QStringLiteral("Companys: %1 — sessió acabada").arg(session_->settings().className));
@@ -542,6 +549,16 @@ void TeacherWindow::onReportFinished(int exitCode, const QString& messages) {
     }
 }
 
+void TeacherWindow::openGroups() {
+    if (!session_) return;
+    auto* view = new GroupsView(session_->settings().answersFile, session_->classFileForReport(),
+                                QDir(session_->folder()).filePath(QStringLiteral("grups")), this);
+    view->setWindowFlag(Qt::Window);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->show();
+    view->makeGroups();
+}
+
 void TeacherWindow::onFatal(const QString& message) {
     // Stays until the window closes: nothing after this moment is being recorded.
     banner_->setText(
@@ -549,6 +566,18 @@ void TeacherWindow::onFatal(const QString& message) {
                        "respostes rebudes fins ara són a %2.")
             .arg(message, session_->settings().answersFile));
     banner_->show();
+}
+
+void TeacherWindow::addFrontPage(QWidget* page) {
+    pages_->addWidget(page);
+    pages_->setCurrentWidget(page);
+}
+
+void TeacherWindow::showPage(Page page) {
+    constexpr int kSetup = 0, kSession = 1, kFront = 2;
+    if (page == Page::Setup) pages_->setCurrentIndex(kSetup);
+    if (page == Page::Session && session_) pages_->setCurrentIndex(kSession);
+    if (page == Page::Front && pages_->count() > kFront) pages_->setCurrentIndex(kFront);
 }
 
 void TeacherWindow::closeWithoutAsking() {

@@ -53,6 +53,10 @@ public:
     std::function<bool(const QUrl&)> openUrl;
     // Closing without asking, for SIGTERM.
     void closeWithoutAsking();
+    // A page of its own shown in front (the home page), and which page shows.
+    enum class Page { Front, Setup, Session };
+    void addFrontPage(QWidget* page);
+    void showPage(Page page);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -60,6 +64,7 @@ protected:
 private:
     QWidget* buildSetupPage();
     QWidget* buildSessionPage();
+    void openGroups();
     void showClassCheck(const ClassCheck& check, const QString& source);
     void updateDefaultFolder();
     void showListening();
@@ -99,6 +104,7 @@ private:
     QLabel* sent_;
     QPushButton* end_;
     QPushButton* report_;
+    QPushButton* groups_;  // work groups, after the session
     QProgressBar* reportProgress_;
     QLabel* reportStatus_;
     QPushButton* copyReportPath_;  // shown when nothing could open the report
