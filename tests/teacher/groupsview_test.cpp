@@ -148,7 +148,7 @@ TEST(TeacherWindowGroups, FesGrupsDeTreballAfterTheSessionOpensTheGroupsOfItsAns
     writeFile(dir.path() / "respostes.csv", answers());
     TeacherWindow window;
     window.confirm = [](const QString&, const QString&) { return true; };
-    window.openUrl = [](const QUrl&) {};
+    window.openUrl = [](const QUrl&) { return true; };
     window.show();
     Options options;
     options.classFile = QString::fromStdString((dir.path() / "class.txt").string());

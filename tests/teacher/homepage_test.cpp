@@ -52,7 +52,7 @@ protected:
         root = QDir(scratch.path()).filePath(QStringLiteral("Documents/companys"));
         QDir().mkpath(root);
         window.confirm = [](const QString&, const QString&) { return true; };
-        window.openUrl = [](const QUrl&) {};
+        window.openUrl = [](const QUrl&) { return true; };
     }
     void TearDown() override { qputenv("HOME", oldHome_); }
 
