@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // informe.html: one self-contained file, CSS and SVG inline, in Catalan, that reads on
 // screen and prints one sociogram per page. Its CSS and prose are in templates/; every text
 // from the class goes through Markup, which escapes it.
@@ -612,6 +613,45 @@ private:
         m_.close().close();
     }
 
+    // Why a sociogram is missing, as markup.
+    // Why a sociogram is missing: the class is too big to draw, or what became of Graphviz.
+    void notDrawn(Markup& m, const Drawing& d) const {
+        if (!d.failure) {
+            m.text("la classe t\xC3\xA9 " + num(a_.n) +
+                   " alumnes; els sociogrames nom\xC3\xA9s es dibuixen fins a " +
+                   num(kMaxDrawnPupils) + ".");
+            return;
+        }
+        const DrawingFailure& f = *d.failure;
+        const std::string program = "el programa " + f.program + " de Graphviz";
+        std::string why;
+        switch (f.kind) {
+            case DrawingFailure::Kind::NotFound:
+                why = "no s'ha trobat " + program + " (paquet graphviz).";
+                break;
+            case DrawingFailure::Kind::NotStarted:
+                why = "no s'ha pogut engegar " + program + ".";
+                break;
+            case DrawingFailure::Kind::TimedOut:
+                why = program + " no ha acabat en " +
+                      text::decimal(static_cast<double>(f.timeout.count()) / 1000,
+                                    f.timeout.count() % 1000 ? 1 : 0) +
+                      " s i s'ha aturat.";
+                break;
+            case DrawingFailure::Kind::Exited:
+                why = program + " ha acabat amb l'estat " + std::to_string(f.status) + ".";
+                break;
+            case DrawingFailure::Kind::Crashed:
+                why = program + " s'ha aturat de cop (senyal " + std::to_string(f.status) + ").";
+                break;
+            case DrawingFailure::Kind::NoOutput:
+                why = program + " no ha escrit cap dibuix.";
+                break;
+        }
+        m.text(why);
+        if (!f.message.empty()) m.text(" Graphviz diu: ").element("q", f.message);
+    }
+
     void sociogram(int q, const Drawing& d) {
         const auto qi = static_cast<std::size_t>(q - 1);
         const std::string id = "sociograma-" + std::to_string(q);
@@ -621,7 +661,9 @@ private:
                             {"data-question", std::to_string(q)}});
         m_.element("h2", "Sociograma " + text::questionTitle(q), {{"id", "h-" + id}});
         if (!d.drawn) {
-            m_.element("p", "No s'ha dibuixat: " + d.error, {{"class", "note"}});
+            m_.open("p", {{"class", "note"}}).text("No s'ha dibuixat: ");
+            notDrawn(m_, d);
+            m_.close();
             m_.close();
             return;
         }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text the documents share: numbers as the teacher reads them (Catalan: decimal comma) and
 // as programs read them (pupils.csv, coordinates: decimal point), dates in Catalan, question
