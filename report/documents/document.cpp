@@ -120,7 +120,7 @@ bool writeDocuments(const Nominations& in, const std::filesystem::path& outDir, 
         }
         step();
     }
-    if (!writeFile(outDir / "informe.html", informeHtml(a, in, drawings), error)) return false;
+    if (!writeInformeHtml(a, in, drawings, outDir / "informe.html", error)) return false;
     step();
     return true;
 }

@@ -32,6 +32,10 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
                std::string* error);
 
 std::string informeHtml(const Analysis& a, const Nominations& in, const Drawings& drawings);
+// The same written to path as it is made, a part at a time; false with error set when the
+// file cannot be written.
+bool writeInformeHtml(const Analysis& a, const Nominations& in, const Drawings& drawings,
+                      const std::filesystem::path& path, std::string* error);
 
 // What the method section of informe.html states: the analysis's own thresholds and scale
 // items, so that the text follows them.

@@ -4,6 +4,7 @@
 // from the class goes through Markup, which escapes it.
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "report/documents/document.h"
 #include "report/documents/markup.h"
@@ -66,14 +67,19 @@ void headerRow(Markup& m, const std::vector<std::string>& heads) {
 
 class Html {
 public:
-    Html(const Analysis& a, const Nominations& in) : a_(a), in_(in) {}
+    // With a sink, each part goes there as soon as it is written, and build() returns "".
+    Html(const Analysis& a, const Nominations& in, std::ostream* sink = nullptr)
+        : a_(a), in_(in), sink_(sink) {}
 
     std::string build(const Drawings& drawings) {
-        // The drawings plus about what a pupil's rows, profile and ego view take, measured on
-        // classes of 25 to 1,000: a string grown by doubling would peak at three times this.
-        std::size_t estimate = 64 * 1024 + static_cast<std::size_t>(a_.n) * kBytesPerPupil;
-        for (const Drawing& d : drawings) estimate += d.svg.size();
-        m_.reserve(estimate);
+        if (!sink_) {
+            // The drawings plus about what a pupil's rows, profile and ego view take, measured
+            // on classes of 25 to 1,000: a string grown by doubling would peak at three times
+            // this.
+            std::size_t estimate = 64 * 1024 + static_cast<std::size_t>(a_.n) * kBytesPerPupil;
+            for (const Drawing& d : drawings) estimate += d.svg.size();
+            m_.reserve(estimate);
+        }
         m_.trustedMarkup("<!DOCTYPE html>\n");
         m_.open("html", {{"lang", "ca"}});
         m_.open("head");
@@ -90,10 +96,13 @@ public:
         statuses();
         attention();
         nextSteps();
+        flush();
         profiles();
         picker(drawings);
-        for (int q = 1; q <= kQuestionCount; ++q)
+        for (int q = 1; q <= kQuestionCount; ++q) {
             sociogram(q, drawings[static_cast<std::size_t>(q - 1)]);
+            flush();
+        }
         m_.open("section",
                 {{"id", "metode"}, {"class", "page method"}, {"aria-labelledby", "h-metode"}});
         m_.element("h2", "M\xC3\xA8tode", {{"id", "h-metode"}});
@@ -105,10 +114,15 @@ public:
         m_.close();  // body
         m_.close();  // html
         m_.trustedMarkup("\n");
+        flush();
         return m_.take();
     }
 
 private:
+    void flush() {
+        if (sink_) *sink_ << m_.drain();
+    }
+
     const std::string& nameOf(int i) const { return in_.names[static_cast<std::size_t>(i - 1)]; }
 
     std::string title() const {
@@ -391,7 +405,10 @@ private:
             return;
         }
         m_.open("div", {{"class", "profiles"}});
-        for (int i = 1; i <= a_.n; ++i) profile(i);
+        for (int i = 1; i <= a_.n; ++i) {
+            profile(i);
+            flush();
+        }
         m_.close();
         m_.close();
     }
@@ -709,6 +726,7 @@ private:
 
     const Analysis& a_;
     const Nominations& in_;
+    std::ostream* sink_;
     Markup m_;
 };
 
@@ -782,6 +800,18 @@ std::string titledSvg(const std::string& svg, const std::string& title, const st
 
 std::string informeHtml(const Analysis& a, const Nominations& in, const Drawings& drawings) {
     return Html(a, in).build(drawings);
+}
+
+bool writeInformeHtml(const Analysis& a, const Nominations& in, const Drawings& drawings,
+                      const std::filesystem::path& path, std::string* error) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    Html(a, in, &f).build(drawings);
+    f.flush();
+    if (!f) {
+        if (error) *error = path.string() + ": cannot write";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace companys::analysis

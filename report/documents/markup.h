@@ -40,6 +40,9 @@ public:
     // Room for this many bytes, so that a long document grows without copies of itself.
     void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
+    // What is written so far, handed over and cleared; the elements still open stay open.
+    std::string drain() { return std::exchange(out_, std::string()); }
+
     const std::string& str() const { return out_; }
     std::string take();
 
