@@ -19,9 +19,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/text/cp1252.h"
@@ -36,6 +38,7 @@ namespace {
 
 constexpr int kHostsPointSize = 26;  // read from the back of the classroom
 constexpr int kMaxPort = 65535;
+constexpr int kIdleRefreshMs = 10 * 1000;
 const QString kBannerStyle = QStringLiteral(
     "background: #B00020; color: white; font-weight: bold; padding: 10px; border-radius: 4px;");
 const QString kWarningStyle = QStringLiteral("background: #FFE9A8; color: black; padding: 6px;");
@@ -46,6 +49,36 @@ QString pupils(int n) {
 }
 QString seats(int n) {
     return n == 1 ? QStringLiteral("1 ordinador") : QStringLiteral("%1 ordinadors").arg(n);
+}
+
+// Each state on its own: a pupil who never came has not "not finished".
+QString endQuestion(const PupilTableModel& model) {
+    using S = PupilTableModel::State;
+    if (model.doneCount() == model.rowCount())
+        return QStringLiteral(
+            "Tots els alumnes han respost les 12 preguntes. Vols acabar la sessió?");
+    const auto part = [](int n, const char* one, const char* many) {
+        if (n == 0) return QString();
+        return n == 1 ? QString::fromUtf8(one) : QString::fromUtf8(many).arg(n);
+    };
+    QStringList parts;
+    for (const QString& p : {
+             part(model.doneCount(), "1 ha respost les 12 preguntes",
+                  "%1 han respost les 12 preguntes"),
+             part(model.count(S::Answering) + model.count(S::Connected), "1 encara respon",
+                  "%1 encara responen"),
+             part(model.count(S::Idle), "1 està inactiu", "%1 estan inactius"),
+             part(model.count(S::Left), "1 ha marxat sense acabar", "%1 han marxat sense acabar"),
+             part(model.count(S::NotConnected), "1 no s'ha connectat", "%1 no s'han connectat"),
+         }) {
+        if (!p.isEmpty()) parts << p;
+    }
+    QString list = parts.takeLast();
+    if (!parts.isEmpty()) list = parts.join(QStringLiteral(", ")) + QStringLiteral(" i ") + list;
+    return QStringLiteral(
+               "De %1, %2. Si acabes la sessió, ningú més s'hi podrà connectar (qui ja hi és "
+               "pot acabar d'enviar). Vols acabar la sessió?")
+        .arg(pupils(model.rowCount()), list);
 }
 
 }  // namespace
@@ -72,6 +105,7 @@ TeacherWindow::TeacherWindow(QWidget* parent) : QMainWindow(parent) {
 TeacherWindow::~TeacherWindow() {
     // The view lets go of the model before the session takes it away.
     table_->setModel(nullptr);
+    sorted_->setSourceModel(nullptr);
 }
 
 QWidget* TeacherWindow::buildSetupPage() {
@@ -220,10 +254,13 @@ QWidget* TeacherWindow::buildSessionPage() {
     layout->addWidget(summary_);
     table_ = new QTableView;
     table_->setObjectName(QStringLiteral("pupilTable"));
-    table_->setItemDelegateForColumn(PupilTableModel::kBoxes, new BoxesDelegate(table_));
+    table_->setItemDelegateForColumn(PupilTableModel::kQuestions, new BoxesDelegate(table_));
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setWordWrap(false);
+    sorted_ = new QSortFilterProxyModel(this);
+    sorted_->setSortRole(PupilTableModel::kSortRole);
+    table_->setSortingEnabled(true);
     layout->addWidget(table_, 1);
 
     auto* messageRow = new QHBoxLayout;
@@ -383,7 +420,13 @@ bool TeacherWindow::startSession() {
         reportProgress_->setValue(done);
     });
     PupilTableModel* model = session_->model();
-    table_->setModel(model);
+    sorted_->setSourceModel(model);
+    table_->setModel(sorted_);
+    table_->sortByColumn(PupilTableModel::kName, Qt::AscendingOrder);  // class order
+    // A pupil becomes idle with nothing arriving.
+    auto* idleTimer = new QTimer(session_.get());
+    connect(idleTimer, &QTimer::timeout, model, &PupilTableModel::refreshIdle);
+    idleTimer->start(kIdleRefreshMs);
     // Widths from the texts the columns hold: sizing to contents measures every row.
     const QFontMetrics metrics(table_->font());
     constexpr int kCellPadding = 24;
@@ -392,9 +435,11 @@ bool TeacherWindow::startSession() {
     header->setSectionResizeMode(PupilTableModel::kSeat, QHeaderView::Stretch);
     table_->setColumnWidth(
         PupilTableModel::kState,
-        metrics.horizontalAdvance(QStringLiteral("Responent · 2 ordinadors!")) + kCellPadding);
-    table_->setColumnWidth(PupilTableModel::kBoxes,
-                           metrics.horizontalAdvance(QStringLiteral("00/36")) * 3);
+        metrics.horizontalAdvance(QStringLiteral("Ha respost les 12 preguntes · 2 ordinadors!")) +
+            kCellPadding);
+    table_->setColumnWidth(
+        PupilTableModel::kQuestions,
+        metrics.horizontalAdvance(QStringLiteral("12/12 · 36 caselles")) + kCellPadding);
     table_->setColumnWidth(
         PupilTableModel::kLastAnswer,
         metrics.horizontalAdvance(QStringLiteral("Darrera resposta")) + kCellPadding);
@@ -467,16 +512,7 @@ void TeacherWindow::sendMessage() {
 
 bool TeacherWindow::endSession() {
     if (!session_ || !session_->isListening()) return false;
-    const int unfinished = session_->model()->unfinishedCount();
-    const QString text =
-        unfinished == 0 ? QStringLiteral("Tots els alumnes han acabat. Voleu acabar la sessió?")
-                        : QStringLiteral(
-                              "%1 de %2 encara no %3 acabat. Si acabeu la sessió, ningú més s'hi "
-                              "podrà connectar "
-                              "(qui ja hi és pot acabar d'enviar). Voleu acabar la sessió?")
-                              .arg(pupils(unfinished))
-                              .arg(session_->model()->rowCount())
-                              .arg(unfinished == 1 ? QStringLiteral("ha") : QStringLiteral("han"));
+    const QString text = endQuestion(*session_->model());
     if (!confirm(QStringLiteral("Acabar la sessió"), text)) return false;
     session_->stopListening();
     end_->setEnabled(false);

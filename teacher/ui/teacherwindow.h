@@ -16,6 +16,7 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSortFilterProxyModel;
 class QSpinBox;
 class QStackedWidget;
 class QTableView;
@@ -96,6 +97,7 @@ private:
     QLabel* answersInfo_;
     QLabel* summary_;
     QTableView* table_;
+    QSortFilterProxyModel* sorted_;  // the table as the teacher sorts it
     QLineEdit* message_;
     QPushButton* send_;
     QLabel* sent_;

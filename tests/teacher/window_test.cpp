@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include "common/facts/questions.h"
 #include "common/protocol/protocol.h"
 #include "support/peer.h"
 #include "support/server_process.h"
@@ -123,13 +124,11 @@ TEST_F(TeacherWindowTest, EveryPupilHasARowFromTheStartInClassOrder) {
     for (int row = 0; row < 5; ++row) {
         EXPECT_EQ(cell(row, Col::kName), names[row]);
         EXPECT_EQ(cell(row, Col::kState), QStringLiteral("No connectat"));
-        EXPECT_EQ(cell(row, Col::kBoxes), QStringLiteral("0/36"));
+        EXPECT_EQ(cell(row, Col::kQuestions), QStringLiteral("0/12 · 0 caselles"));
         EXPECT_EQ(cell(row, Col::kLastAnswer), QString());
         EXPECT_EQ(cell(row, Col::kSeat), QString());
     }
-    EXPECT_EQ(
-        summary(),
-        QStringLiteral("Han començat 0 i n'han acabat 0, de 5 alumnes · 0 ordinadors connectats"));
+    EXPECT_EQ(summary(), QStringLiteral("5 alumnes: 5 no connectats · 0 ordinadors connectats"));
     EXPECT_EQ(label("hosts"),
               QStringLiteral("Els alumnes escriuen:<br>Host: 127.0.0.1<br>Port: %1").arg(port()));
     EXPECT_EQ(label("answersInfo"),
@@ -139,44 +138,117 @@ TEST_F(TeacherWindowTest, EveryPupilHasARowFromTheStartInClassOrder) {
 TEST_F(TeacherWindowTest, RowsFollowPupilsConnectingAnsweringFinishingAndLeaving) {
     startOnFreePort();
     Peer biel = seat();
-    waitSummary(
-        QStringLiteral("Han començat 0 i n'han acabat 0, de 5 alumnes · 1 ordinador connectat, 1 "
-                       "encara sense nom triat"));
+    waitSummary(QStringLiteral(
+        "5 alumnes: 5 no connectats · 1 ordinador connectat, 1 encara sense nom triat"));
 
     answer(biel, 2, 1);
     waitCell(1, Col::kState, QStringLiteral("Responent"));
-    EXPECT_EQ(cell(1, Col::kBoxes), QStringLiteral("1/36"));
+    EXPECT_EQ(cell(1, Col::kQuestions), QStringLiteral("1/12 · 1 casella"));
     EXPECT_EQ(cell(1, Col::kSeat), QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
                     .match(cell(1, Col::kLastAnswer))
                     .hasMatch())
         << cell(1, Col::kLastAnswer).toStdString();
-    waitSummary(
-        QStringLiteral("Han començat 1 i n'han acabat 0, de 5 alumnes · 1 ordinador connectat"));
+    waitSummary(QStringLiteral("5 alumnes: 1 responent, 4 no connectats · 1 ordinador connectat"));
 
     answer(biel, 2, 1, 3);  // the same box again counts once
-    for (int box = 2; box <= 35; ++box) answer(biel, 2, box);
-    waitCell(1, Col::kBoxes, QStringLiteral("35/36"));
+    answer(biel, 2, 2);     // a second box of the same question: still one question
+    for (int question = 2; question <= 11; ++question)
+        answer(biel, 2, companys::questions::firstBoxOf(question));
+    waitCell(1, Col::kQuestions, QStringLiteral("11/12 · 12 caselles"));
     EXPECT_EQ(cell(1, Col::kState), QStringLiteral("Responent"));
-    answer(biel, 2, 36);
-    waitCell(1, Col::kState, QStringLiteral("Acabat"));
-    EXPECT_EQ(cell(1, Col::kBoxes), QStringLiteral("36/36"));
-    EXPECT_EQ(model()->index(1, Col::kBoxes).data(PupilTableModel::kBoxesRole).toInt(), 36);
-    waitSummary(
-        QStringLiteral("Han començat 1 i n'han acabat 1, de 5 alumnes · 1 ordinador connectat"));
+    answer(biel, 2, 36);  // the third box of the last question alone
+    waitCell(1, Col::kState, QStringLiteral("Ha respost les 12 preguntes"));
+    EXPECT_EQ(cell(1, Col::kQuestions), QStringLiteral("12/12 · 13 caselles"));
+    EXPECT_EQ(model()->index(1, Col::kQuestions).data(PupilTableModel::kQuestionsRole).toInt(), 12);
+    waitSummary(QStringLiteral(
+        "5 alumnes: 1 ha respost les 12 preguntes, 4 no connectats · 1 ordinador connectat"));
 
+    // Answered, then the computer closed: not the grey of a pupil who never came.
     Peer carla = seat();
     for (int box = 1; box <= 5; ++box) answer(carla, 3, box);
-    waitCell(2, Col::kBoxes, QStringLiteral("5/36"));
+    waitCell(2, Col::kQuestions, QStringLiteral("2/12 · 5 caselles"));
     carla.close();
-    waitCell(2, Col::kState, QStringLiteral("No connectat"));
-    EXPECT_EQ(cell(2, Col::kBoxes), QStringLiteral("5/36"));
+    waitCell(2, Col::kState, QStringLiteral("Ha marxat"));
+    EXPECT_EQ(cell(2, Col::kQuestions), QStringLiteral("2/12 · 5 caselles"));
     EXPECT_EQ(cell(2, Col::kSeat), QString());
+    EXPECT_NE(model()->index(2, Col::kState).data(Qt::ForegroundRole).value<QBrush>().color(),
+              model()->index(0, Col::kState).data(Qt::ForegroundRole).value<QBrush>().color());
     biel.close();
     waitCell(1, Col::kSeat, QString());
-    EXPECT_EQ(cell(1, Col::kState), QStringLiteral("Acabat"));
+    EXPECT_EQ(cell(1, Col::kState), QStringLiteral("Ha respost les 12 preguntes"));
     waitSummary(
-        QStringLiteral("Han començat 2 i n'han acabat 1, de 5 alumnes · 0 ordinadors connectats"));
+        QStringLiteral("5 alumnes: 1 ha respost les 12 preguntes, 1 ha marxat sense acabar, 3 no "
+                       "connectats · 0 ordinadors connectats"));
+}
+
+TEST_F(TeacherWindowTest, TwelveQuestionsWithEmptyBoxesAreDone) {
+    startOnFreePort();
+    Peer p = seat();
+    // Two choices in the first six questions, three in the rest: 30 boxes.
+    for (int box = 1; box <= companys::questions::kBoxCount; ++box) {
+        if (box <= 18 && companys::questions::columnOfBox(box) == 3) continue;
+        answer(p, 4, box);
+    }
+    waitCell(3, Col::kState, QStringLiteral("Ha respost les 12 preguntes"));
+    EXPECT_EQ(cell(3, Col::kQuestions), QStringLiteral("12/12 · 30 caselles"));
+    waitSummary(QStringLiteral(
+        "5 alumnes: 1 ha respost les 12 preguntes, 4 no connectats · 1 ordinador connectat"));
+    // Done pupils' computers are not asked about when the window closes.
+    EXPECT_EQ(window.session()->model()->answeringSeatCount(), 0);
+}
+
+TEST_F(TeacherWindowTest, NoAnswerForTwoMinutesIsIdleWithItsTime) {
+    startOnFreePort();
+    qint64 ahead = 0;  // ms the window's clock runs ahead of the server's
+    window.session()->model()->setClock(
+        [&ahead] { return QDateTime::currentDateTime().addMSecs(ahead); });
+    Peer p = seat();
+    answer(p, 1, 1);
+    waitCell(0, Col::kState, QStringLiteral("Responent"));
+    ahead = 100 * 1000;
+    window.session()->model()->refreshIdle();
+    EXPECT_EQ(cell(0, Col::kState), QStringLiteral("Responent"));
+    ahead = 3 * 60 * 1000 + 5000;
+    window.session()->model()->refreshIdle();  // nothing arrived: the clock alone moved
+    EXPECT_EQ(cell(0, Col::kState), QStringLiteral("Inactiu des de fa 3 min"));
+    EXPECT_EQ(summary(),
+              QStringLiteral("5 alumnes: 1 inactiu, 4 no connectats · 1 ordinador connectat"));
+    answer(p, 1, 4);  // answering again: busy again (the server's own clock stamps it)
+    ahead = 0;
+    waitCell(0, Col::kState, QStringLiteral("Responent"));
+}
+
+TEST_F(TeacherWindowTest, EndingCountsEachStateOnItsOwn) {
+    startOnFreePort();
+    qint64 ahead = 0;
+    window.session()->model()->setClock(
+        [&ahead] { return QDateTime::currentDateTime().addMSecs(ahead); });
+    Peer biel = seat();
+    for (int question = 1; question <= 12; ++question)
+        answer(biel, 2, companys::questions::firstBoxOf(question));
+    Peer carla = seat();
+    answer(carla, 3, 1);
+    Peer didac = seat();
+    answer(didac, 4, 1);
+    waitCell(3, Col::kQuestions, QStringLiteral("1/12 · 1 casella"));
+    didac.close();
+    waitCell(3, Col::kState, QStringLiteral("Ha marxat"));
+    waitCell(1, Col::kState, QStringLiteral("Ha respost les 12 preguntes"));
+    ahead = 5 * 60 * 1000;
+    window.session()->model()->refreshIdle();
+    EXPECT_EQ(cell(2, Col::kState), QStringLiteral("Inactiu des de fa 5 min"));
+    EXPECT_EQ(summary(),
+              QStringLiteral("5 alumnes: 1 inactiu, 1 ha respost les 12 preguntes, 1 ha marxat "
+                             "sense acabar, 2 no connectats · 2 ordinadors connectats"));
+    reply = false;
+    window.findChild<QPushButton*>(QStringLiteral("endButton"))->click();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].text,
+              QStringLiteral("De 5 alumnes, 1 ha respost les 12 preguntes, 1 està inactiu, 1 ha "
+                             "marxat sense acabar i 2 no s'han connectat. Si acabes la sessió, "
+                             "ningú més s'hi podrà connectar (qui ja hi és pot acabar d'enviar). "
+                             "Vols acabar la sessió?"));
 }
 
 TEST_F(TeacherWindowTest, TwoSeatsAsOnePupilAreFlaggedTogether) {
@@ -214,7 +286,7 @@ TEST_F(TeacherWindowTest, TwoSeatsAsOnePupilAreFlaggedTogether) {
                   .arg(QString::fromStdString(second.localName())));
     EXPECT_EQ(cell(2, Col::kSeat), both);
     EXPECT_EQ(cell(3, Col::kSeat), QString());
-    EXPECT_EQ(cell(3, Col::kBoxes), QStringLiteral("0/36"));
+    EXPECT_EQ(cell(3, Col::kQuestions), QStringLiteral("0/12 · 0 caselles"));
 }
 
 TEST_F(TeacherWindowTest, MessageReachesEverySeatAndSaysHowMany) {
@@ -230,8 +302,8 @@ TEST_F(TeacherWindowTest, MessageReachesEverySeatAndSaysHowMany) {
     for (int i = 0; i < 3; ++i) seats.push_back(seat());
     answer(seats[0], 1, 1);
     waitSummary(
-        QStringLiteral("Han començat 1 i n'han acabat 0, de 5 alumnes · 3 ordinadors connectats, 2 "
-                       "encara sense nom triat"));
+        QStringLiteral("5 alumnes: 1 responent, 4 no connectats · 3 ordinadors "
+                       "connectats, 2 encara sense nom triat"));
     line->setText(QStringLiteral("Comenceu la pregunta 3, sisplau"));
     QTest::keyClick(line, Qt::Key_Return);
     EXPECT_EQ(label("sent"), QStringLiteral("Missatge enviat a 3 ordinadors."));
@@ -348,7 +420,7 @@ TEST_F(TeacherWindowTest, ClosingWithNobodyAnsweringAsksNothing) {
     startOnFreePort();
     Peer done = seat();
     for (int box = 1; box <= 36; ++box) answer(done, 5, box);
-    waitCell(4, Col::kState, QStringLiteral("Acabat"));
+    waitCell(4, Col::kState, QStringLiteral("Ha respost les 12 preguntes"));
     window.close();
     EXPECT_TRUE(questions.empty());
     EXPECT_FALSE(window.isVisible());
@@ -359,7 +431,7 @@ TEST_F(TeacherWindowTest, EndingSaysWhoHasNotFinishedThenTheReportOpens) {
     Peer biel = seat();
     Peer anna = seat();
     for (int box = 1; box <= 36; ++box) answer(biel, 2, box, 1);
-    waitCell(1, Col::kState, QStringLiteral("Acabat"));
+    waitCell(1, Col::kState, QStringLiteral("Ha respost les 12 preguntes"));
     auto* end = window.findChild<QPushButton*>(QStringLiteral("endButton"));
     auto* report = window.findChild<QPushButton*>(QStringLiteral("reportButton"));
     EXPECT_FALSE(report->isEnabled());
@@ -369,9 +441,9 @@ TEST_F(TeacherWindowTest, EndingSaysWhoHasNotFinishedThenTheReportOpens) {
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(
         questions[0].text,
-        QStringLiteral("4 alumnes de 5 encara no han acabat. Si acabeu la sessió, ningú més "
-                       "s'hi podrà connectar (qui ja hi és pot acabar d'enviar). Voleu acabar "
-                       "la sessió?"));
+        QStringLiteral("De 5 alumnes, 1 ha respost les 12 preguntes i 4 no s'han connectat. Si "
+                       "acabes la sessió, ningú més s'hi podrà connectar (qui ja hi és pot acabar "
+                       "d'enviar). Vols acabar la sessió?"));
     EXPECT_TRUE(window.session()->isListening());
     reply = true;
     end->click();
@@ -380,7 +452,7 @@ TEST_F(TeacherWindowTest, EndingSaysWhoHasNotFinishedThenTheReportOpens) {
     EXPECT_EQ(label("hosts"), QStringLiteral("Sessió acabada: ja no s'hi pot connectar ningú més"));
     EXPECT_FALSE(Peer().connectTo(port()));  // nobody new
     answer(anna, 1, 1);                      // a seat already there is still served
-    waitCell(0, Col::kBoxes, QStringLiteral("1/36"));
+    waitCell(0, Col::kQuestions, QStringLiteral("1/12 · 1 casella"));
 
     report->click();
     ASSERT_TRUE(spinUntil([&] { return !opened.empty(); })) << label("reportStatus").toStdString();
