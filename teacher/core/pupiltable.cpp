@@ -187,6 +187,19 @@ int PupilTableModel::answeringSeatCount() const {
     return n;
 }
 
+std::vector<PupilTableModel::Duplicate> PupilTableModel::duplicates() const {
+    std::vector<Duplicate> out;
+    for (int row = 0; row < rowCount(); ++row) {
+        const QStringList& seats = rows_[static_cast<std::size_t>(row)].seats;
+        if (seats.size() < 2) continue;
+        QStringList addresses;
+        for (const QString& peer : seats) addresses << addressOf(peer);
+        addresses.removeDuplicates();
+        out.push_back({row + 1, addresses.size() == seats.size() ? addresses : seats});
+    }
+    return out;
+}
+
 QString PupilTableModel::summary() const {
     const auto counted = [this](State state, const char* one, const char* many) {
         const int n = count(state);
@@ -213,6 +226,13 @@ QString PupilTableModel::summary() const {
                         : QStringLiteral(" · %1 ordinadors connectats").arg(seats_);
     if (namelessSeats_ > 0)
         line += QStringLiteral(", %1 encara sense nom triat").arg(namelessSeats_);
+    const auto doubled = duplicates().size();
+    if (doubled > 0) {
+        line +=
+            doubled == 1
+                ? QStringLiteral(" · ⚠ 1 alumne respon des de més d'un ordinador")
+                : QStringLiteral(" · ⚠ %1 alumnes responen des de més d'un ordinador").arg(doubled);
+    }
     return line;
 }
 

@@ -96,6 +96,17 @@ public:
     QString summary() const;
 
     QString stateText(int row) const;
+    QString name(int pupil) const { return class_.name(pupil); }
+    const server::ClassList& classList() const { return class_; }
+
+    // Pupils more than one seat answers as, in class order, with each seat's computer: its
+    // address, or address and port when the seats share an address.
+    struct Duplicate {
+        int pupil = 0;
+        QStringList computers;
+        friend bool operator==(const Duplicate&, const Duplicate&) = default;
+    };
+    std::vector<Duplicate> duplicates() const;
 
 Q_SIGNALS:
     // The summary line may have changed; once per update however many answers came.

@@ -43,6 +43,8 @@ const QString kBannerStyle = QStringLiteral(
     "background: #B00020; color: white; font-weight: bold; padding: 10px; border-radius: 4px;");
 const QString kWarningStyle = QStringLiteral("background: #FFE9A8; color: black; padding: 6px;");
 const QString kErrorText = QStringLiteral("color: #B00020;");
+const QString kTwoComputersStyle =
+    QStringLiteral("#twoComputers { background: #FFD6D6; border: 2px solid #B00020; }");
 
 QString pupils(int n) {
     return n == 1 ? QStringLiteral("1 alumne") : QStringLiteral("%1 alumnes").arg(n);
@@ -227,6 +229,13 @@ QWidget* TeacherWindow::buildSessionPage() {
     warning_->setStyleSheet(kWarningStyle);
     warning_->hide();
     layout->addWidget(warning_);
+    twoComputers_ = new QWidget;
+    twoComputers_->setObjectName(QStringLiteral("twoComputers"));
+    twoComputers_->setAttribute(Qt::WA_StyledBackground);
+    twoComputers_->setStyleSheet(kTwoComputersStyle);
+    new QVBoxLayout(twoComputers_);
+    twoComputers_->hide();
+    layout->addWidget(twoComputers_);
     alarm_ = new QLabel;
     alarm_->setObjectName(QStringLiteral("alarm"));
     alarm_->setWordWrap(true);
@@ -447,6 +456,11 @@ bool TeacherWindow::startSession() {
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     summary_->setText(model->summary());
     connect(model, &PupilTableModel::summaryChanged, summary_, &QLabel::setText);
+    connect(model, &PupilTableModel::summaryChanged, this, [this] { showTwoComputers(); });
+    // A restart goes on with the choices already made.
+    if (auto kept = server::readKept(server::keptPath(session_->settings().answersFile)))
+        kept_ = std::move(*kept);
+    showTwoComputers();
     if (const auto repair = session_->repair()) onWarning(*repair);
     showListening();
     pages_->setCurrentIndex(1);
@@ -486,6 +500,79 @@ void TeacherWindow::showListening() {
     setWindowTitle(QStringLiteral("Companys: %1 — escoltant al port %2")
                        .arg(session_->settings().className)
                        .arg(session_->port()));
+}
+
+void TeacherWindow::showTwoComputers() {
+    std::vector<PupilTableModel::Duplicate> now = session_->model()->duplicates();
+    if (now == shownDuplicates_ && kept_ == shownKept_) return;
+    shownDuplicates_ = now;
+    shownKept_ = kept_;
+    auto* layout = static_cast<QVBoxLayout*>(twoComputers_->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (item->layout()) {
+            while (QLayoutItem* inner = item->layout()->takeAt(0)) {
+                delete inner->widget();
+                delete inner;
+            }
+        }
+        delete item->widget();
+        delete item;
+    }
+    // Pupils kept earlier stay listed, though one of their computers has gone.
+    for (const auto& [pupil, computer] : kept_) {
+        const bool listed = std::any_of(now.begin(), now.end(),
+                                        [p = pupil](const auto& d) { return d.pupil == p; });
+        if (!listed) now.push_back({pupil, {}});
+    }
+    std::sort(now.begin(), now.end(),
+              [](const auto& a, const auto& b) { return a.pupil < b.pupil; });
+    const PupilTableModel& model = *session_->model();
+    for (const PupilTableModel::Duplicate& d : now) {
+        const auto kept = kept_.find(d.pupil);
+        QString text = d.computers.size() > 1
+                           ? QStringLiteral("⚠ %1 respon des de %2 ordinadors: %3.")
+                                 .arg(model.name(d.pupil))
+                                 .arg(d.computers.size())
+                                 .arg(d.computers.join(QStringLiteral(", ")))
+                           : QStringLiteral("⚠ %1 ha respost des de més d'un ordinador.")
+                                 .arg(model.name(d.pupil));
+        text += kept == kept_.end()
+                    ? QStringLiteral(
+                          " Un dels dos no és qui diu: tria de quin ordinador "
+                          "compten les respostes a l'informe.")
+                    : QStringLiteral(" A l'informe només compten les respostes de %1.")
+                          .arg(kept->second);
+        auto* row = new QHBoxLayout;
+        auto* label = new QLabel(text);
+        label->setWordWrap(true);
+        label->setObjectName(QStringLiteral("twoComputersText"));
+        row->addWidget(label, 1);
+        for (const QString& computer : d.computers) {
+            auto* keep = new QPushButton(QStringLiteral("Conserva les de %1").arg(computer));
+            keep->setEnabled(kept == kept_.end() || kept->second != computer);
+            connect(keep, &QPushButton::clicked, this,
+                    [this, pupil = d.pupil, computer] { keepComputer(pupil, computer); });
+            row->addWidget(keep);
+        }
+        layout->addLayout(row);
+    }
+    twoComputers_->setVisible(!now.empty());
+}
+
+bool TeacherWindow::keepComputer(int pupil, const QString& computer) {
+    if (!session_) return false;
+    server::KeptComputers kept = kept_;
+    kept[pupil] = computer;
+    const QString path = server::keptPath(session_->settings().answersFile);
+    if (!server::writeKept(path, kept, session_->model()->classList())) {
+        warning_->setText(QStringLiteral("No es pot desar a %1 quin ordinador es conserva (%2).")
+                              .arg(path, systemErrorCatalan(errno)));
+        warning_->show();
+        return false;
+    }
+    kept_ = std::move(kept);
+    showTwoComputers();
+    return true;
 }
 
 void TeacherWindow::sendMessage() {

@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 
+#include "report/kept.h"
 #include "teacher/core/classcheck.h"
 #include "teacher/core/options.h"
+#include "teacher/core/pupiltable.h"
 #include "teacher/core/session.h"
 
 class QLabel;
@@ -40,6 +42,10 @@ public:
     // Starts with what the set-up shows; false (and the reason shown) when it cannot.
     bool startSession();
 
+    // Only this computer's answers count for pupil in the report; the choice is written
+    // beside the answers file. False (and the reason shown) when it cannot be written.
+    bool keepComputer(int pupil, const QString& computer);
+
     void sendMessage();
     // Asks first; true when the session was ended.
     bool endSession();
@@ -66,6 +72,7 @@ private:
     void onFatal(const server::Notice& notice);
     void onWarning(const server::Notice& notice);
     void onReportFinished(int exitCode, const QString& messages);
+    void showTwoComputers();
 
     std::unique_ptr<Session> session_;
     ClassCheck class_;
@@ -91,6 +98,10 @@ private:
     // session
     QLabel* banner_;
     QLabel* warning_;
+    QWidget* twoComputers_;  // pupils answering from more than one computer, at the top
+    std::vector<PupilTableModel::Duplicate> shownDuplicates_;
+    server::KeptComputers kept_;
+    server::KeptComputers shownKept_;
     QLabel* alarm_;  // seats answering as a second pupil, in red
     QStringList alarms_;
     QLabel* hosts_;

@@ -106,7 +106,22 @@ QString reportCatalan(const server::ReportSummary& s) {
                 ? QStringLiteral("; 1 sociograma no s'ha pogut dibuixar")
                 : QStringLiteral("; %1 sociogrames no s'han pogut dibuixar").arg(s.failedDrawings);
     }
-    return text + QLatin1Char('.');
+    text += QLatin1Char('.');
+    for (const server::TwoComputers& two : s.twoComputers) {
+        text += QStringLiteral("\n%1 ha respost des de %2 ordinadors (%3): ")
+                    .arg(two.name)
+                    .arg(two.computers.size())
+                    .arg(two.computers.join(QStringLiteral(", ")));
+        text += two.kept.isEmpty()
+                    ? QStringLiteral(
+                          "s'hi compta la darrera resposta de cada casella, vingui "
+                          "d'on vingui.")
+                    : QStringLiteral(
+                          "s'hi compten només les respostes de %1 (%2 de l'altre "
+                          "ordinador no).")
+                          .arg(two.kept, rows(static_cast<std::uint64_t>(two.rowsLeftOut)));
+    }
+    return text;
 }
 
 QString systemErrorCatalan(int error) {

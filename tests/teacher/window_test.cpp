@@ -289,6 +289,58 @@ TEST_F(TeacherWindowTest, TwoSeatsAsOnePupilAreFlaggedTogether) {
     EXPECT_EQ(cell(3, Col::kQuestions), QStringLiteral("0/12 · 0 caselles"));
 }
 
+TEST_F(TeacherWindowTest, KeepingOneComputerOfAPupilLeavesTheOtherOutOfTheReport) {
+    startOnFreePort();
+    Peer first = seat();
+    Peer second = seat();
+    for (int box = 1; box <= 3; ++box) answer(first, 3, box, 1);
+    for (int box = 1; box <= 4; ++box) answer(second, 3, box, 2);
+    const QString one = QString::fromStdString(first.localName());
+    const QString other = QString::fromStdString(second.localName());
+    waitCell(2, Col::kQuestions, QStringLiteral("2/12 · 4 caselles"));
+    auto* panel = window.findChild<QWidget*>(QStringLiteral("twoComputers"));
+    ASSERT_TRUE(spinUntil([&] { return panel->isVisible(); }));
+    // At the top, above the address and the table, and in the summary line.
+    EXPECT_LT(panel->y(), window.findChild<QLabel*>(QStringLiteral("hosts"))->y());
+    EXPECT_TRUE(
+        summary().endsWith(QStringLiteral(" · ⚠ 1 alumne respon des de més d'un ordinador")))
+        << summary().toStdString();
+    auto* text = panel->findChild<QLabel*>(QStringLiteral("twoComputersText"));
+    EXPECT_EQ(text->text(),
+              QStringLiteral("⚠ Carla Roca respon des de 2 ordinadors: %1, %2. Un dels dos no és "
+                             "qui diu: tria de quin ordinador compten les respostes a l'informe.")
+                  .arg(one, other));
+    QPushButton* keep = nullptr;
+    for (auto* b : panel->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("Conserva les de %1").arg(one)) keep = b;
+    }
+    ASSERT_NE(keep, nullptr);
+    keep->click();
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("twoComputersText"))->text(),
+              QStringLiteral("⚠ Carla Roca respon des de 2 ordinadors: %1, %2. A l'informe només "
+                             "compten les respostes de %1.")
+                  .arg(one, other));
+    EXPECT_EQ(companys::test::readFile(dir / "respostes.kept.csv"),
+              "pupil,pupil_name,kept_computer\n3,Carla Roca," + first.localName() + "\n");
+
+    window.endSession();
+    window.makeReport();
+    ASSERT_TRUE(spinUntil([&] { return !opened.empty(); })) << label("reportStatus").toStdString();
+    // Only the kept computer's three answers count; the other's four stay in the file.
+    EXPECT_EQ(label("reportStatus"),
+              QStringLiteral("Informe fet a %1: 5 alumnes i 3 respostes; 4 alumnes no han respost "
+                             "res.\nCarla Roca ha respost des de 2 ordinadors (%2, %3): s'hi "
+                             "compten només les respostes de %2 (4 respostes de l'altre "
+                             "ordinador no).")
+                  .arg(window.session()->reportFolder(), one, other));
+    const std::string answers = companys::test::readFile(dir / "respostes.csv");
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), '\n'), 8);  // header and 7 rows
+    const std::string q1 = companys::test::readFile(
+        std::filesystem::path(window.session()->reportFolder().toStdString()) / "question-01.csv");
+    // Carla named Anna (the kept computer's choice), not Biel.
+    EXPECT_NE(q1.find("3,Carla Roca,1,0,0,0,0,1"), std::string::npos) << q1;
+}
+
 TEST_F(TeacherWindowTest, MessageReachesEverySeatAndSaysHowMany) {
     startOnFreePort();
     auto* line = window.findChild<QLineEdit*>(QStringLiteral("message"));
