@@ -10,6 +10,7 @@
 #include "common/facts/questions.h"
 #include "common/text/cp1252.h"
 #include "report/documents/document.h"
+#include "report/documents/sociogram.h"
 #include "report/kept.h"
 #include "server/core/answersfile.h"
 
@@ -458,6 +459,7 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
         summary->namelessRows = t.namelessRows;
         summary->rowsSkipped = static_cast<int>(t.warnings.size());
         summary->matricesLeftOut = t.size() > kMaxMatrixPupils;
+        summary->drawingsLeftOut = t.size() > analysis::kMaxDrawnPupils;
         summary->notes = static_cast<int>(notes.size());
         summary->failedDrawings = failedDrawings;
         summary->outDir = outDir;

@@ -75,13 +75,14 @@ std::string unansweredText(const Tally& t);
 struct ReportSummary {
     bool written = false;  // the report got as far as its documents
     int pupils = 0;
-    int answers = 0;       // rows counted
-    int silent = 0;        // pupils who answered nothing
-    int namelessRows = 0;  // answers from seats with no name picked, left out
-    int rowsSkipped = 0;   // rows left out or doubtful
-    bool matricesLeftOut = false;
-    int notes = 0;           // documents' notes (drawings left out and the like)
-    int failedDrawings = 0;  // sociograms Graphviz could not draw
+    int answers = 0;               // rows counted
+    int silent = 0;                // pupils who answered nothing
+    int namelessRows = 0;          // answers from seats with no name picked, left out
+    int rowsSkipped = 0;           // rows left out or doubtful
+    bool matricesLeftOut = false;  // above kMaxMatrixPupils
+    bool drawingsLeftOut = false;  // above the pupils a sociogram can show
+    int notes = 0;                 // documents' notes (drawings left out and the like)
+    int failedDrawings = 0;        // sociograms Graphviz could not draw
     QString outDir;
     std::vector<TwoComputers> twoComputers;
 };

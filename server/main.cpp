@@ -14,6 +14,7 @@
 #include "server/core/english.h"
 #include "server/core/server.h"
 #include "server/session/class_session.h"
+#include "server/session/serve_options.h"
 
 using namespace companys::server;
 
@@ -134,27 +135,26 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
                                   QStringLiteral("Show this help."));
     const QCommandLineOption version(QStringLiteral("version"),
                                      QStringLiteral("Show the program's name and version."));
-    const QCommandLineOption classOption(
-        QStringLiteral("class"), QStringLiteral("The class list, one pupil per line (required)."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption listenOption(
-        QStringLiteral("listen"),
+    using companys::session::serveOption;
+    using companys::session::ServeOption;
+    const QCommandLineOption classOption = serveOption(
+        ServeOption::Class, QStringLiteral("The class list, one pupil per line (required)."));
+    const QCommandLineOption listenOption = serveOption(
+        ServeOption::Listen,
         QStringLiteral("IP address to listen on. The default, 127.0.0.1, only admits programs on "
                        "this computer; "
-                       "use 0.0.0.0 to admit the whole lab network (IPv4), :: for IPv4 and IPv6."),
-        QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption portOption(
-        QStringLiteral("port"),
+                       "use 0.0.0.0 to admit the whole lab network (IPv4), :: for IPv4 and IPv6."));
+    const QCommandLineOption portOption = serveOption(
+        ServeOption::Port,
         QStringLiteral("TCP port to listen on (default %1, the pupils' program's). 0 picks a free "
                        "port, shown in the \"listening on\" line.")
-            .arg(companys::facts::kDefaultPort),
-        QStringLiteral("PORT"), QString::number(companys::facts::kDefaultPort));
-    const QCommandLineOption answersOption(
-        QStringLiteral("answers"),
+            .arg(companys::facts::kDefaultPort));
+    const QCommandLineOption answersOption = serveOption(
+        ServeOption::Answers,
         QStringLiteral(
             "CSV file the answers are appended to (default: answers.csv in the current folder). "
             "An existing file is continued, never overwritten."),
-        QStringLiteral("FILE"), QStringLiteral("answers.csv"));
+        QStringLiteral("answers.csv"));
     parser.addOptions({help, version, classOption, listenOption, portOption, answersOption});
     if (!parser.parse(arguments)) {
         say(stderr, QStringLiteral("companys-server: %1 (see --help)").arg(parser.errorText()));
@@ -177,17 +177,16 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
         say(stderr, QStringLiteral("companys-server: --class FILE is required (see --help)"));
         return kRefused;
     }
-    QHostAddress address;
-    if (!address.setAddress(parser.value(listenOption))) {
+    const auto address = companys::session::listenAddress(parser.value(listenOption));
+    if (!address) {
         say(stderr,
             QStringLiteral(
                 "companys-server: --listen \"%1\" is not an IP address (e.g. 127.0.0.1 or 0.0.0.0)")
                 .arg(parser.value(listenOption)));
         return kRefused;
     }
-    bool portOk = false;
-    const uint port = parser.value(portOption).toUInt(&portOk);
-    if (!portOk || port > 65535) {
+    const auto port = companys::session::portNumber(parser.value(portOption));
+    if (!port) {
         say(stderr, QStringLiteral("companys-server: --port \"%1\" is not a port number (0..65535)")
                         .arg(parser.value(portOption)));
         return kRefused;
@@ -197,8 +196,8 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
     companys::session::ClassSessionSettings settings;
     settings.classPath = parser.value(classOption);
     settings.answersPath = QFileInfo(parser.value(answersOption)).absoluteFilePath();
-    settings.address = address;
-    settings.port = static_cast<quint16>(port);
+    settings.address = *address;
+    settings.port = *port;
     settings.log = stderr;
     Notice refusal;
     if (!session.start(std::move(settings), &refusal)) {
@@ -210,9 +209,9 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
     }
     if (session.repair()) sayNotice(*session.repair());
     Server& server = *session.server();
-    const QString shownAddress = address.protocol() == QAbstractSocket::IPv6Protocol
-                                     ? QStringLiteral("[%1]").arg(address.toString())
-                                     : address.toString();
+    const QString shownAddress = address->protocol() == QAbstractSocket::IPv6Protocol
+                                     ? QStringLiteral("[%1]").arg(address->toString())
+                                     : address->toString();
     say(stderr, QStringLiteral("companys-server: listening on %1:%2, class of %3 pupils, answers "
                                "to %4 (%5 there already)")
                     .arg(shownAddress)

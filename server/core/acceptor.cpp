@@ -53,15 +53,15 @@ QString peerName(const sockaddr_storage& addr) {
     return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
+// Descriptors open now; -1 when not even the listing could be opened (none is free).
 int openDescriptors() {
     int n = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.') ++n;
-        ::closedir(dir);
-        return n - 1;  // the listing's own
-    }
-    return 0;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return -1;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.') ++n;
+    ::closedir(dir);
+    return n - 1;  // the listing's own
 }
 
 }  // namespace
@@ -86,6 +86,15 @@ Acceptor::~Acceptor() {
 
 bool Acceptor::listen(const QHostAddress& address, quint16 port, Notice* error) {
     if (!listener_->listen(address, port)) {
+        // Out of descriptors before a single seat: the limit, not the address, is at fault.
+        if (listener_->serverError() == QAbstractSocket::SocketResourceError &&
+            platform::descriptorLimit() > 0) {
+            if (error) {
+                *error = makeNotice(NoticeKind::TooFewDescriptors);
+                error->count = static_cast<std::uint64_t>(platform::descriptorLimit());
+            }
+            return false;
+        }
         if (error) {
             *error = makeNotice(NoticeKind::CannotListen);
             error->address = address.toString();
@@ -123,7 +132,8 @@ void Acceptor::setCaps(int classSize) {
     const long limit = platform::descriptorLimit();
     long cap = std::clamp<long>(static_cast<long>(kSeatsPerPupil) * classSize + kSpareSeats,
                                 kSeatFloor, kSeatCeiling);
-    if (limit > 0 && limit - openDescriptors() < kMinimumRoom) cap = 0;
+    const int open = openDescriptors();
+    if (limit > 0 && (open < 0 || limit - open < kMinimumRoom)) cap = 0;
     seatCap_ = static_cast<int>(cap);
 }
 

@@ -40,6 +40,7 @@ bool ClassSession::start(ClassSessionSettings settings, Notice* error) {
     if (!answers_.open(answersPath, error, &repair, &existing)) return false;
     // Nothing of a session that never started stays behind.
     auto undo = [&] {
+        if (server_) server_->stopListening();  // never served: nothing to sum up
         server_.reset();
         answers_.close();
         if (!existed) QFile::remove(answersPath);

@@ -100,6 +100,11 @@ QString reportCatalan(const server::ReportSummary& s) {
             "; la classe és massa gran per a les taules per pregunta (question-NN.csv): "
             "informe.xlsx té totes les tries");
     }
+    if (s.drawingsLeftOut) {
+        text += QStringLiteral(
+            "; la classe és massa gran per dibuixar-ne els sociogrames: sociograms.graphml té "
+            "totes les tries");
+    }
     if (s.failedDrawings > 0) {
         text +=
             s.failedDrawings == 1

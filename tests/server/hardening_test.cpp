@@ -382,4 +382,23 @@ TEST(ServerDescriptors, AtTheLimitSaysSoOnceWaitsQuietlyAndResumes) {
     EXPECT_EQ(server.waitExit(), 0);
 }
 
+// So low a limit that the server could listen but never take a seat: it says so and
+// starts nothing.
+TEST(ServerDescriptors, ALimitWithNoRoomForASeatIsRefused) {
+    ScratchDir dir;
+    writeFile(dir / "class.txt", kFiveClassFile);
+    ServerProcess server(dir.path());
+    server.setLimits({.descriptors = 11});
+    EXPECT_FALSE(server.start(
+        {"--class", (dir / "class.txt").string(), "--answers", (dir / "answers.csv").string()},
+        5s));
+    EXPECT_EQ(server.waitExit(), 1);
+    EXPECT_NE(server.log().find("companys-server: the limit on open files (11, ulimit -n) leaves "
+                                "no room for a seat; raise it"),
+              std::string::npos)
+        << server.log();
+    EXPECT_FALSE(std::filesystem::exists(dir / "answers.csv"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "answers.class.txt"));
+}
+
 }  // namespace
