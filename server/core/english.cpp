@@ -99,6 +99,12 @@ QString english(const Notice& n) {
                        "%1: this is not an answers file: one starts with the line \"%2\", this "
                        "one with \"%3\"; name another file")
                 .arg(path, headerLine(), n.text);
+        case NoticeKind::AnswersCrOnlyLineEnds:
+            return QStringLiteral(
+                       "%1: this answers file's line ends are CR only (as old Mac programs saved "
+                       "text), so its rows cannot be told apart; save it with LF or CRLF line "
+                       "ends")
+                .arg(path);
         case NoticeKind::AnswersUnendedQuote:
             return QStringLiteral(
                        "%1: the answers file has a quoted field that never ends, from row %2 on")

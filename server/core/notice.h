@@ -17,18 +17,19 @@ enum class NoticeKind {
     // The class list cannot be served. classErrors: every offending line.
     ClassListRefused,
     // Opening the answers file (path): refused, nothing started.
-    AnswersNotPlainFile,  // fileType
-    AnswersCannotOpen,    // osError
-    AnswersLocked,        // another server is writing it
-    AnswersCannotLock,    // osError
-    AnswersCannotRead,    // osError
-    AnswersForeign,       // text: its first line, shown
-    AnswersUnendedQuote,  // line: the row the quoted field starts in
-    AnswersOtherNames,    // count: rows naming pupils otherwise; details: the first few
-    AnswersCannotRepair,  // osError
-    AnswersCannotAppend,  // osError
-    AnswersCannotWrite,   // osError
-    AnswersCannotSync,    // osError
+    AnswersNotPlainFile,    // fileType
+    AnswersCannotOpen,      // osError
+    AnswersLocked,          // another server is writing it
+    AnswersCannotLock,      // osError
+    AnswersCannotRead,      // osError
+    AnswersForeign,         // text: its first line, shown
+    AnswersCrOnlyLineEnds,  // its rows end in CR alone: they cannot be told apart
+    AnswersUnendedQuote,    // line: the row the quoted field starts in
+    AnswersOtherNames,      // count: rows naming pupils otherwise; details: the first few
+    AnswersCannotRepair,    // osError
+    AnswersCannotAppend,    // osError
+    AnswersCannotWrite,     // osError
+    AnswersCannotSync,      // osError
     // The class copy beside the answers file (path).
     ClassCopyDiffers,      // line: the first pupil that differs; text: there; other: here
     ClassCopyCannotWrite,  // text: the system's reason
@@ -96,19 +97,33 @@ inline Notice makeNotice(NoticeKind kind, QString path = {}) {
 
 // Every kind, for fronts and tests that word them all.
 inline constexpr NoticeKind kAllNoticeKinds[] = {
-    NoticeKind::ClassListRefused,     NoticeKind::AnswersNotPlainFile,
-    NoticeKind::AnswersCannotOpen,    NoticeKind::AnswersLocked,
-    NoticeKind::AnswersCannotLock,    NoticeKind::AnswersCannotRead,
-    NoticeKind::AnswersForeign,       NoticeKind::AnswersUnendedQuote,
-    NoticeKind::AnswersOtherNames,    NoticeKind::AnswersCannotRepair,
-    NoticeKind::AnswersCannotAppend,  NoticeKind::AnswersCannotWrite,
-    NoticeKind::AnswersCannotSync,    NoticeKind::ClassCopyDiffers,
-    NoticeKind::ClassCopyCannotWrite, NoticeKind::TornRowCut,
-    NoticeKind::TornHeaderRewritten,  NoticeKind::LastSessionFailed,
-    NoticeKind::AnswersMoved,         NoticeKind::AnswersMovedKeptThere,
-    NoticeKind::AnswersLost,          NoticeKind::WriteFailed,
-    NoticeKind::SyncFailed,           NoticeKind::FolderNotCreated,
-    NoticeKind::CannotListen,         NoticeKind::TooFewDescriptors,
+    NoticeKind::ClassListRefused,
+    NoticeKind::AnswersNotPlainFile,
+    NoticeKind::AnswersCannotOpen,
+    NoticeKind::AnswersLocked,
+    NoticeKind::AnswersCannotLock,
+    NoticeKind::AnswersCannotRead,
+    NoticeKind::AnswersForeign,
+    NoticeKind::AnswersCrOnlyLineEnds,
+    NoticeKind::AnswersUnendedQuote,
+    NoticeKind::AnswersOtherNames,
+    NoticeKind::AnswersCannotRepair,
+    NoticeKind::AnswersCannotAppend,
+    NoticeKind::AnswersCannotWrite,
+    NoticeKind::AnswersCannotSync,
+    NoticeKind::ClassCopyDiffers,
+    NoticeKind::ClassCopyCannotWrite,
+    NoticeKind::TornRowCut,
+    NoticeKind::TornHeaderRewritten,
+    NoticeKind::LastSessionFailed,
+    NoticeKind::AnswersMoved,
+    NoticeKind::AnswersMovedKeptThere,
+    NoticeKind::AnswersLost,
+    NoticeKind::WriteFailed,
+    NoticeKind::SyncFailed,
+    NoticeKind::FolderNotCreated,
+    NoticeKind::CannotListen,
+    NoticeKind::TooFewDescriptors,
     NoticeKind::SeatForging,
 };
 

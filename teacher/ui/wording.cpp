@@ -180,6 +180,12 @@ QString catalan(const Notice& n) {
         case NoticeKind::AnswersForeign:
             return QStringLiteral("%1 no és un fitxer de respostes (comença amb «%2»). %3")
                 .arg(n.path, n.text, kOtherFolder);
+        case NoticeKind::AnswersCrOnlyLineEnds:
+            return QStringLiteral(
+                       "Les línies del fitxer de respostes %1 acaben només amb CR (com desaven "
+                       "el text els Mac antics) i no es poden separar. Desa'l amb finals de "
+                       "línia LF o CRLF, o tria una altra carpeta de respostes.")
+                .arg(n.path);
         case NoticeKind::AnswersUnendedQuote:
             return QStringLiteral(
                        "El fitxer de respostes %1 està malmès a partir de la fila %2 (unes "
