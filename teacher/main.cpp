@@ -8,6 +8,7 @@
 #include "common/process/screen_check.h"
 #include "server/session/class_session.h"
 #include "teacher/core/options.h"
+#include "teacher/ui/catalanqt.h"
 #include "teacher/ui/teacherwindow.h"
 
 using namespace companys::teacher;
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(COMPANYS_TEACHER_NAME));
     QApplication::setApplicationVersion(QStringLiteral(COMPANYS_VERSION));
+    installCatalanQt(app);
     TeacherWindow window;
     // A stop from outside (make run's end, a logout) closes like the window's own button,
     // answers synced, without a question nobody is there to answer.

@@ -24,7 +24,7 @@ QString reason(const server::ClassListError& e) {
         case ClassProblem::NoNames:
             return QStringLiteral("la llista no té cap nom");
         case ClassProblem::NotUtf8:
-            return QStringLiteral("no és text UTF-8; deseu el fitxer com a UTF-8");
+            return QStringLiteral("no és text UTF-8; desa el fitxer com a UTF-8");
         case ClassProblem::BlankLine:
             return QStringLiteral("línia en blanc: cada línia ha de tenir el nom d'un alumne");
         case ClassProblem::Separator:

@@ -102,8 +102,8 @@ void ImportDialog::update() {
     } else {
         preview_->addItems(check_.describe());
         verdict_->setText(QStringLiteral(
-            "Aquesta llista no es pot fer servir: corregiu aquestes línies al full de "
-            "càlcul o trieu altres columnes."));
+            "Aquesta llista no es pot fer servir: corregeix aquestes línies al full de "
+            "càlcul o tria altres columnes."));
         verdict_->setStyleSheet(QStringLiteral("color: #B00020;"));
     }
     accept_->setEnabled(check_.ok());

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -51,6 +52,20 @@ QString pupils(int n) {
 }
 QString seats(int n) {
     return n == 1 ? QStringLiteral("1 ordinador") : QStringLiteral("%1 ordinadors").arg(n);
+}
+
+// The name a class list's file gives the class.
+QString classNameOf(const QString& path) {
+    const QFileInfo info(path);
+    // The copy a session keeps beside its answers ("respostes.class.txt", given back with
+    // --class on a restart) is named after the answers file: the class is the session
+    // folder's name less its date.
+    if (info.fileName().endsWith(QStringLiteral(".class.txt"))) {
+        QString folder = info.absoluteDir().dirName();
+        folder.remove(QRegularExpression(QStringLiteral("-\\d{4}-\\d{2}-\\d{2}$")));
+        if (!folder.isEmpty()) return folder;
+    }
+    return info.completeBaseName();
 }
 
 // Each state on its own: a pupil who never came has not "not finished".
@@ -124,7 +139,7 @@ QWidget* TeacherWindow::buildSetupPage() {
     buttons->addWidget(openCsv);
     buttons->addStretch();
     classLayout->addLayout(buttons);
-    classSource_ = new QLabel(QStringLiteral("Encara no heu triat cap llista."));
+    classSource_ = new QLabel(QStringLiteral("Encara no has triat cap llista."));
     classSource_->setObjectName(QStringLiteral("classSource"));
     classLayout->addWidget(classSource_);
     classVerdict_ = new QLabel;
@@ -339,7 +354,7 @@ void TeacherWindow::applyCommandLine(const Options& options) {
 bool TeacherWindow::loadClassFile(const QString& path) {
     classFile_ = QFileInfo(path).absoluteFilePath();
     const ClassCheck check = checkClassFile(path);
-    className_->setText(QFileInfo(path).completeBaseName());
+    className_->setText(classNameOf(path));
     showClassCheck(check, QStringLiteral("Llista: %1").arg(classFile_));
     return check.ok();
 }
@@ -361,7 +376,7 @@ void TeacherWindow::importCsv(const QString& path) {
                 break;
             case CsvFileError::Kind::NotPlainFile:
                 startError_->setText(
-                    QStringLiteral("%1 no és un fitxer normal: trieu el CSV exportat pel full "
+                    QStringLiteral("%1 no és un fitxer normal: tria el CSV exportat pel full "
                                    "de càlcul")
                         .arg(path));
                 break;
@@ -398,8 +413,8 @@ void TeacherWindow::showClassCheck(const ClassCheck& check, const QString& sourc
     } else {
         classErrors_->addItems(check.describe());
         classVerdict_->setText(QStringLiteral(
-            "Aquesta llista no es pot fer servir. Corregiu aquestes línies al fitxer "
-            "i torneu-lo a obrir:"));
+            "Aquesta llista no es pot fer servir. Corregeix aquestes línies al fitxer "
+            "i torna'l a obrir:"));
         classVerdict_->setStyleSheet(kErrorText);
         classPreview_->hide();
         classErrors_->show();
@@ -417,7 +432,7 @@ bool TeacherWindow::startSession() {
     startError_->clear();
     if (!class_.ok()) {
         startError_->setText(
-            QStringLiteral("Primer trieu una llista de la classe que es pugui fer servir."));
+            QStringLiteral("Primer tria una llista de la classe que es pugui fer servir."));
         return false;
     }
     SessionSettings settings;
@@ -501,7 +516,7 @@ void TeacherWindow::showListening() {
     QString text = QStringLiteral("Els alumnes escriuen:<br>");
     if (hosts.isEmpty()) {
         text += QStringLiteral(
-            "<span style='color:#B00020'>Cap adreça de xarxa IPv4: connecteu l'ordinador a la "
+            "<span style='color:#B00020'>Cap adreça de xarxa IPv4: connecta l'ordinador a la "
             "xarxa "
             "de l'aula</span><br>");
         hosts << QStringLiteral("127.0.0.1");
@@ -702,11 +717,11 @@ void TeacherWindow::closeEvent(QCloseEvent* event) {
         const QString text =
             answering == 1
                 ? QStringLiteral(
-                      "Encara hi ha 1 ordinador responent. Si tanqueu la finestra, es "
-                      "desconnectarà i no podrà enviar res més. Voleu tancar igualment?")
+                      "Encara hi ha 1 ordinador responent. Si tanques la finestra, es "
+                      "desconnectarà i no podrà enviar res més. Vols tancar igualment?")
                 : QStringLiteral(
-                      "Encara hi ha %1 ordinadors responent. Si tanqueu la finestra, es "
-                      "desconnectaran i no podran enviar res més. Voleu tancar igualment?")
+                      "Encara hi ha %1 ordinadors responent. Si tanques la finestra, es "
+                      "desconnectaran i no podran enviar res més. Vols tancar igualment?")
                       .arg(answering);
         if (answering > 0 && !confirm(QStringLiteral("Tancar la finestra"), text)) {
             event->ignore();

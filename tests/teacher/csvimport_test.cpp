@@ -168,7 +168,7 @@ const RefusalCase kRefusals[] = {
     {"TabInAName", "Anna\tPuig\n",
      "Línia 1: «Anna\\tPuig» — un nom no pot contenir el caràcter de control U+0009"},
     {"NotUtf8", "Anna\nJos\xE9\n",
-     "Línia 2: «Jos\\xe9» — no és text UTF-8; deseu el fitxer com a UTF-8"},
+     "Línia 2: «Jos\\xe9» — no és text UTF-8; desa el fitxer com a UTF-8"},
 };
 INSTANTIATE_TEST_SUITE_P(Lists, ClassRefusals, testing::ValuesIn(kRefusals),
                          companys::test::CaseName{});

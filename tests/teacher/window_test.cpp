@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QBrush>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -282,7 +283,7 @@ TEST_F(TeacherWindowTest, TwoSeatsAsOnePupilAreFlaggedTogether) {
     EXPECT_EQ(alarm->text(),
               QStringLiteral("L'ordinador %1 ha enviat respostes com a Dídac Vila després d'haver "
                              "respost com a Carla Roca. El programa dels alumnes no ho pot fer: "
-                             "aquestes respostes no es desen. Mireu qui hi ha en aquell ordinador.")
+                             "aquestes respostes no es desen. Mira qui hi ha en aquell ordinador.")
                   .arg(QString::fromStdString(second.localName())));
     EXPECT_EQ(cell(2, Col::kSeat), both);
     EXPECT_EQ(cell(3, Col::kSeat), QString());
@@ -405,6 +406,33 @@ TEST_F(TeacherWindowTest, AMessageLongerThanThePupilsSeeIsCutAndTheWindowSaysSo)
     EXPECT_EQ(got, expected);
 }
 
+TEST_F(TeacherWindowTest, QtsOwnFileDialogSpeaksCatalan) {
+    QFileDialog dialog(&window, QStringLiteral("La llista de la classe"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.show();
+    QStringList texts;
+    for (auto* label : dialog.findChildren<QLabel*>()) texts << label->text();
+    for (auto* button : dialog.findChildren<QPushButton*>()) texts << button->text();
+    EXPECT_EQ(texts.join(QStringLiteral(" | ")),
+              QStringLiteral("Cerca a: | &Nom de fitxer: | Fitxers de tipus: | &Obre | Cancel·la"));
+    dialog.close();
+}
+
+TEST_F(TeacherWindowTest, ARestartFromTheKeptListIsTitledByTheClass) {
+    const auto folder = dir / "5èA-2026-12-18";
+    std::filesystem::create_directories(folder);
+    companys::test::writeFile(folder / "respostes.class.txt", kClassFile);
+    Options options;
+    options.classFile = QString::fromStdString((folder / "respostes.class.txt").string());
+    options.port = 0;
+    options.answersFile = QString::fromStdString((folder / "respostes.csv").string());
+    window.applyCommandLine(options);
+    ASSERT_NE(window.session(), nullptr) << label("startError").toStdString();
+    EXPECT_EQ(window.windowTitle(),
+              QStringLiteral("Companys: 5èA — escoltant al port %1").arg(port()));
+}
+
 TEST_F(TeacherWindowTest, RefusedClassFileShowsItsLinesAndStartsNothing) {
     companys::test::writeFile(dir / "bad.txt", "Anna Puig\nBiel#Soler\nCarla Roca\n");
     Options options;
@@ -419,8 +447,8 @@ TEST_F(TeacherWindowTest, RefusedClassFileShowsItsLinesAndStartsNothing) {
     EXPECT_FALSE(window.findChild<QListWidget*>(QStringLiteral("classPreview"))->isVisible());
     EXPECT_FALSE(window.findChild<QPushButton*>(QStringLiteral("startButton"))->isEnabled());
     EXPECT_EQ(label("classVerdict"),
-              QStringLiteral("Aquesta llista no es pot fer servir. Corregiu aquestes línies al "
-                             "fitxer i torneu-lo a obrir:"));
+              QStringLiteral("Aquesta llista no es pot fer servir. Corregeix aquestes línies al "
+                             "fitxer i torna'l a obrir:"));
 }
 
 TEST_F(TeacherWindowTest, PortInUseIsSaidInWords) {
@@ -432,12 +460,12 @@ TEST_F(TeacherWindowTest, PortInUseIsSaidInWords) {
     options.answersFile = QString::fromStdString((dir / "respostes.csv").string());
     window.applyCommandLine(options);
     EXPECT_EQ(window.session(), nullptr);
-    EXPECT_EQ(
-        label("startError"),
-        QStringLiteral("El port %1 ja el fa servir un altre programa d'aquest ordinador "
-                       "(potser una altra finestra del mestre o companys-server que encara "
-                       "és obert). Tanqueu-lo, o trieu un altre port i digueu-lo als alumnes.")
-            .arg(other.serverPort()));
+    EXPECT_EQ(label("startError"),
+              QStringLiteral(
+                  "El port %1 ja el fa servir un altre programa d'aquest ordinador "
+                  "(potser una altra finestra de companys-teacher o companys-server que encara "
+                  "és obert). Tanca'l, o tria un altre port i digues-lo als alumnes.")
+                  .arg(other.serverPort()));
     EXPECT_FALSE(std::filesystem::exists(
         dir / "respostes.csv"));  // nothing left of a session that never began
     other.close();
@@ -456,8 +484,8 @@ TEST_F(TeacherWindowTest, ClosingWhilePupilsAnswerAsksFirst) {
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].title, QStringLiteral("Tancar la finestra"));
     EXPECT_EQ(questions[0].text,
-              QStringLiteral("Encara hi ha 2 ordinadors responent. Si tanqueu la finestra, es "
-                             "desconnectaran i no podran enviar res més. Voleu tancar igualment?"));
+              QStringLiteral("Encara hi ha 2 ordinadors responent. Si tanques la finestra, es "
+                             "desconnectaran i no podran enviar res més. Vols tancar igualment?"));
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.session()->isListening());
 
@@ -546,7 +574,7 @@ TEST_F(TeacherWindowTest, FatalErrorLeavesARedBannerThatStaysAndStopsListening) 
     // The window's own words for a full disk, with what the teacher can do about it.
     EXPECT_TRUE(banner->text().startsWith(
         QStringLiteral("LES RESPOSTES JA NO ES DESEN: no es pot escriure al fitxer de respostes "
-                       "(el disc és ple). Feu lloc al disc i comenceu una sessió nova amb la "
+                       "(el disc és ple). Fes lloc al disc i comença una sessió nova amb la "
                        "mateixa carpeta: les respostes hi continuaran.\n")))
         << banner->text().toStdString();
     // As companys-server: nobody new is taken, the seats there are let go.
