@@ -38,6 +38,9 @@ QString fileTrouble(const QString& doing, const Notice& n) {
         .arg(doing, n.path, systemErrorCatalan(n.osError), kOtherFolder);
 }
 
+const QString kCrashed = QStringLiteral(
+    "La sessió anterior es va tancar de cop: digues als alumnes que tornin a obrir el programa.");
+
 QString crashCause(const Notice& n) {
     return n.lastFailure.isEmpty()
                ? QStringLiteral("per una aturada inesperada")
@@ -226,14 +229,17 @@ QString catalan(const Notice& n) {
         case NoticeKind::TornRowCut:
             return QStringLiteral(
                        "S'ha tret del fitxer de respostes una darrera resposta tallada (%1 "
-                       "bytes), que hi havia quedat %2. Les altres respostes hi són senceres.")
+                       "bytes), que hi havia quedat %2. Les altres respostes hi són senceres.%3")
                 .arg(n.count)
-                .arg(crashCause(n));
+                .arg(crashCause(n),
+                     n.lastFailure.isEmpty() ? QLatin1Char(' ') + kCrashed : QString());
         case NoticeKind::TornHeaderRewritten:
             return QStringLiteral(
                        "S'ha refet la capçalera del fitxer de respostes, que havia quedat "
                        "tallada %1.")
                 .arg(crashCause(n));
+        case NoticeKind::LastSessionCrashed:
+            return kCrashed;
         case NoticeKind::LastSessionFailed:
             return QStringLiteral(
                 "La sessió anterior es va aturar perquè no podia escriure les respostes; totes "

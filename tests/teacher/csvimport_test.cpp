@@ -128,7 +128,8 @@ TEST(CsvImportBounds, OnlyAPlainFileUpToTheLimitIsRead) {
     EXPECT_EQ(error.kind, CsvFileError::Kind::NotPlainFile);
     EXPECT_FALSE(readCsvFile(dir + QStringLiteral("/none.csv"), &error));
     EXPECT_EQ(error.kind, CsvFileError::Kind::Unreadable);
-    EXPECT_EQ(error.reason, QStringLiteral("No such file or directory"));
+    // Qt's words, in Catalan as the window loads them.
+    EXPECT_EQ(error.reason, QStringLiteral("Aquest fitxer o directori no existeix"));
     QDir(dir).removeRecursively();
 }
 

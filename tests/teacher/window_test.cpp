@@ -19,6 +19,7 @@
 
 #include "common/facts/questions.h"
 #include "common/protocol/protocol.h"
+#include "server/core/answersfile.h"
 #include "support/peer.h"
 #include "support/server_process.h"
 #include "teacher/core/pupiltable.h"
@@ -404,6 +405,22 @@ TEST_F(TeacherWindowTest, AMessageLongerThanThePupilsSeeIsCutAndTheWindowSaysSo)
         return got.size() >= expected.size();
     });
     EXPECT_EQ(got, expected);
+}
+
+// A session that never closed leaves its state file saying it serves: the pupils' programs
+// lost their connection and must be opened again.
+TEST_F(TeacherWindowTest, ARestartAfterACrashSaysToReopenThePupilsPrograms) {
+    companys::test::writeFile(dir / "respostes.csv",
+                              std::string(companys::server::kAnswersHeader) +
+                                  "2026-12-18T09:00:00.000Z,127.0.0.1:4000,1,Anna Puig,1,1,2,"
+                                  "Biel Soler\n");
+    companys::test::writeFile(dir / "respostes.state.txt", "serving since 2026-12-18T09:00:00Z\n");
+    startOnFreePort();
+    auto* warning = window.findChild<QLabel*>(QStringLiteral("warning"));
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_EQ(warning->text(), QStringLiteral("La sessió anterior es va tancar de cop: digues als "
+                                              "alumnes que tornin a obrir el programa."));
+    EXPECT_EQ(cell(0, Col::kState), QStringLiteral("Ha marxat"));
 }
 
 TEST_F(TeacherWindowTest, QtsOwnFileDialogSpeaksCatalan) {
