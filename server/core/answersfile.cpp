@@ -502,10 +502,15 @@ bool AnswersFile::open(const QString& path, Notice* error, std::optional<Notice>
     }
     QString why;
     if (!reader.finish(&why)) {
-        if (!reader.foreign()) {
+        if (reader.problem() == AnswersReader::Problem::CrOnlyLineEnds) {
+            if (error) *error = fileNotice(NoticeKind::AnswersCrOnlyLineEnds, path);
+            close();
+            return false;
+        }
+        if (reader.problem() != AnswersReader::Problem::Foreign) {
             if (error) {
                 *error = fileNotice(NoticeKind::AnswersUnendedQuote, path);
-                error->line = reader.rows() + 2;
+                error->line = reader.unendedQuoteRow();
             }
             close();
             return false;
@@ -514,10 +519,7 @@ bool AnswersFile::open(const QString& path, Notice* error, std::optional<Notice>
         if (line.starts_with(kUtf8Mark)) line.remove_prefix(kUtf8Mark.size());
         line = line.substr(0, line.find_first_of("\r\n"));
         if (error) {
-            *error = fileNotice(reader.problem() == AnswersReader::Problem::CrOnlyLineEnds
-                                    ? NoticeKind::AnswersCrOnlyLineEnds
-                                    : NoticeKind::AnswersForeign,
-                                path);
+            *error = fileNotice(NoticeKind::AnswersForeign, path);
             error->text = shownCut(line);
         }
         close();

@@ -23,7 +23,7 @@ enum class NoticeKind {
     AnswersCannotLock,      // osError
     AnswersCannotRead,      // osError
     AnswersForeign,         // text: its first line, shown
-    AnswersCrOnlyLineEnds,  // its rows end in CR alone: they cannot be told apart
+    AnswersCrOnlyLineEnds,  // its rows cannot be told apart
     AnswersUnendedQuote,    // line: the row the quoted field starts in
     AnswersOtherNames,      // count: rows naming pupils otherwise; details: the first few
     AnswersCannotRepair,    // osError

@@ -83,6 +83,11 @@ struct Seat {
     bool inputClosed = false;  // the seat closed its end; what is queued still goes out
     bool doomed = false;       // being let go; no handler touches it any more
     qint64 replacedLoggedMs = -1;
+    // Lines about what it sent that is no answer (junk, numbers out of range): the first
+    // few each, then counted and said once a minute and on leaving.
+    int junkLines = 0;
+    std::uint64_t junkUnsaid = 0;
+    qint64 junkSaidMs = -1;
 };
 
 }  // namespace companys::server

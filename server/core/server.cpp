@@ -33,6 +33,8 @@ constexpr qint64 kTellSeatsMs = 2000;
 constexpr int kToldCheckMs = 20;
 // Seats listed by name in one "more than one seat" warning.
 constexpr int kOthersNamed = 5;
+// Lines about junk or answers out of range one seat gets before the rest are only counted.
+constexpr int kJunkLinesPerSeat = 10;
 
 // Junk goes to the log readable and on one line, whatever bytes it holds.
 QString printable(std::string_view bytes) {
@@ -209,6 +211,7 @@ void Server::readFrom(Seat& seat) {
                 answerArrived(seat, e.answer);
                 break;
             case FrameEvent::Kind::OutOfRange: {
+                if (!mayLogJunk(seat)) break;
                 QStringList wrong;
                 if (e.answer.own > class_.size())
                     wrong << QStringLiteral("pupil %1").arg(e.answer.own);
@@ -222,6 +225,7 @@ void Server::readFrom(Seat& seat) {
                 break;
             }
             case FrameEvent::Kind::Malformed:
+                if (!mayLogJunk(seat)) break;
                 log_->line(QStringLiteral("%1 dropped %2 bytes that are no message: \"%3\"%4")
                                .arg(seat.peer)
                                .arg(e.size)
@@ -238,6 +242,26 @@ void Server::readFrom(Seat& seat) {
                        .arg(junkNow));
         condemn(seat);
     }
+}
+
+bool Server::mayLogJunk(Seat& seat) {
+    if (seat.junkLines < kJunkLinesPerSeat) {
+        ++seat.junkLines;
+        return true;
+    }
+    ++seat.junkUnsaid;
+    if (seat.junkSaidMs < 0 || nowMs() - seat.junkSaidMs >= kCoalesceLogMs) logUnsaidJunk(seat);
+    return false;
+}
+
+void Server::logUnsaidJunk(Seat& seat) {
+    if (seat.junkUnsaid == 0) return;
+    log_->line(QStringLiteral("%1 sent %2 more pieces that are no answer it may give (not shown "
+                              "one by one)")
+                   .arg(seat.peer)
+                   .arg(seat.junkUnsaid));
+    seat.junkUnsaid = 0;
+    seat.junkSaidMs = nowMs();
 }
 
 TokenBucket* Server::addressBudget(const Seat& seat) {
@@ -498,6 +522,7 @@ void Server::reap() {
     doomed_.clear();
     for (const std::unique_ptr<Seat>& seat : gone) {
         const int pupil = seat->pupil;
+        logUnsaidJunk(*seat);
         release(*seat);
         QString extra;
         if (seat->budget.replaced() > 0) {

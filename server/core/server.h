@@ -114,6 +114,9 @@ private:
     void drainHeld();
     void writeHeld(Seat& seat, bool all);
     void logReplaced(Seat& seat);
+    // false: the seat has had its lines about junk; this one is counted instead.
+    bool mayLogJunk(Seat& seat);
+    void logUnsaidJunk(Seat& seat);
     TokenBucket* addressBudget(const Seat& seat);
     bool send(Seat& seat, SharedBytes bytes, bool classList);
     void pump(Seat& seat);

@@ -385,6 +385,13 @@ TEST(ServerDescriptors, AtTheLimitSaysSoOnceWaitsQuietlyAndResumes) {
 // So low a limit that the server could listen but never take a seat: it says so and
 // starts nothing.
 TEST(ServerDescriptors, ALimitWithNoRoomForASeatIsRefused) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // The sanitizers' runtime needs descriptors of its own (its memory probe opens a pipe)
+    // and reports false faults without them: eleven is below what it can run with.
+    GTEST_SKIP() << "a descriptor limit of 11 is below what the sanitizers need";
+#endif
+#endif
     ScratchDir dir;
     writeFile(dir / "class.txt", kFiveClassFile);
     ServerProcess server(dir.path());

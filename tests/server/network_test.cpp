@@ -250,6 +250,26 @@ TEST_F(ServerAbuse, JunkBetweenAnswersIsLoggedAndTheStreamResumes) {
         << log;
 }
 
+TEST_F(ServerAbuse, JunkFromOneSeatIsLoggedTenTimesThenCounted) {
+    Peer seat = connected();
+    std::string junk;
+    for (int i = 0; i < 500; ++i) junk += "Guarda#1#99#1##";  // box 99: out of range
+    ASSERT_TRUE(seat.send(junk + answerMessage(1, 1, 1)));
+    ASSERT_TRUE(waitForRows(1));
+    const std::string name = seat.localName();
+    seat.close();
+    ASSERT_TRUE(server.waitForLog(name + " disconnected"));
+    const std::string log = server.log();
+    EXPECT_EQ(countOf(log, name + " dropped an answer out of range"), 10u) << log;
+    // The first of the rest is said at once (a minute since nothing), the others on leaving.
+    EXPECT_NE(log.find(name + " sent 1 more pieces that are no answer it may give"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(name + " sent 489 more pieces that are no answer it may give"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(ServerAbuse, TenThousandConnectionsOpenedAndClosed) {
     Peer good = connected();
     ASSERT_TRUE(good.send(kNameListRequest));
