@@ -10,6 +10,7 @@
 #include "common/facts/port.h"
 #include "common/process/ending_signals.h"
 #include "report/report.h"
+#include "server/commands/commands.h"
 #include "server/core/console.h"
 #include "server/core/english.h"
 #include "server/core/server.h"
@@ -265,5 +266,11 @@ int main(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("report"))
         return report(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("import"))
+        return companys::commands::import(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("compare"))
+        return companys::commands::compare(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("overview"))
+        return companys::commands::overview(arguments);
     return serve(app, arguments);
 }
