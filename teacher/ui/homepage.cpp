@@ -78,7 +78,7 @@ std::optional<std::vector<store::ListEntry>> classListDialog(
     dialog.setWindowTitle(QStringLiteral("La llista de la propera sessió"));
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(new QLabel(QStringLiteral(
-        "Canvieu un nom fent-hi doble clic. Les sessions passades conserven la seva llista.")));
+        "Canvia un nom fent-hi doble clic. Les sessions passades conserven la seva llista.")));
     auto* list = new QListWidget;
     for (const store::PupilInfo& p : pupils) {
         auto* item = new QListWidgetItem(p.name, list);
@@ -291,7 +291,7 @@ void HomePage::refresh() {
         item->setExpanded(true);
     }
     if (classes_.empty() && home_->available()) {
-        say(QStringLiteral("Encara no hi ha cap classe el curs %1: feu-ne una de nova.").arg(year));
+        say(QStringLiteral("Encara no hi ha cap classe el curs %1: fes-ne una de nova.").arg(year));
     }
     found_ = home_->foundOnDisk();
     foundList_->clear();
@@ -399,7 +399,7 @@ bool HomePage::openFolder() {
 // One session at a time: starting another would drop the seats of the one that runs.
 bool HomePage::sessionRunning() {
     if (!window_ || !window_->session() || !window_->session()->isListening()) return false;
-    say(QStringLiteral("Primer acabeu la sessió en curs (%1): «La sessió», i després «Acabar la "
+    say(QStringLiteral("Primer acaba la sessió en curs (%1): «La sessió», i després «Acabar la "
                        "sessió».")
             .arg(window_->session()->settings().className),
         true);

@@ -105,7 +105,7 @@ TEST_F(HomePageTest, NewClassNewSessionEndedAndImported) {
               QStringLiteral("Les meves classes"));
     EXPECT_EQ(page->findChild<QComboBox*>(QStringLiteral("schoolYear"))->currentText(),
               Home::currentYear());
-    EXPECT_EQ(status(), QStringLiteral("Encara no hi ha cap classe el curs %1: feu-ne una de nova.")
+    EXPECT_EQ(status(), QStringLiteral("Encara no hi ha cap classe el curs %1: fes-ne una de nova.")
                             .arg(Home::currentYear()));
     EXPECT_TRUE(page->isVisible());
     EXPECT_FALSE(button("newSession")->isEnabled());
@@ -145,7 +145,7 @@ TEST_F(HomePageTest, NewClassNewSessionEndedAndImported) {
     EXPECT_TRUE(page->isVisible());
     page->select(0);
     button("newSession")->click();
-    EXPECT_EQ(status(), QStringLiteral("Primer acabeu la sessió en curs (4tA): «La sessió», i "
+    EXPECT_EQ(status(), QStringLiteral("Primer acaba la sessió en curs (4tA): «La sessió», i "
                                        "després «Acabar la sessió»."));
     window.findChild<QAction*>(QStringLiteral("showSession"))->trigger();
     EXPECT_TRUE(window.findChild<QWidget*>(QStringLiteral("sessionPage"))->isVisible());
