@@ -24,6 +24,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -40,6 +41,13 @@ namespace {
 constexpr int kHostsPointSize = 26;  // read from the back of the classroom
 constexpr int kMaxPort = 65535;
 constexpr int kIdleRefreshMs = 10 * 1000;
+constexpr int kCompactHostsPointSize = 14;
+constexpr int kSentRowsShown = 3;
+// Where the keyboard is, seen from across the desk.
+const QString kFocusRing = QStringLiteral(
+    "QPushButton:focus, QLineEdit:focus, QSpinBox:focus, QRadioButton:focus, "
+    "QTableView:focus, QListWidget:focus { border: 3px solid #1F4EA8; border-radius: 3px; "
+    "padding: 3px 8px; }");
 const QString kBannerStyle = QStringLiteral(
     "background: #B00020; color: white; font-weight: bold; padding: 10px; border-radius: 4px;");
 const QString kWarningStyle = QStringLiteral("background: #FFE9A8; color: black; padding: 6px;");
@@ -116,6 +124,7 @@ TeacherWindow::TeacherWindow(QWidget* parent) : QMainWindow(parent) {
     pages_->addWidget(buildSetupPage());
     pages_->addWidget(buildSessionPage());
     setCentralWidget(pages_);
+    setStyleSheet(kFocusRing);
     resize(1000, 720);
 }
 
@@ -133,8 +142,8 @@ QWidget* TeacherWindow::buildSetupPage() {
     auto* classGroup = new QGroupBox(QStringLiteral("1. La llista de la classe"));
     auto* classLayout = new QVBoxLayout(classGroup);
     auto* buttons = new QHBoxLayout;
-    auto* openText = new QPushButton(QStringLiteral("Obre una llista de text…"));
-    auto* openCsv = new QPushButton(QStringLiteral("Importa d'un full de càlcul (CSV)…"));
+    auto* openText = new QPushButton(QStringLiteral("&Obre una llista de text…"));
+    auto* openCsv = new QPushButton(QStringLiteral("&Importa d'un full de càlcul (CSV)…"));
     buttons->addWidget(openText);
     buttons->addWidget(openCsv);
     buttons->addStretch();
@@ -165,9 +174,10 @@ QWidget* TeacherWindow::buildSetupPage() {
     auto* folderRow = new QHBoxLayout;
     folder_ = new QLineEdit;
     folder_->setObjectName(QStringLiteral("answersFolder"));
-    auto* chooseFolder = new QPushButton(QStringLiteral("Canvia…"));
+    chooseFolder_ = new QPushButton(QStringLiteral("Can&via…"));
+    chooseFolder_->setObjectName(QStringLiteral("chooseFolder"));
     folderRow->addWidget(folder_, 1);
-    folderRow->addWidget(chooseFolder);
+    folderRow->addWidget(chooseFolder_);
     form->addRow(QStringLiteral("Carpeta de les respostes:"), folderRow);
     thisComputer_ = new QRadioButton(QStringLiteral("Només aquest ordinador"));
     thisComputer_->setObjectName(QStringLiteral("thisComputer"));
@@ -195,7 +205,7 @@ QWidget* TeacherWindow::buildSetupPage() {
     startError_->setWordWrap(true);
     startError_->setStyleSheet(kErrorText);
     layout->addWidget(startError_);
-    start_ = new QPushButton(QStringLiteral("Comença la sessió"));
+    start_ = new QPushButton(QStringLiteral("&Comença la sessió"));
     start_->setObjectName(QStringLiteral("startButton"));
     start_->setEnabled(false);
     layout->addWidget(start_, 0, Qt::AlignRight);
@@ -212,7 +222,7 @@ QWidget* TeacherWindow::buildSetupPage() {
                                          QStringLiteral("CSV (*.csv *.txt);;Tots els fitxers (*)"));
         if (!path.isEmpty()) importCsv(path);
     });
-    connect(chooseFolder, &QPushButton::clicked, this, [this] {
+    connect(chooseFolder_, &QPushButton::clicked, this, [this] {
         const QString dir = QFileDialog::getExistingDirectory(
             this, QStringLiteral("Carpeta de les respostes"), folder_->text());
         if (!dir.isEmpty()) {
@@ -267,6 +277,29 @@ QWidget* TeacherWindow::buildSessionPage() {
     hosts_->setFont(big);
     hosts_->setAlignment(Qt::AlignCenter);
     layout->addWidget(hosts_);
+    // Once pupils are connected the table needs the room: the address shrinks to one line,
+    // and grows again on request for a pupil who arrives late.
+    auto* bar = new QHBoxLayout;
+    compactHosts_ = new QLabel;
+    compactHosts_->setObjectName(QStringLiteral("compactHosts"));
+    compactHosts_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont compact = compactHosts_->font();
+    compact.setPointSize(kCompactHostsPointSize);
+    compact.setBold(true);
+    compactHosts_->setFont(compact);
+    bigAddress_ = new QPushButton(QStringLiteral("&Mostra l'adreça en gran"));
+    bigAddress_->setObjectName(QStringLiteral("bigAddressButton"));
+    bigAddress_->setCheckable(true);
+    bar->addWidget(compactHosts_, 1);
+    bar->addWidget(bigAddress_);
+    layout->addLayout(bar);
+    compactHosts_->hide();
+    bigAddress_->hide();
+    connect(bigAddress_, &QPushButton::toggled, this, [this](bool big) {
+        bigAddress_->setText(big ? QStringLiteral("&Mostra l'adreça en petit")
+                                 : QStringLiteral("&Mostra l'adreça en gran"));
+        updateAddressSize();
+    });
     answersInfo_ = new QLabel;
     answersInfo_->setObjectName(QStringLiteral("answersInfo"));
     answersInfo_->setAlignment(Qt::AlignCenter);
@@ -291,20 +324,33 @@ QWidget* TeacherWindow::buildSessionPage() {
     message_ = new QLineEdit;
     message_->setObjectName(QStringLiteral("message"));
     message_->setPlaceholderText(QStringLiteral("Un missatge per a tota la classe"));
-    send_ = new QPushButton(QStringLiteral("Enviar"));
+    send_ = new QPushButton(QStringLiteral("&Enviar"));
     send_->setObjectName(QStringLiteral("sendButton"));
-    messageRow->addWidget(new QLabel(QStringLiteral("Missatge:")));
+    auto* messageLabel = new QLabel(QStringLiteral("Mi&ssatge:"));
+    messageLabel->setBuddy(message_);
+    messageRow->addWidget(messageLabel);
     messageRow->addWidget(message_, 1);
     messageRow->addWidget(send_);
     layout->addLayout(messageRow);
+    messageNote_ = new QLabel;
+    messageNote_->setObjectName(QStringLiteral("messageNote"));
+    messageNote_->setWordWrap(true);
+    messageNote_->hide();
+    layout->addWidget(messageNote_);
     sent_ = new QLabel;
     sent_->setObjectName(QStringLiteral("sent"));
     layout->addWidget(sent_);
+    sentMessages_ = new QListWidget;
+    sentMessages_->setObjectName(QStringLiteral("sentMessages"));
+    sentMessages_->setMaximumHeight(sentMessages_->fontMetrics().height() * kSentRowsShown + 8);
+    sentMessages_->hide();
+    layout->addWidget(sentMessages_);
+    connect(message_, &QLineEdit::textChanged, this, [this] { showMessageNote(); });
 
     auto* endRow = new QHBoxLayout;
-    end_ = new QPushButton(QStringLiteral("Acabar la sessió"));
+    end_ = new QPushButton(QStringLiteral("&Acabar la sessió"));
     end_->setObjectName(QStringLiteral("endButton"));
-    report_ = new QPushButton(QStringLiteral("Fer l'informe"));
+    report_ = new QPushButton(QStringLiteral("Fer l'&informe"));
     report_->setObjectName(QStringLiteral("reportButton"));
     report_->setEnabled(false);
     reportProgress_ = new QProgressBar;
@@ -346,6 +392,10 @@ void TeacherWindow::applyCommandLine(const Options& options) {
     if (!answersOverride_.isEmpty()) {
         folder_->setText(QFileInfo(answersOverride_).absolutePath());
         folder_->setEnabled(false);
+        // The answers go where --answers says: another folder here would only mislead.
+        chooseFolder_->setEnabled(false);
+        chooseFolder_->setToolTip(
+            QStringLiteral("Les respostes van a %1, com diu --answers.").arg(answersOverride_));
     }
     if (options.classFile.isEmpty()) return;
     if (loadClassFile(options.classFile)) startSession();
@@ -490,7 +540,10 @@ bool TeacherWindow::startSession() {
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     summary_->setText(model->summary());
     connect(model, &PupilTableModel::summaryChanged, summary_, &QLabel::setText);
-    connect(model, &PupilTableModel::summaryChanged, this, [this] { showTwoComputers(); });
+    connect(model, &PupilTableModel::summaryChanged, this, [this] {
+        showTwoComputers();
+        updateAddressSize();
+    });
     // A restart goes on with the choices already made.
     if (auto kept = server::readKept(server::keptPath(session_->settings().answersFile)))
         kept_ = std::move(*kept);
@@ -525,6 +578,10 @@ void TeacherWindow::showListening() {
                 .arg(hosts.join(QStringLiteral("  o  ")).toHtmlEscaped())
                 .arg(session_->port());
     hosts_->setText(text);
+    compactHosts_->setText(QStringLiteral("Host: %1 · Port: %2")
+                               .arg(hosts.join(QStringLiteral(" o ")))
+                               .arg(session_->port()));
+    updateAddressSize();
     answersInfo_->setText(
         session_->restoredRows() > 0
             ? QStringLiteral("Es continua %1 (%2 respostes que ja hi eren)")
@@ -534,6 +591,47 @@ void TeacherWindow::showListening() {
     setWindowTitle(QStringLiteral("Companys: %1 — escoltant al port %2")
                        .arg(session_->settings().className)
                        .arg(session_->port()));
+}
+
+void TeacherWindow::updateAddressSize() {
+    if (!session_) return;
+    const PupilTableModel& model = *session_->model();
+    const bool anyone = model.seatCount() > 0 ||
+                        model.count(PupilTableModel::State::NotConnected) < model.rowCount();
+    const bool listening = session_->isListening();
+    const bool big = !listening || !anyone || bigAddress_->isChecked();
+    hosts_->setVisible(big);
+    answersInfo_->setVisible(big);
+    compactHosts_->setVisible(!big);
+    bigAddress_->setVisible(listening && anyone);
+}
+
+void TeacherWindow::showMessageNote() {
+    // What becomes "?" on the pupils' screens, said while there is time to change it.
+    QStringList unfit;
+    const QString text = message_->text().left(server::Server::kMessageLimit);
+    for (const char32_t code : text.toUcs4()) {
+        const QString ch = QString::fromUcs4(&code, 1);
+        if (!text::fitsWindows1252(ch) && !unfit.contains(ch)) unfit << ch;
+    }
+    QStringList notes;
+    if (!unfit.isEmpty()) {
+        QStringList quoted;
+        for (const QString& ch : unfit) quoted << QStringLiteral("«%1»").arg(ch);
+        notes << (unfit.size() == 1
+                      ? QStringLiteral("El programa dels alumnes no pot mostrar %1: hi sortirà "
+                                       "com a «?».")
+                            .arg(quoted.first())
+                      : QStringLiteral("El programa dels alumnes no pot mostrar %1: hi sortiran "
+                                       "com a «?».")
+                            .arg(quoted.join(QStringLiteral(", "))));
+    }
+    if (message_->text().size() > server::Server::kMessageLimit) {
+        notes << QStringLiteral("Només n'arribaran els primers %1 caràcters.")
+                     .arg(QLocale(QLocale::Catalan).toString(server::Server::kMessageLimit));
+    }
+    messageNote_->setText(notes.join(QLatin1Char(' ')));
+    messageNote_->setVisible(!notes.isEmpty());
 }
 
 void TeacherWindow::showTwoComputers() {
@@ -628,6 +726,12 @@ void TeacherWindow::sendMessage() {
             " Els caràcters que el programa dels alumnes no pot mostrar hi surten com a «?».");
     }
     sent_->setText(said);
+    sentMessages_->insertItem(0, QStringLiteral("%1 — %2 (%3)")
+                                     .arg(QTime::currentTime().toString(QStringLiteral("HH:mm")),
+                                          text.left(server::Server::kMessageLimit))
+                                     .arg(count == 0 ? QStringLiteral("no ha arribat a ningú")
+                                                     : QStringLiteral("a %1").arg(seats(count))));
+    sentMessages_->show();
     if (count > 0) message_->clear();
 }
 

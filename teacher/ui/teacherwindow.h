@@ -77,6 +77,8 @@ private:
     void onWarning(const server::Notice& notice);
     void onReportFinished(int exitCode, const QString& messages);
     void showTwoComputers();
+    void updateAddressSize();
+    void showMessageNote();
 
     std::unique_ptr<Session> session_;
     ClassCheck class_;
@@ -94,6 +96,7 @@ private:
     QLabel* classVerdict_;
     QLineEdit* className_;
     QLineEdit* folder_;
+    QPushButton* chooseFolder_;
     QRadioButton* thisComputer_;
     QRadioButton* classroom_;
     QSpinBox* port_;
@@ -109,13 +112,17 @@ private:
     QLabel* alarm_;  // seats answering as a second pupil, in red
     QStringList alarms_;
     QLabel* hosts_;
+    QLabel* compactHosts_;     // the address on one line, once pupils are connected
+    QPushButton* bigAddress_;  // the big address again, on request
     QLabel* answersInfo_;
     QLabel* summary_;
     QTableView* table_;
     QSortFilterProxyModel* sorted_;  // the table as the teacher sorts it
     QLineEdit* message_;
     QPushButton* send_;
+    QLabel* messageNote_;  // what will not reach the pupils as typed
     QLabel* sent_;
+    QListWidget* sentMessages_;  // every message sent this session, latest first
     QPushButton* end_;
     QPushButton* report_;
     QProgressBar* reportProgress_;

@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTcpServer>
 #include <QTest>
+#include <cmath>
 
 #include "common/facts/questions.h"
 #include "common/protocol/protocol.h"
@@ -303,7 +304,7 @@ TEST_F(TeacherWindowTest, KeepingOneComputerOfAPupilLeavesTheOtherOutOfTheReport
     auto* panel = window.findChild<QWidget*>(QStringLiteral("twoComputers"));
     ASSERT_TRUE(spinUntil([&] { return panel->isVisible(); }));
     // At the top, above the address and the table, and in the summary line.
-    EXPECT_LT(panel->y(), window.findChild<QLabel*>(QStringLiteral("hosts"))->y());
+    EXPECT_LT(panel->y(), window.findChild<QLabel*>(QStringLiteral("compactHosts"))->y());
     EXPECT_TRUE(
         summary().endsWith(QStringLiteral(" · ⚠ 1 alumne respon des de més d'un ordinador")))
         << summary().toStdString();
@@ -341,6 +342,129 @@ TEST_F(TeacherWindowTest, KeepingOneComputerOfAPupilLeavesTheOtherOutOfTheReport
         std::filesystem::path(window.session()->reportFolder().toStdString()) / "question-01.csv");
     // Carla named Anna (the kept computer's choice), not Biel.
     EXPECT_NE(q1.find("3,Carla Roca,1,0,0,0,0,1"), std::string::npos) << q1;
+}
+
+TEST_F(TeacherWindowTest, WithAnswersGivenTheFolderCannotBeChanged) {
+    startOnFreePort();
+    auto* change = window.findChild<QPushButton*>(QStringLiteral("chooseFolder"));
+    EXPECT_FALSE(change->isEnabled());
+    EXPECT_FALSE(window.findChild<QLineEdit*>(QStringLiteral("answersFolder"))->isEnabled());
+    EXPECT_EQ(change->toolTip(), QStringLiteral("Les respostes van a %1, com diu --answers.")
+                                     .arg(window.session()->settings().answersFile));
+}
+
+TEST_F(TeacherWindowTest, OncePupilsConnectTheAddressShrinksAndTheTableGrows) {
+    startOnFreePort();
+    auto* hosts = window.findChild<QLabel*>(QStringLiteral("hosts"));
+    auto* compact = window.findChild<QLabel*>(QStringLiteral("compactHosts"));
+    auto* big = window.findChild<QPushButton*>(QStringLiteral("bigAddressButton"));
+    auto* table = window.findChild<QTableView*>(QStringLiteral("pupilTable"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(hosts->isVisible());
+    EXPECT_FALSE(compact->isVisible());
+    EXPECT_FALSE(big->isVisible());
+    const int before = table->height();
+    Peer p = seat();
+    answer(p, 2, 1);
+    ASSERT_TRUE(spinUntil([&] { return compact->isVisible(); }));
+    EXPECT_FALSE(hosts->isVisible());
+    EXPECT_EQ(compact->text(), QStringLiteral("Host: 127.0.0.1 · Port: %1").arg(port()));
+    QCoreApplication::processEvents();
+    EXPECT_GT(table->height(), before + 50);
+    // A latecomer: the big address again, and back.
+    big->click();
+    EXPECT_TRUE(hosts->isVisible());
+    EXPECT_EQ(big->text(), QStringLiteral("&Mostra l'adreça en petit"));
+    big->click();
+    EXPECT_FALSE(hosts->isVisible());
+
+    // Sorted by state, who needs the teacher first: Biel answering before the rest.
+    table->sortByColumn(PupilTableModel::kState, Qt::AscendingOrder);
+    EXPECT_EQ(table->model()->index(0, Col::kName).data().toString(), QStringLiteral("Biel Soler"));
+    table->sortByColumn(PupilTableModel::kName, Qt::AscendingOrder);  // class order again
+    EXPECT_EQ(table->model()->index(0, Col::kName).data().toString(), QStringLiteral("Anna Puig"));
+}
+
+// WCAG's contrast of two colours.
+double contrast(const QColor& a, const QColor& b) {
+    const auto lum = [](const QColor& c) {
+        const auto lin = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST_F(TeacherWindowTest, TheQuestionsBarsDigitsStandOutOnBothParts) {
+    startOnFreePort();
+    Peer p = seat();
+    for (int question = 1; question <= 6; ++question)
+        answer(p, 1, companys::questions::firstBoxOf(question));
+    waitCell(0, Col::kQuestions, QStringLiteral("6/12 · 6 caselles"));
+    auto* table = window.findChild<QTableView*>(QStringLiteral("pupilTable"));
+    QCoreApplication::processEvents();
+    const QRect cellRect = table->visualRect(table->model()->index(0, Col::kQuestions));
+    const QImage shot = table->viewport()->grab(cellRect).toImage();
+    // Half filled: the text straddles both parts. Each part's darkest and lightest pixels are
+    // its ground and its digits.
+    const auto extremes = [&](int from, int to) {
+        QColor darkest(Qt::white), lightest(Qt::black);
+        for (int x = from; x < to; ++x) {
+            for (int y = 4; y < shot.height() - 4; ++y) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.lightnessF() < darkest.lightnessF()) darkest = c;
+                if (c.lightnessF() > lightest.lightnessF()) lightest = c;
+            }
+        }
+        return std::pair{darkest, lightest};
+    };
+    const int mid = shot.width() / 2;
+    const auto [filledGround, filledDigits] = extremes(4, mid - 2);
+    const auto [emptyDigits, emptyGround] = extremes(mid + 2, shot.width() - 4);
+    EXPECT_EQ(filledGround, QColor(0x1F, 0x4E, 0xA8));
+    EXPECT_EQ(emptyGround, QColor(0xE6, 0xE6, 0xE6));
+    EXPECT_GE(contrast(filledGround, filledDigits), 4.5) << filledDigits.name().toStdString();
+    EXPECT_GE(contrast(emptyGround, emptyDigits), 4.5) << emptyDigits.name().toStdString();
+}
+
+TEST_F(TeacherWindowTest, ButtonsHaveShortcutsAndTheFocusShows) {
+    startOnFreePort();
+    for (const char* name :
+         {"sendButton", "endButton", "reportButton", "startButton", "chooseFolder"}) {
+        const QString text = window.findChild<QPushButton*>(QString::fromLatin1(name))->text();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("&\\w")).match(text).hasMatch()) << name;
+    }
+    auto* send = window.findChild<QPushButton*>(QStringLiteral("sendButton"));
+    send->setFocus();
+    QCoreApplication::processEvents();
+    const QImage shot = send->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(1, shot.height() / 2), QColor(0x1F, 0x4E, 0xA8));
+}
+
+TEST_F(TeacherWindowTest, WhatBecomesAQuestionMarkIsSaidBeforeSendingAndSentMessagesStay) {
+    startOnFreePort();
+    Peer p = seat();
+    spinUntil([&] { return summary().contains(QStringLiteral("1 ordinador")); });
+    auto* line = window.findChild<QLineEdit*>(QStringLiteral("message"));
+    auto* note = window.findChild<QLabel*>(QStringLiteral("messageNote"));
+    QTest::keyClicks(line, QStringLiteral("Bon dia"));
+    EXPECT_FALSE(note->isVisible());
+    line->setText(QStringLiteral("Bon dia 😀 Łukasz 😀"));
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QStringLiteral("El programa dels alumnes no pot mostrar «😀», «Ł»: hi "
+                                           "sortiran com a «?»."));
+    line->setText(QStringLiteral("Pregunta 5"));
+    EXPECT_FALSE(note->isVisible());
+    QTest::keyClick(line, Qt::Key_Return);
+    line->setText(QStringLiteral("Acabem"));
+    QTest::keyClick(line, Qt::Key_Return);
+    auto* sent = window.findChild<QListWidget*>(QStringLiteral("sentMessages"));
+    ASSERT_EQ(sent->count(), 2);
+    EXPECT_TRUE(sent->item(0)->text().endsWith(QStringLiteral(" — Acabem (a 1 ordinador)")))
+        << sent->item(0)->text().toStdString();
+    EXPECT_TRUE(sent->item(1)->text().endsWith(QStringLiteral(" — Pregunta 5 (a 1 ordinador)")));
 }
 
 TEST_F(TeacherWindowTest, MessageReachesEverySeatAndSaysHowMany) {
