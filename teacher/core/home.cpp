@@ -287,9 +287,8 @@ std::optional<Options> Home::newSession(qint64 classId, const QDate& today, QStr
     const QString folder = defaultSessionFolder(name, today);
     const QString answers = QDir(folder).filePath(kAnswersFileName);
     if (QFileInfo::exists(answers)) {
-        *error =
-            QStringLiteral("Ja hi ha una sessió d'avui per a %1 a %2: continua-la o obre-la.")
-                .arg(name, folder);
+        *error = QStringLiteral("Ja hi ha una sessió d'avui per a %1 a %2: continua-la o obre-la.")
+                     .arg(name, folder);
         return std::nullopt;
     }
     if (!QDir().mkpath(folder)) {
