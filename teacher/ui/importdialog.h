@@ -26,9 +26,11 @@ public:
     QCheckBox* headerBox() const { return header_; }
     QComboBox* nameBox() const { return name_; }
     QComboBox* surnamesBox() const { return surnames_; }
+    QComboBox* groupBox() const { return group_; }
 
 private:
     void fillColumns();
+    void fillGroups();
     void update();
 
     CsvTable table_;
@@ -36,6 +38,9 @@ private:
     QCheckBox* header_;
     QComboBox* name_;
     QComboBox* surnames_;
+    QComboBox* group_;
+    QLabel* groupLabel_;
+    int groupColumn_ = -1;  // the header's group column; -1 for none
     QListWidget* preview_;
     QLabel* verdict_;
     QPushButton* accept_;
