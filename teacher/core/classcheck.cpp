@@ -34,7 +34,7 @@ QString reason(const server::ClassListError& e) {
                 .arg(detail(1));
         case ClassProblem::NotWindows1252:
             return QStringLiteral(
-                       "el programa dels alumnes no pot mostrar «%1» (%2); escriviu el nom amb "
+                       "el programa dels alumnes no pot mostrar «%1» (%2); escriu el nom amb "
                        "lletres de l'Europa occidental (Windows-1252)")
                 .arg(detail(1), detail(2));
         case ClassProblem::SameName:
@@ -46,7 +46,7 @@ QString reason(const server::ClassListError& e) {
             return QStringLiteral(
                        "la llista és massa llarga per al programa dels alumnes: els seus %1 noms "
                        "ocupen %2 bytes a la xarxa i n'arriben sencers com a màxim %3 (els %4 "
-                       "primers noms); dividiu la classe")
+                       "primers noms); divideix la classe")
                 .arg(detail(0), detail(1), detail(2), detail(3));
     }
     return e.message;

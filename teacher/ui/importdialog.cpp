@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "teacher/core/csvheader.h"
@@ -47,6 +48,7 @@ ImportDialog::ImportDialog(const QByteArray& csv, const QString& fileName, QWidg
     layout->addWidget(new QLabel(QStringLiteral("La llista que en surt, en aquest ordre:")));
     preview_ = new QListWidget;
     preview_->setObjectName(QStringLiteral("importPreview"));
+    preview_->setWordWrap(true);
     layout->addWidget(preview_, 1);
     verdict_ = new QLabel;
     verdict_->setWordWrap(true);
@@ -99,6 +101,25 @@ void ImportDialog::fillColumns() {
     surnames_->setCurrentIndex(std::min(surnames, surnames_->count() - 1));
 }
 
+std::vector<int> ImportDialog::sourceRows() const {
+    // The rows classListText makes a line of, in the same order.
+    const bool header = header_->isChecked();
+    const bool filtered = groupColumn_ >= 0 && header && group_->currentIndex() > 0;
+    const int name = name_->currentIndex();
+    const int surnames = surnames_->currentIndex() - 1;
+    const auto cellOf = [](const QStringList& row, int c) {
+        return c >= 0 && c < row.size() ? row[c].trimmed() : QString();
+    };
+    std::vector<int> rows;
+    for (qsizetype r = header ? 1 : 0; r < table_.rows.size(); ++r) {
+        const QStringList& row = table_.rows[r];
+        if (filtered && cellOf(row, groupColumn_) != group_->currentText()) continue;
+        if (cellOf(row, name).isEmpty() && cellOf(row, surnames).isEmpty()) continue;
+        rows.push_back(static_cast<int>(r) + 1);
+    }
+    return rows;
+}
+
 void ImportDialog::fillGroups() {
     const QSignalBlocker block(group_);
     group_->clear();
@@ -143,7 +164,17 @@ void ImportDialog::update() {
         verdict_->setText(QStringLiteral("%1 alumnes.").arg(check_.list->size()));
         verdict_->setStyleSheet({});
     } else {
-        preview_->addItems(check_.describe());
+        // The teacher mends the spreadsheet: its row numbers, not the list's lines.
+        const std::vector<int> rows = sourceRows();
+        static const QRegularExpression line(QStringLiteral("^Línia (\\d+):"));
+        for (QString text : check_.describe()) {
+            const auto m = line.match(text);
+            const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
+            if (n >= 1 && n <= static_cast<int>(rows.size()))
+                text.replace(0, m.capturedLength(),
+                             QStringLiteral("Fila %1 del full:").arg(rows[n - 1]));
+            preview_->addItem(text);
+        }
         verdict_->setText(QStringLiteral(
             "Aquesta llista no es pot fer servir: corregeix aquestes línies al full de "
             "càlcul o tria altres columnes."));

@@ -2,6 +2,7 @@
 // Choosing the name columns of a spreadsheet's CSV export, with the resulting class list
 // and the server's verdict on it shown before anything is accepted.
 #include <QDialog>
+#include <vector>
 
 #include "teacher/core/classcheck.h"
 #include "teacher/core/csvimport.h"
@@ -31,6 +32,8 @@ public:
 private:
     void fillColumns();
     void fillGroups();
+    // The spreadsheet row (1-based) each line of the list comes from.
+    std::vector<int> sourceRows() const;
     void update();
 
     CsvTable table_;

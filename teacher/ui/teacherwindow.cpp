@@ -29,7 +29,9 @@
 #include <QVBoxLayout>
 
 #include "common/text/cp1252.h"
+#include "teacher/core/csvimport.h"
 #include "teacher/core/pupiltable.h"
+#include "teacher/core/textlist.h"
 #include "teacher/ui/importdialog.h"
 #include "teacher/ui/progressdelegate.h"
 #include "teacher/ui/wording.h"
@@ -160,6 +162,7 @@ QWidget* TeacherWindow::buildSetupPage() {
     classErrors_ = new QListWidget;
     classErrors_->setObjectName(QStringLiteral("classErrors"));
     classErrors_->setStyleSheet(kErrorText);
+    classErrors_->setWordWrap(true);  // a long reason is read whole, not cut
     classErrors_->hide();
     classLayout->addWidget(classPreview_, 1);
     classLayout->addWidget(classErrors_, 1);
@@ -403,10 +406,54 @@ void TeacherWindow::applyCommandLine(const Options& options) {
 
 bool TeacherWindow::loadClassFile(const QString& path) {
     classFile_ = QFileInfo(path).absoluteFilePath();
-    const ClassCheck check = checkClassFile(path);
+    ClassCheck check = checkClassFile(path);
     className_->setText(classNameOf(path));
-    showClassCheck(check, QStringLiteral("Llista: %1").arg(classFile_));
+    QString source = QStringLiteral("Llista: %1").arg(classFile_);
+    // Read again, bounded as the import reads, to see what kind of file it is.
+    CsvFileError readError;
+    if (const auto raw = readCsvFile(path, &readError)) {
+        bool decoded = false;
+        const QByteArray utf8 = listAsUtf8(*raw, &decoded);
+        const ListLook look = lookAtList(utf8);
+        if (look.shape == ListLook::Shape::Csv) {
+            showListRefused(
+                source,
+                QStringLiteral("Aquest fitxer és un full de càlcul (CSV, amb les columnes "
+                               "separades per «%1»), no una llista d'un nom per línia. Obre'l "
+                               "amb «Importa d'un full de càlcul (CSV)…», que en tria les "
+                               "columnes.")
+                    .arg(look.separator == QLatin1Char('\t') ? QStringLiteral("tabulador")
+                                                             : QString(look.separator)));
+            return false;
+        }
+        if (look.shape == ListLook::Shape::NumbersOnly) {
+            showListRefused(source, QStringLiteral("Aquest fitxer només té números: la llista "
+                                                   "ha de tenir el nom de cada alumne, un per "
+                                                   "línia."));
+            return false;
+        }
+        if (decoded) {
+            // Saved by an older Windows editor: read as the import reads it.
+            check = checkClassList(utf8);
+            source += QStringLiteral(" (llegida com a Windows-1252)");
+        }
+    }
+    showClassCheck(check, source);
     return check.ok();
+}
+
+void TeacherWindow::showListRefused(const QString& source, const QString& why) {
+    class_ = {};
+    classSource_->setText(source);
+    classPreview_->clear();
+    classErrors_->clear();
+    classErrors_->addItem(why);
+    classVerdict_->setText(QStringLiteral("Aquesta llista no es pot fer servir:"));
+    classVerdict_->setStyleSheet(kErrorText);
+    classPreview_->hide();
+    classErrors_->show();
+    start_->setEnabled(false);
+    pages_->setCurrentIndex(0);
 }
 
 void TeacherWindow::useClassText(const QByteArray& text, const QString& className) {

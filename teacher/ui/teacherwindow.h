@@ -71,6 +71,7 @@ private:
     QWidget* buildSetupPage();
     QWidget* buildSessionPage();
     void showClassCheck(const ClassCheck& check, const QString& source);
+    void showListRefused(const QString& source, const QString& why);
     void updateDefaultFolder();
     void showListening();
     void onFatal(const server::Notice& notice);

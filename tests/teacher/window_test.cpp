@@ -547,6 +547,55 @@ TEST_F(TeacherWindowTest, ARestartAfterACrashSaysToReopenThePupilsPrograms) {
     EXPECT_EQ(cell(0, Col::kState), QStringLiteral("Ha marxat"));
 }
 
+struct WrongListCase {
+    const char* name;
+    std::string file;
+    QString said;
+};
+
+const WrongListCase kWrongLists[] = {
+    {"SemicolonCsv", "Cognoms;Nom;Grup\nBatlle;\xC3\x80lex;5A\nPuig;Anna;5A\n",
+     QStringLiteral("Aquest fitxer és un full de càlcul (CSV, amb les columnes separades per «;»), "
+                    "no una llista d'un nom per línia. Obre'l amb «Importa d'un full de càlcul "
+                    "(CSV)…», que en tria les columnes.")},
+    {"CommaCsvWithHeader", "Nom,Cognoms\nAnna,Puig\nBiel,Soler\n",
+     QStringLiteral("Aquest fitxer és un full de càlcul (CSV, amb les columnes separades per «,»), "
+                    "no una llista d'un nom per línia. Obre'l amb «Importa d'un full de càlcul "
+                    "(CSV)…», que en tria les columnes.")},
+    {"NumbersOnly", "1\n2\n3\n4\n5\n",
+     QStringLiteral("Aquest fitxer només té números: la llista ha de tenir el nom de cada alumne, "
+                    "un per línia.")},
+};
+
+class WrongListTest : public TeacherWindowTest,
+                      public testing::WithParamInterface<WrongListCase> {};
+
+TEST_P(WrongListTest, OpenedAsATextListIsRefusedWithTheWayToImportIt) {
+    companys::test::writeFile(dir / "llista.txt", GetParam().file);
+    EXPECT_FALSE(window.loadClassFile(QString::fromStdString((dir / "llista.txt").string())));
+    auto* errors = window.findChild<QListWidget*>(QStringLiteral("classErrors"));
+    ASSERT_EQ(errors->count(), 1);
+    EXPECT_EQ(errors->item(0)->text(), GetParam().said);
+    EXPECT_TRUE(errors->wordWrap());
+    EXPECT_FALSE(window.findChild<QPushButton*>(QStringLiteral("startButton"))->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WrongListTest, testing::ValuesIn(kWrongLists),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TeacherWindowTest, ASurnameFirstListAndAWindows1252ListAreTaken) {
+    companys::test::writeFile(dir / "cognoms.txt", "Puig, Anna\nSoler, Biel\n");
+    EXPECT_TRUE(window.loadClassFile(QString::fromStdString((dir / "cognoms.txt").string())));
+    companys::test::writeFile(dir / "vell.txt", "\xC0lex Batlle\nN\xFAria Sol\n");  // Windows-1252
+    EXPECT_TRUE(window.loadClassFile(QString::fromStdString((dir / "vell.txt").string())));
+    auto* preview = window.findChild<QListWidget*>(QStringLiteral("classPreview"));
+    ASSERT_EQ(preview->count(), 2);
+    EXPECT_EQ(preview->item(0)->text(), QStringLiteral("1. Àlex Batlle"));
+    EXPECT_EQ(preview->item(1)->text(), QStringLiteral("2. Núria Sol"));
+    EXPECT_TRUE(label("classSource").endsWith(QStringLiteral(" (llegida com a Windows-1252)")));
+    EXPECT_TRUE(window.findChild<QPushButton*>(QStringLiteral("startButton"))->isEnabled());
+}
+
 TEST_F(TeacherWindowTest, QtsOwnFileDialogSpeaksCatalan) {
     QFileDialog dialog(&window, QStringLiteral("La llista de la classe"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
