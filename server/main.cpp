@@ -14,6 +14,7 @@
 #include "server/core/console.h"
 #include "server/core/english.h"
 #include "server/core/server.h"
+#include "server/groups/command.h"
 #include "server/session/class_session.h"
 #include "server/session/serve_options.h"
 
@@ -272,5 +273,7 @@ int main(int argc, char** argv) {
         return companys::commands::compare(arguments);
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("overview"))
         return companys::commands::overview(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("groups"))
+        return runGroupsCommand(arguments);
     return serve(app, arguments);
 }

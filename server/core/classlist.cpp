@@ -295,4 +295,11 @@ std::optional<ClassList> loadClassList(const QString& path, std::vector<ClassLis
     return parseClassList(bytes, errors);
 }
 
+std::optional<ClassList> loadClassList(const QString& path, ClassListError* error) {
+    std::vector<ClassListError> errors;
+    auto list = loadClassList(path, &errors);
+    if (!list && error && !errors.empty()) *error = errors.front();
+    return list;
+}
+
 }  // namespace companys::server

@@ -73,6 +73,7 @@ std::optional<ClassList> parseClassList(const QByteArray& bytes, ClassListError*
 
 // Reads and parses the file.
 std::optional<ClassList> loadClassList(const QString& path, std::vector<ClassListError>* errors);
+std::optional<ClassList> loadClassList(const QString& path, ClassListError* error);
 
 // Text from a file as a message shows it: tab, carriage return and line feed as \t, \r
 // and \n, other control characters as \xNN, so a message stays on one line and shows

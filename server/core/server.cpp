@@ -68,9 +68,13 @@ QString utcText(qint64 ms) {
     return QString::fromLatin1(text);
 }
 
-// The teacher's own computer is where a session on one machine runs: not bounded per
-// address.
-bool isLoopback(const QString& address) { return QHostAddress(address).isLoopback(); }
+// The teacher's own computer (127.0.0.1, ::1) is where a session on one machine runs: not
+// bounded per address.
+bool isLoopback(const QString& address) {
+    const QHostAddress a(address);
+    return a == QHostAddress(QHostAddress::LocalHost) ||
+           a == QHostAddress(QHostAddress::LocalHostIPv6);
+}
 
 }  // namespace
 

@@ -70,6 +70,7 @@ protected:
 private:
     QWidget* buildSetupPage();
     QWidget* buildSessionPage();
+    void openGroups();
     void showClassCheck(const ClassCheck& check, const QString& source);
     void showListRefused(const QString& source, const QString& why);
     void updateDefaultFolder();
@@ -126,6 +127,7 @@ private:
     QListWidget* sentMessages_;  // every message sent this session, latest first
     QPushButton* end_;
     QPushButton* report_;
+    QPushButton* groups_;  // work groups, after the session
     QProgressBar* reportProgress_;
     QLabel* reportStatus_;
 };

@@ -151,6 +151,42 @@ TEST_F(ServerHardening, OneAddressGetsSixtyFourSeatsOthersAreStillTaken) {
     EXPECT_EQ(again.readOnce(), kFiveClassReply);
 }
 
+// Twenty seats of one computer, four per pupil, each on boxes of its own, each sending 100
+// answers at once: each is within its own burst, but together they pass the address's, so
+// the rest waits and goes at the address's pace; every box's final choice is in the file
+// once they leave.
+TEST_F(ServerHardening, SeatsOfOneAddressShareItsAnswerBudget) {
+    constexpr std::uint32_t kLabMachine = 0x7F000002;
+    constexpr int kSeats = 20;  // 20 x 100 = 2,000 answers at once; the address's burst is 1,000
+    std::vector<Peer> seats(kSeats);
+    for (Peer& p : seats) ASSERT_TRUE(p.connectFrom(kLabMachine, server.port()));
+    ASSERT_TRUE(server.waitForLog("(20 seats connected)"));
+    const auto start = std::chrono::steady_clock::now();
+    std::map<std::pair<int, int>, int> last;  // (pupil, box) -> choice
+    for (int s = 0; s < kSeats; ++s) {
+        const int pupil = s % 5 + 1;
+        const int firstBox = s / 5 * 9 + 1;
+        std::string all;
+        for (int i = 0; i < 100; ++i) {
+            const int box = firstBox + i % 9;
+            const int choice = i % 6;
+            all += answerMessage(pupil, box, choice);
+            last[{pupil, box}] = choice;
+        }
+        ASSERT_TRUE(seats[static_cast<std::size_t>(s)].send(all));
+    }
+    ASSERT_TRUE(waitUntil([&] { return rows().size() >= 1000; }, 20s)) << rows().size();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(static_cast<double>(rows().size()), 1000 + 200 * (seconds + 1)) << seconds << " s";
+    for (Peer& p : seats) p.close();
+    ASSERT_TRUE(server.waitForLogCount(" disconnected (", kSeats));
+    std::map<std::pair<int, int>, int> inFile;
+    for (const auto& row : rows())
+        inFile[{std::stoi(row[2]), std::stoi(row[4])}] = std::stoi(row[6]);
+    EXPECT_EQ(inFile, last);
+}
+
 // --- Answers faster than a pupil gives them ----------------------------------------------
 
 enum class Ending { StaysConnected, ClosesRightAfter, ServerStopped };
