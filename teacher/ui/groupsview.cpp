@@ -297,7 +297,7 @@ void GroupsView::reassess() {
 
     QString outcome = text(groups::outcomeText(grouping_));
     if (edited_)
-        outcome += QStringLiteral(" Heu mogut alumnes: els grups ja no són els del resolutor.");
+        outcome += QStringLiteral(" Has mogut alumnes: els grups ja no són els del resolutor.");
     outcome_->setText(outcome);
     outcome_->setStyleSheet({});
 

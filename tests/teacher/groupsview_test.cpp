@@ -117,7 +117,7 @@ TEST_F(GroupsViewTest, DroppingAPupilNextToTheirMutualRejectionSaysSoAtOnce) {
     // Said once, as the constraint it is, and not again as Anna's rejector.
     EXPECT_FALSE(problems.contains(QStringLiteral("que l'ha rebutjat/da")))
         << problems.toStdString();
-    EXPECT_TRUE(view->outcomeText().contains(QStringLiteral("Heu mogut alumnes")));
+    EXPECT_TRUE(view->outcomeText().contains(QStringLiteral("Has mogut alumnes")));
 
     drop(1, source);
     EXPECT_EQ(view->problemsText(), QStringLiteral("Es compleixen totes les restriccions."));
