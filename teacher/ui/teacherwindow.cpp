@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
@@ -128,7 +129,10 @@ TeacherWindow::TeacherWindow(QWidget* parent) : QMainWindow(parent) {
     pages_->addWidget(buildSessionPage());
     setCentralWidget(pages_);
     setStyleSheet(kFocusRing);
-    resize(1000, 720);
+    // As tall as the screen allows, up to what a class of 30 needs: every row in sight.
+    constexpr QSize kWanted(1100, 1000);
+    const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1000, 720);
+    resize(std::min(kWanted.width(), room.width()), std::min(kWanted.height(), room.height()));
 }
 
 TeacherWindow::~TeacherWindow() {
