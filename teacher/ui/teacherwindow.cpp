@@ -697,14 +697,20 @@ void TeacherWindow::showTwoComputers() {
     shownDuplicates_ = now;
     shownKept_ = kept_;
     auto* layout = static_cast<QVBoxLayout*>(twoComputers_->layout());
+    // Later, not now: this may run inside the click of one of these buttons.
+    const auto drop = [](QWidget* w) {
+        if (!w) return;
+        w->hide();
+        w->deleteLater();
+    };
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (item->layout()) {
             while (QLayoutItem* inner = item->layout()->takeAt(0)) {
-                delete inner->widget();
+                drop(inner->widget());
                 delete inner;
             }
         }
-        delete item->widget();
+        drop(item->widget());
         delete item;
     }
     // Pupils kept earlier stay listed, though one of their computers has gone.

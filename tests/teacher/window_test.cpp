@@ -319,6 +319,7 @@ TEST_F(TeacherWindowTest, KeepingOneComputerOfAPupilLeavesTheOtherOutOfTheReport
     }
     ASSERT_NE(keep, nullptr);
     keep->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old line goes
     EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("twoComputersText"))->text(),
               QStringLiteral("⚠ Carla Roca respon des de 2 ordinadors: %1, %2. A l'informe només "
                              "compten les respostes de %1.")
