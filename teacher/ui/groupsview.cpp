@@ -109,10 +109,10 @@ GroupsView::GroupsView(QString answersFile, QString classFile, QString folder, Q
     together_->setObjectName(QStringLiteral("keepTogether"));
     together_->setPlaceholderText(QStringLiteral("p. ex. 2,5"));
     options->addWidget(together_, 1);
-    make_ = new QPushButton(QStringLiteral("Fes els grups"));
+    make_ = new QPushButton(QStringLiteral("&Fes els grups"));
     make_->setObjectName(QStringLiteral("makeGroups"));
     options->addWidget(make_);
-    save_ = new QPushButton(QStringLiteral("Desa grups.html"));
+    save_ = new QPushButton(QStringLiteral("&Desa grups.html"));
     save_->setObjectName(QStringLiteral("saveGroups"));
     save_->setEnabled(false);
     options->addWidget(save_);

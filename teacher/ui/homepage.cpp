@@ -87,10 +87,10 @@ std::optional<std::vector<store::ListEntry>> classListDialog(
     }
     layout->addWidget(list, 1);
     auto* row = new QHBoxLayout;
-    auto* add = new QPushButton(QStringLiteral("Afegeix"));
-    auto* remove = new QPushButton(QStringLiteral("Treu"));
-    auto* up = new QPushButton(QStringLiteral("Amunt"));
-    auto* down = new QPushButton(QStringLiteral("Avall"));
+    auto* add = new QPushButton(QStringLiteral("A&fegeix"));
+    auto* remove = new QPushButton(QStringLiteral("&Treu"));
+    auto* up = new QPushButton(QStringLiteral("Am&unt"));
+    auto* down = new QPushButton(QStringLiteral("A&vall"));
     for (auto* b : {add, remove, up, down}) row->addWidget(b);
     row->addStretch();
     layout->addLayout(row);
@@ -201,7 +201,7 @@ HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
     foundList_->setObjectName(QStringLiteral("found"));
     foundList_->setMaximumHeight(120);
     layout->addWidget(foundList_);
-    import_ = new QPushButton(QStringLiteral("Importa-les"));
+    import_ = new QPushButton(QStringLiteral("Importa-&les"));
     import_->setObjectName(QStringLiteral("importFound"));
     layout->addWidget(import_, 0, Qt::AlignLeft);
 

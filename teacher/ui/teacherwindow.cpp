@@ -367,7 +367,7 @@ QWidget* TeacherWindow::buildSessionPage() {
     reportProgress_->hide();
     endRow->addWidget(end_);
     endRow->addWidget(report_);
-    groups_ = new QPushButton(QStringLiteral("Fes grups de treball"));
+    groups_ = new QPushButton(QStringLiteral("Fes &grups de treball"));
     groups_->setObjectName(QStringLiteral("groupsButton"));
     groups_->setEnabled(false);
     endRow->addWidget(groups_);

@@ -157,7 +157,7 @@ TEST(TeacherWindowGroups, FesGrupsDeTreballAfterTheSessionOpensTheGroupsOfItsAns
     ASSERT_NE(window.session(), nullptr);
     auto* button = window.findChild<QPushButton*>(QStringLiteral("groupsButton"));
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), QStringLiteral("Fes grups de treball"));
+    EXPECT_EQ(button->text(), QStringLiteral("Fes &grups de treball"));
     EXPECT_FALSE(button->isEnabled());
     ASSERT_TRUE(window.endSession());
     ASSERT_TRUE(button->isEnabled());
