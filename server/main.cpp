@@ -10,11 +10,13 @@
 #include <cstdio>
 
 #include "common/process/ending_signals.h"
+#include "common/process/private_files.h"
 #include "report/report.h"
 #include "server/core/answersfile.h"
 #include "server/core/classlist.h"
 #include "server/core/console.h"
 #include "server/core/server.h"
+#include "server/privacy/session_files.h"
 
 using namespace companys::server;
 
@@ -38,6 +40,21 @@ void sayClassErrors(const QString& path, const std::vector<ClassListError>& erro
                         .arg(path)
                         .arg(errors.size() - kShown));
     }
+}
+
+// Once at start: which of the session's files other users of this computer can get at.
+void sayExposed(const std::vector<companys::platform::Exposure>& exposed) {
+    if (exposed.empty()) return;
+    QStringList listed;
+    for (const auto& e : exposed) {
+        listed << QStringLiteral("%1 (%2%3)")
+                      .arg(e.path, e.folder ? QStringLiteral("d") : QStringLiteral("-"),
+                           companys::platform::modeText(e.mode));
+    }
+    say(stderr, QStringLiteral("companys-server: WARNING: other users of this computer can read or "
+                               "change the session's pupils' data in: %1; \"chmod go= PATH\" on "
+                               "each makes it yours only")
+                    .arg(listed.join(QStringLiteral(", "))));
 }
 
 // One descriptor per seat: a whole school's lab must not hit the default soft limit.
@@ -255,6 +272,7 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
                     .arg(existing.rows()));
     say(stderr, QStringLiteral("companys-server: type a line to show it to every pupil, an empty "
                                "line to see progress"));
+    sayExposed(companys::privacy::findExposed(companys::privacy::sessionFiles(answersPath)));
 
     int exitCode = 0;
     QObject::connect(&server, &Server::fatal, &app, [&](const QString&) {
@@ -291,6 +309,8 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The answers say who rejects whom: nothing made from here on is for other users.
+    companys::platform::keepNewFilesPrivate();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("companys-server"));
     std::signal(SIGPIPE, SIG_IGN);

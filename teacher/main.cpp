@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/process/ending_signals.h"
+#include "common/process/private_files.h"
 #include "common/process/screen_check.h"
 #include "teacher/core/options.h"
 #include "teacher/ui/teacherwindow.h"
@@ -33,6 +34,8 @@ void raiseFileLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The answers say who rejects whom: nothing made from here on is for other users.
+    companys::platform::keepNewFilesPrivate();
     // Help, version and refusals answer on the terminal, display or not.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include "common/process/private_files.h"
 #include "report/report.h"
 #include "teacher/core/options.h"
 #include "teacher/core/pupiltable.h"
@@ -149,7 +150,7 @@ bool Session::start(SessionSettings settings, QString* error) {
     if (server_) return fail(QStringLiteral("La sessió ja ha començat."));
     const QFileInfo answersInfo(settings.answersFile);
     const QString folderPath = answersInfo.absolutePath();
-    if (!QDir().mkpath(folderPath)) {
+    if (!platform::makePrivateFolder(folderPath)) {
         return fail(
             QStringLiteral("No es pot crear la carpeta %1. Trieu-ne una altra on pugueu escriure.")
                 .arg(folderPath));
@@ -170,7 +171,7 @@ bool Session::start(SessionSettings settings, QString* error) {
             QStringLiteral("No es pot fer servir aquesta carpeta de respostes: %1").arg(openError));
     }
     const QString logPath = QDir(folderPath).filePath(kLogFileName);
-    log_ = std::fopen(QFile::encodeName(logPath).constData(), "a");
+    log_ = platform::openPrivateForAppend(logPath);
     auto server =
         std::make_unique<server::Server>(settings.classList, &answers_, log_ ? log_ : stderr);
     server->restoreProgress(existing);

@@ -26,6 +26,7 @@
 #include "common/text/cp1252.h"
 #include "teacher/core/pupiltable.h"
 #include "teacher/ui/importdialog.h"
+#include "teacher/ui/privacy_notice.h"
 #include "teacher/ui/progressdelegate.h"
 
 namespace companys::teacher {
@@ -191,6 +192,8 @@ QWidget* TeacherWindow::buildSessionPage() {
     warning_->setStyleSheet(kWarningStyle);
     warning_->hide();
     layout->addWidget(warning_);
+    privacy_ = new PrivacyNotice;
+    layout->addWidget(privacy_);
 
     hosts_ = new QLabel;
     hosts_->setObjectName(QStringLiteral("hosts"));
@@ -399,6 +402,8 @@ bool TeacherWindow::startSession() {
         warning_->setText(session_->note());
         warning_->show();
     }
+    privacy_->check(
+        privacy::sessionFiles(session_->settings().answersFile, session_->reportFolder()));
     showListening();
     pages_->setCurrentIndex(1);
     message_->setFocus();

@@ -22,6 +22,8 @@ class QTableView;
 
 namespace companys::teacher {
 
+class PrivacyNotice;
+
 class TeacherWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -89,6 +91,7 @@ private:
     // session
     QLabel* banner_;
     QLabel* warning_;
+    PrivacyNotice* privacy_;
     QLabel* hosts_;
     QLabel* answersInfo_;
     QLabel* summary_;

@@ -1,0 +1,181 @@
+// Deleting a session made by the real server and its report: what is listed goes, and
+// nothing else; a session still being served is not touched.
+#include "server/privacy/deletion.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDate>
+#include <QString>
+#include <filesystem>
+
+#include "common/protocol/protocol.h"
+#include "server/privacy/retention.h"
+#include "support/peer.h"
+#include "support/server_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using companys::privacy::DeletionOutcome;
+using companys::test::ScratchDir;
+using companys::test::ServerProcess;
+using companys::test::writeFile;
+
+QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+std::vector<std::string> walk(const fs::path& root) {
+    std::vector<std::string> out;
+    if (!fs::exists(root)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        out.push_back(fs::relative(e.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class SessionDeletion : public testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(dir / "class.txt", "Anna\nBiel\nCarla\n");
+        fs::create_directory(session);
+    }
+    std::vector<std::string> args() const {
+        return {"--class", (dir / "class.txt").string(), "--answers",
+                (session / "answers.csv").string()};
+    }
+    // A session as the window leaves it: answers, class copy, log and report.
+    void runSession() {
+        ASSERT_TRUE(server.start(args())) << server.log();
+        companys::test::Peer seat(server.port());
+        ASSERT_TRUE(seat.send(companys::protocol::answerMessage(1, 1, 2)));
+        ASSERT_TRUE(companys::test::waitUntil(
+            [&] {
+                return companys::test::countOf(companys::test::readFile(session / "answers.csv"),
+                                               "\n") == 2;
+            },
+            20s))
+            << server.log();
+        server.kill(SIGTERM);
+        ASSERT_EQ(server.waitExit(), 0) << server.log();
+        writeFile(session / "registre.txt", "the window's log\n");
+        const auto report =
+            companys::test::runServer({"report", "--answers", (session / "answers.csv").string(),
+                                       "--out", (session / "informe").string()});
+        ASSERT_EQ(report.exitCode, 0) << report.err;
+    }
+    ScratchDir dir;
+    ScratchDir logs;
+    fs::path session = dir / "4tA-2026-10-07";
+    ServerProcess server{logs.path()};
+};
+
+TEST_F(SessionDeletion, EveryFileOfTheSessionGoesAndThenItsFolder) {
+    runSession();
+    const auto plan = companys::privacy::planDeletion(
+        companys::privacy::sessionFiles(q(session / "answers.csv")));
+    std::vector<std::string> listed;
+    for (const auto& item : plan.items)
+        listed.push_back(fs::relative(item.path.toStdString(), dir.path()).string());
+    // Every file of the folder is in the list, files before the folders holding them.
+    std::vector<std::string> expected;
+    for (const std::string& entry : walk(session)) expected.push_back("4tA-2026-10-07/" + entry);
+    expected.push_back("4tA-2026-10-07");
+    std::vector<std::string> sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+    EXPECT_EQ(listed.back(), "4tA-2026-10-07");
+    EXPECT_EQ(listed[listed.size() - 2], "4tA-2026-10-07/informe");
+    EXPECT_EQ(listed[0], "4tA-2026-10-07/answers.csv");
+    EXPECT_GT(plan.fileCount(), 40);  // 12 CSVs, 24 drawings, the documents...
+
+    const auto result = companys::privacy::deleteSession(plan);
+    EXPECT_EQ(result.outcome, DeletionOutcome::Deleted);
+    EXPECT_EQ(result.removed, static_cast<int>(plan.items.size()));
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_FALSE(result.folderKept);
+    EXPECT_FALSE(fs::exists(session));
+    EXPECT_EQ(walk(dir.path()), std::vector<std::string>{"class.txt"});
+}
+
+TEST_F(SessionDeletion, WhatWasNotTheSessionsStaysWithItsFolder) {
+    runSession();
+    writeFile(session / "notes-del-tutor.txt", "mine\n");
+    const auto plan = companys::privacy::planDeletion(
+        companys::privacy::sessionFiles(q(session / "answers.csv")));
+    writeFile(session / "informe" / "after-the-question.txt", "new\n");  // not listed
+    const auto result = companys::privacy::deleteSession(plan);
+    EXPECT_EQ(result.outcome, DeletionOutcome::Incomplete);
+    ASSERT_EQ(result.failures.size(), 1u);  // informe/ is not empty
+    EXPECT_EQ(result.failures[0].path, q(session / "informe"));
+    EXPECT_EQ(result.failures[0].error, ENOTEMPTY);
+    EXPECT_TRUE(result.folderKept);
+    EXPECT_EQ(walk(session), (std::vector<std::string>{"informe", "informe/after-the-question.txt",
+                                                       "notes-del-tutor.txt"}));
+}
+
+TEST_F(SessionDeletion, ASessionStillServedIsNotTouched) {
+    ASSERT_TRUE(server.start(args())) << server.log();
+    const auto before = walk(session);
+    ASSERT_EQ(before,
+              (std::vector<std::string>{"answers.class.txt", "answers.csv", "answers.state.txt"}));
+    const auto plan = companys::privacy::planDeletion(
+        companys::privacy::sessionFiles(q(session / "answers.csv")));
+    const auto result = companys::privacy::deleteSession(plan);
+    EXPECT_EQ(result.outcome, DeletionOutcome::InUse);
+    EXPECT_EQ(result.removed, 0);
+    EXPECT_EQ(walk(session), before);
+    server.kill(SIGTERM);
+    ASSERT_EQ(server.waitExit(), 0);
+    EXPECT_EQ(companys::privacy::deleteSession(
+                  companys::privacy::planDeletion(
+                      companys::privacy::sessionFiles(q(session / "answers.csv"))))
+                  .outcome,
+              DeletionOutcome::Deleted);
+    EXPECT_FALSE(fs::exists(session));
+}
+
+TEST_F(SessionDeletion, NothingThereIsNothingToDelete) {
+    fs::remove(session);
+    const auto plan = companys::privacy::planDeletion(
+        companys::privacy::sessionFiles(q(session / "answers.csv")));
+    EXPECT_TRUE(plan.items.empty());
+    EXPECT_EQ(companys::privacy::deleteSession(plan).outcome, DeletionOutcome::Deleted);
+}
+
+struct KeepCase {
+    const char* name;
+    QDate session;
+    QDate keepUntil;
+};
+
+const KeepCase kKeepCases[] = {
+    {"FirstDayOfTheSchoolYear", {2026, 9, 1}, {2028, 8, 31}},
+    {"Autumn", {2026, 10, 7}, {2028, 8, 31}},
+    {"NewYearsDaySameSchoolYear", {2027, 1, 1}, {2028, 8, 31}},
+    {"LastDayOfTheSchoolYear", {2027, 8, 31}, {2028, 8, 31}},
+    {"SummerBeforeTheNextYear", {2027, 7, 15}, {2028, 8, 31}},
+    {"NextSchoolYear", {2027, 9, 1}, {2029, 8, 31}},
+    {"LeapDay", {2028, 2, 29}, {2029, 8, 31}},
+};
+
+class KeepUntil : public testing::TestWithParam<KeepCase> {};
+
+TEST_P(KeepUntil, TheEndOfTheFollowingSchoolYear) {
+    EXPECT_EQ(companys::privacy::defaultKeepUntil(GetParam().session), GetParam().keepUntil);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, KeepUntil, testing::ValuesIn(kKeepCases),
+                         [](const testing::TestParamInfo<KeepCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(KeepUntil, PastMeansTheDayAfter) {
+    const QDate until(2028, 8, 31);
+    EXPECT_FALSE(companys::privacy::pastKeeping(until, until));
+    EXPECT_TRUE(companys::privacy::pastKeeping(until, until.addDays(1)));
+    EXPECT_FALSE(companys::privacy::defaultKeepUntil(QDate()).isValid());
+}
+
+}  // namespace
