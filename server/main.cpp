@@ -11,6 +11,7 @@
 
 #include "common/process/ending_signals.h"
 #include "common/process/private_files.h"
+#include "delete_command.h"
 #include "report/report.h"
 #include "server/core/answersfile.h"
 #include "server/core/classlist.h"
@@ -319,5 +320,7 @@ int main(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("report"))
         return report(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("delete"))
+        return deleteCommand(arguments);
     return serve(app, arguments);
 }

@@ -144,6 +144,51 @@ TEST_F(SessionDeletion, NothingThereIsNothingToDelete) {
     EXPECT_EQ(companys::privacy::deleteSession(plan).outcome, DeletionOutcome::Deleted);
 }
 
+TEST_F(SessionDeletion, TheCommandListsWhatGoesAndDeletesOnlyWhenConfirmed) {
+    runSession();
+    const std::vector<std::string> before = walk(session);
+    const std::vector<std::string> command = {"delete", "--answers",
+                                              (session / "answers.csv").string()};
+    // Standard input at its end: not confirmed.
+    const auto declined = companys::test::runServer(command);
+    EXPECT_EQ(declined.exitCode, 1) << declined.err;
+    const std::string head =
+        "companys-server delete: these " + std::to_string(before.size() - 1) + " files go:\n  " +
+        (session / "answers.csv").string() + "\n  " + (session / "answers.class.txt").string() +
+        "\n  " + (session / "registre.txt").string() + "\n  " + (session / "informe").string() +
+        "/ (" + std::to_string(before.size() - 4) + " files)\n  " + session.string() +
+        "/ (if nothing else is left in it)\n";
+    EXPECT_EQ(declined.err, head +
+                                "This cannot be undone. Type yes to delete them: \n"
+                                "companys-server delete: nothing deleted\n");
+    EXPECT_EQ(walk(session), before);
+
+    auto confirmed = command;
+    confirmed.push_back("--yes");
+    const auto done = companys::test::runServer(confirmed);
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(done.err, head + "companys-server delete: deleted\n");
+    EXPECT_EQ(walk(dir.path()), std::vector<std::string>{"class.txt"});
+
+    const auto again = companys::test::runServer(confirmed);
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_EQ(again.err, "companys-server delete: " + (session / "answers.csv").string() +
+                             ": no files of a session there\n");
+}
+
+TEST_F(SessionDeletion, TheCommandRefusesWhileAServerWritesTheAnswers) {
+    ASSERT_TRUE(server.start(args())) << server.log();
+    const auto refused = companys::test::runServer(
+        {"delete", "--answers", (session / "answers.csv").string(), "--yes"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("companys-server delete: a server is still writing " +
+                               (session / "answers.csv").string() +
+                               "; nothing deleted (stop it first)\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(fs::exists(session / "answers.csv"));
+}
+
 struct KeepCase {
     const char* name;
     QDate session;
