@@ -11,6 +11,7 @@
 
 #include "common/protocol/protocol.h"
 #include "server/privacy/retention.h"
+#include "support/case_name.h"
 #include "support/peer.h"
 #include "support/server_process.h"
 
@@ -212,9 +213,7 @@ TEST_P(KeepUntil, TheEndOfTheFollowingSchoolYear) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dates, KeepUntil, testing::ValuesIn(kKeepCases),
-                         [](const testing::TestParamInfo<KeepCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         companys::test::CaseName{});
 
 TEST(KeepUntil, PastMeansTheDayAfter) {
     const QDate until(2028, 8, 31);
