@@ -1,13 +1,17 @@
 // What a pupil feels of the server link, on the offscreen platform with real message
 // boxes and a loopback server in a thread of its own:
-//   MessageBurst   3,000 messages, each in its own write: peak resident set, and the time
-//                  from the end of the flood until the last message is shown while the
-//                  pupil closes box after box with Enter
+//   MessageBurst   3,000 messages, each in its own write but never 50 ms apart, so the
+//                  window takes them as one reply: peak resident set, and the time from
+//                  the end of the flood until it is shown and closed with Enter
 //   Trickle        a message reply of "MMMM..." that never ends, at 256 KB/s: the user
 //                  interface thread's CPU per second while it arrives, and how long Enter
-//                  takes to close a box and bring up the next
+//                  takes to close a box and bring up the next (or close the last one)
 //   AnswerLatency  the pupil's arrow key in an answer box every 10 ms: key to the answer's
 //                  last byte at the server (median, p99, worst)
+//   SegmentedClassList  a class list of 200, 1,000 or 5,000 names delivered as a LAN does
+//                  (1,448-byte segments 120 µs apart, through a loopback proxy): the time
+//                  from the last segment to the list in the selector, which is the cost of
+//                  joining the reads (target: at most the quiet time plus 5 ms)
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -37,6 +41,7 @@
 #include "pupil/forms/unit1.h"
 #include "pupil/platform/application.h"
 #include "support/loopback_listener.h"
+#include "support/segmenting_proxy.h"
 #include "support/widget_bench.h"
 
 namespace {
@@ -227,14 +232,16 @@ void MessageBurst(benchmark::State& state) {
         });
         closer.Start();
         server.Go();
-        if (!waitFor([&] { return shown.bytes >= expected.size() && openBoxes() == 0; })) {
-            state.SkipWithError("not every message was shown");
+        if (!waitFor([&] { return server.Done() && shown.boxes > 0 && openBoxes() == 0; })) {
+            state.SkipWithError("the flood was not shown");
             return;
         }
         peak = std::max(peak, residentMegabytes());
         state.counters["peak_rss_MB"] = peak;
         state.counters["rss_growth_MB"] = peak - before;
         state.counters["boxes"] = shown.boxes;
+        state.counters["bytes_shown"] = static_cast<double>(shown.bytes);
+        state.counters["bytes_sent"] = static_cast<double>(expected.size());
         state.counters["last_shown_after_flood_s"] = seconds(shown.last - floodEnd);
     }
 }
@@ -297,7 +304,10 @@ void Trickle(benchmark::State& state) {
                 return;
             }
             auto* now = QApplication::activeModalWidget();
-            if (shown.boxes > boxesBefore && now != nullptr && now->isVisible()) {
+            // The trickle may have been one reply, cut at its bound: then Enter closes the
+            // last box and nothing comes after it.
+            if ((shown.boxes > boxesBefore && now != nullptr && now->isVisible()) ||
+                openBoxes() == 0) {
                 enterMs = seconds(Clock::now() - pressed) * 1000.0;
                 closing = true;
                 watch.stop();
@@ -378,6 +388,64 @@ void AnswerLatency(benchmark::State& state) {
     }
 }
 BENCHMARK(AnswerLatency)->Iterations(1)->Unit(benchmark::kSecond);
+
+void SegmentedClassList(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    std::vector<std::string> names;
+    for (int i = 1; i <= count; ++i) names.push_back("L" + std::to_string(10000 + i) + " Pol");
+    const std::string list = protocol::classListReply(names);
+    std::vector<double> joins;
+    for (auto _ : state) {
+        ThreadServer server([&](ThreadServer& self) { self.Write(list); });
+        test::SegmentingProxy proxy(static_cast<std::uint16_t>(server.Port()), 1448,
+                                    std::chrono::microseconds(120));
+        Form1->ClientSocket1->SetActive(false);
+        Form1->ComboBox1->Items().Assign({});
+        Form1->ClientSocket1->SetHost("127.0.0.1");
+        Form1->ClientSocket1->SetPort(proxy.Port());
+        Form1->ClientSocket1->SetActive(true);
+        if (!waitFor([] { return Form1->ComboBox1->Items().Count() == 6; })) {
+            state.SkipWithError("no connection");
+            return;
+        }
+        // A plain event loop: a waiting helper that sleeps between its turns would add its
+        // sleeps to the figure.
+        QEventLoop loop;
+        Clock::time_point listed{};
+        const auto handler = Form1->ClientSocket1->OnRead;
+        Form1->ClientSocket1->OnRead = [&](auto& sender, auto& socket) {
+            handler(sender, socket);
+            if (Form1->ComboBox1->Items().Count() != count) return;
+            listed = Clock::now();
+            loop.quit();
+        };
+        const std::uint64_t before = proxy.Delivered();
+        QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+        server.Go();
+        loop.exec();
+        const bool whole = listed != Clock::time_point{};
+        Form1->ClientSocket1->OnRead = handler;
+        if (!whole || proxy.Delivered() - before != list.size()) {
+            state.SkipWithError("the list did not arrive whole");
+            return;
+        }
+        const double join = seconds(listed - proxy.LastSegmentAt());
+        state.SetIterationTime(join);
+        joins.push_back(join * 1000.0);
+    }
+    std::sort(joins.begin(), joins.end());
+    state.counters["median_ms"] = joins[joins.size() / 2];
+    state.counters["worst_ms"] = joins.back();
+    state.counters["target_ms"] = platform::TClientSocket::kQuietMs + 5;
+}
+BENCHMARK(SegmentedClassList)
+    ->ArgName("names")
+    ->Arg(200)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

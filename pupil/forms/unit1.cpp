@@ -21,6 +21,10 @@ platform::TComboBox* answerBox(int box) {
     return Form1->FindComponent<platform::TComboBox>(questions::boxName(box));
 }
 
+// The choice hides the selector for good; before the window is first shown every child
+// counts as hidden, so only a selector hidden within its window counts.
+bool ownNameChosen() { return !Form1->ComboBox1->isVisibleTo(Form1); }
+
 }  // namespace
 
 void TForm1::FormCreate(QObject*) {
@@ -81,8 +85,8 @@ void TForm1::MyOnClick(QObject* Sender) {
     const int first = questions::firstBoxOf(Q);
     const std::array<std::string, questions::kBoxesPerQuestion> texts = {
         answerBox(first)->Text(), answerBox(first + 1)->Text(), answerBox(first + 2)->Text()};
-    const rules::Verdict verdict =
-        rules::checkChoice(N, Form1->ComboBox1->Text(), {texts[0], texts[1], texts[2]});
+    const rules::Verdict verdict = rules::checkChoice(N, ownNameChosen(), Form1->ComboBox1->Text(),
+                                                      {texts[0], texts[1], texts[2]});
     if (verdict != rules::Verdict::Accepted) {
         resets().refused(N);
         platform::Application->MessageBox(rules::refusalText(verdict), rules::kRefusalCaption);

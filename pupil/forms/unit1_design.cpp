@@ -1,5 +1,6 @@
 #include "pupil/forms/unit1.h"
 #include "pupil/platform/application.h"
+#include "pupil/rules/rules.h"
 
 namespace companys {
 
@@ -45,6 +46,11 @@ TForm1::TForm1() : TForm("RUVA ZAVOREV", Border::SizeableToolWindow) {
                                    platform::TCustomWinSocket& Socket) {
         ClientSocket1Read(&Sender, Socket);
     };
+
+    // After a flood from the server the pupil learns that some messages were not shown.
+    platform::Application->SetNotShownBox([](std::size_t count) {
+        return platform::MessageBoxInfo{rules::notShownText(count), std::string(kAttentionCaption)};
+    });
 
     OnActivate = [this] { FormActivate(this); };
     OnClose = [this](platform::TCloseAction& Action) { FormClose(this, Action); };

@@ -9,14 +9,19 @@
 //
 // Each box runs a nested event loop, so a box can open while others are open (a message
 // from the server over an earlier one). At most kMostOpenBoxes are open at once: a further
-// box waits, in order, and opens as an open one is closed; so a flood of messages can
-// neither exhaust the stack nor the memory. A box shows at most kMostBoxTextChars of its
-// text, so that it lays out and closes at once whatever the server sent.
+// box waits, in order, and opens as an open one is closed. At most kMostWaitingBoxes wait,
+// holding kMostWaitingBytes of text in all; boxes beyond that are only counted, and once
+// the waiting ones are shown, one last box says how many were not. So a flood of messages
+// can neither exhaust the stack nor the memory, nor hold the pupil at Enter for long. A box
+// shows at most kMostBoxTextChars of its text, so that it lays out and closes at once
+// whatever the server sent. The close box of a window of ours works while boxes block it:
+// the program then ends as it would without them, and the waiting boxes are dropped.
 #include <QApplication>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +42,8 @@ struct MessageBoxInfo {
 
 inline constexpr std::size_t kMostOpenBoxes = 8;
 inline constexpr std::size_t kMostBoxTextChars = 4000;
+inline constexpr std::size_t kMostWaitingBoxes = 64;
+inline constexpr std::size_t kMostWaitingBytes = 1024 * 1024;
 
 class TApplication {
 public:
@@ -89,6 +96,10 @@ public:
     BoxPresenter SetBoxPresenter(BoxPresenter presenter);
     static void ShowModalBox(const MessageBoxInfo& box);
 
+    // The box that says how many boxes were not shown; without one they are only dropped.
+    using NotShownBox = std::function<MessageBoxInfo(std::size_t count)>;
+    void SetNotShownBox(NotShownBox box) { notShownBox_ = std::move(box); }
+
 private:
     class GuardedApplication : public QApplication {
     public:
@@ -96,9 +107,12 @@ private:
         bool notify(QObject* receiver, QEvent* event) override;
     };
 
+    class BlockedCloseFilter;
+
     void Register(TForm* form);
     void FormActivated(TForm* form);
     void Show(MessageBoxInfo box);
+    bool NextWaiting(MessageBoxInfo& box);
     void Present(const MessageBoxInfo& box);
     void CreateDeferredForms();
     void BeforeEvent(QObject* receiver, const QEvent* event);
@@ -115,8 +129,12 @@ private:
     bool terminated_ = false;
     std::size_t openBoxes_ = 0;
     std::deque<MessageBoxInfo> waitingBoxes_;
+    std::size_t waitingBytes_ = 0;
+    std::size_t notShown_ = 0;
+    NotShownBox notShownBox_;
     std::vector<std::function<void()>> deferredForms_;
     bool deferredPosted_ = false;
+    std::unique_ptr<BlockedCloseFilter> blockedClose_;
 };
 
 // The text a box shows: the first kMostBoxTextChars, then "\x85" (the ellipsis) when cut.

@@ -1,13 +1,17 @@
 #include "pupil/platform/client_socket.h"
 
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -59,9 +63,10 @@ ESocketError ESocketError::Call(std::string description, int error, std::string_
 bool TCustomWinSocket::SendText(std::string_view text) { return owner_.Send(text); }
 
 std::string TCustomWinSocket::ReceiveText() {
-    if (owner_.tcp_ == nullptr) return {};
-    const QByteArray bytes = owner_.tcp_->readAll();
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (owner_.replies_.empty()) return {};
+    std::string reply = std::move(owner_.replies_.front());
+    owner_.replies_.pop_front();
+    return reply;
 }
 
 bool TCustomWinSocket::Connected() const { return owner_.state_ == TClientSocket::State::Open; }
@@ -75,6 +80,11 @@ struct TClientSocket::LookupRelay {
 TClientSocket::TClientSocket(QObject* owner, Dispatcher dispatch)
     : QObject(owner), dispatch_(std::move(dispatch)), relay_(std::make_shared<LookupRelay>()) {
     relay_->target = this;
+    quiet_.setSingleShot(true);
+    // A coarse timer may fire some milliseconds late, and the join costs what it waits.
+    quiet_.setTimerType(Qt::PreciseTimer);
+    quiet_.setInterval(kQuietMs);
+    connect(&quiet_, &QTimer::timeout, this, &TClientSocket::LineQuiet);
 }
 
 TClientSocket::~TClientSocket() {
@@ -96,8 +106,20 @@ std::size_t TClientSocket::CloseAtEnd(int waitMs) {
            !deadline.hasExpired()) {
         if (!tcp_->waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) break;
     }
+    // Then the server's side must take them: a server that stopped reading leaves them in
+    // our kernel's queue, which holds far more than a pupil ever answers.
+    constexpr int kAcknowledgementPollMs = 2;
+    while (tcp_->bytesToWrite() == 0 && Unacknowledged() > 0 &&
+           tcp_->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        ::poll(nullptr, 0, kAcknowledgementPollMs);
+    }
     const std::size_t unsent = Unsent();
-    if (tcp_->bytesToWrite() > 0) {
+    if (tcp_->bytesToWrite() > 0 || Unacknowledged() > 0) {
+        // Closed plainly, our kernel would go on sending what is left after we told the
+        // pupil it was lost; a reset drops it, so the count holds.
+        const linger reset{1, 0};
+        ::setsockopt(static_cast<int>(tcp_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                     sizeof reset);
         tcp_->abort();
     } else {
         tcp_->disconnectFromHost();
@@ -181,12 +203,39 @@ void TClientSocket::Connected() {
 }
 
 void TClientSocket::DataArrived() {
-    // One posted read at a time; it is cleared before the handler runs, so data arriving
-    // while the handler waits in a modal box posts the next read.
-    if (readPosted_) return;
-    readPosted_ = true;
+    // Read at once, so Qt's own buffer never grows; the quiet time starts again.
+    const QByteArray bytes = tcp_->readAll();
+    if (bytes.isEmpty()) return;
+    quiet_.start();
+    if (dropping_) return;
+    const std::size_t room = kMostReplyBytes - arriving_.size();
+    arriving_.append(bytes.constData(), std::min(room, static_cast<std::size_t>(bytes.size())));
+    if (arriving_.size() < kMostReplyBytes) return;
+    dropping_ = true;
+    ReplyComplete();
+}
+
+void TClientSocket::LineQuiet() {
+    // Bytes the kernel holds that this thread has not read yet came while it was held up
+    // (a busy computer): the line was not quiet, and they belong to this reply.
+    int pending = 0;
+    if (tcp_ != nullptr && tcp_->socketDescriptor() >= 0 &&
+        ::ioctl(static_cast<int>(tcp_->socketDescriptor()), FIONREAD, &pending) == 0 &&
+        pending > 0) {
+        // They are read as the socket reports them, which starts the quiet time again.
+        quiet_.start();
+        return;
+    }
+    dropping_ = false;
+    if (!arriving_.empty()) ReplyComplete();
+}
+
+void TClientSocket::ReplyComplete() {
+    // Each reply is handled in an event of its own, so one that arrives while a handler
+    // waits in a modal box is still handled, in the box's loop.
+    replies_.push_back(std::move(arriving_));
+    arriving_.clear();
     Post([this] {
-        readPosted_ = false;
         if (OnRead) OnRead(*this, socket_);
     });
 }
@@ -219,6 +268,10 @@ void TClientSocket::Failed(QAbstractSocket::SocketError error) {
         return;
     }
     if (state_ != State::Open) return;
+    // Nothing more will arrive: what did is a whole reply, handled before the failure.
+    DataArrived();
+    quiet_.stop();
+    LineQuiet();
     if (error == QAbstractSocket::RemoteHostClosedError) {
         if (PeerReset()) {
             // The link stays as it was until the next send fails on it.
@@ -256,15 +309,29 @@ bool TClientSocket::Send(std::string_view text) {
     return true;
 }
 
+std::uint64_t TClientSocket::Unacknowledged() const {
+    int fd = tcp_ != nullptr ? static_cast<int>(tcp_->socketDescriptor()) : -1;
+    if (fd < 0) fd = probe_;
+    int queued = 0;
+    if (fd < 0 || ::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+    return static_cast<std::uint64_t>(queued);
+}
+
+std::uint64_t TClientSocket::Acknowledged() const {
+    const std::uint64_t notYet =
+        static_cast<std::uint64_t>(tcp_->bytesToWrite()) + Unacknowledged();
+    return queuedBytes_ > notYet ? queuedBytes_ - notYet : 0;
+}
+
 void TClientSocket::ForgetWritten() {
-    const std::uint64_t written = queuedBytes_ - static_cast<std::uint64_t>(tcp_->bytesToWrite());
-    while (!messageEnds_.empty() && messageEnds_.front() <= written) messageEnds_.pop_front();
+    const std::uint64_t acknowledged = Acknowledged();
+    while (!messageEnds_.empty() && messageEnds_.front() <= acknowledged) messageEnds_.pop_front();
 }
 
 std::size_t TClientSocket::Unsent() const {
-    const std::uint64_t written = queuedBytes_ - static_cast<std::uint64_t>(tcp_->bytesToWrite());
+    const std::uint64_t acknowledged = Acknowledged();
     std::size_t unsent = 0;
-    for (auto end = messageEnds_.rbegin(); end != messageEnds_.rend() && *end > written; ++end)
+    for (auto end = messageEnds_.rbegin(); end != messageEnds_.rend() && *end > acknowledged; ++end)
         ++unsent;
     return unsent;
 }
@@ -274,6 +341,9 @@ void TClientSocket::Close() {
     if (tcp_ != nullptr) tcp_->abort();
     ReleaseProbe();
     messageEnds_.clear();
+    quiet_.stop();
+    arriving_.clear();
+    dropping_ = false;
 }
 
 void TClientSocket::Raise(const ESocketError& error) {

@@ -9,9 +9,18 @@
 // getaddrinfo() codes and gai_strerror() for the lookup. A send never drops bytes: what
 // the connection cannot take at once is queued and written in order. Every message leaves
 // at once (no Nagle delay): each is a pupil's answer, small and typed quickly.
+//
+// The protocol has no framing: the server sends each reply in one piece and keeps its
+// replies to one seat well apart, but the network may hand a reply over in several
+// segments. What arrives is therefore joined into one reply until the line has been quiet
+// for kQuietMs (far above the gaps between a LAN's segments, far below the server's
+// spacing), and only then does OnRead run. A reply is at most kMostReplyBytes: what a
+// server sends beyond that without a pause is dropped, so a reply that never ends cannot
+// fill the memory.
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpSocket>
+#include <QTimer>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -42,7 +51,7 @@ public:
     // connection is not open. A connection that the peer reset fails here: it raises
     // ESocketError ("send") and closes.
     bool SendText(std::string_view text);
-    // All bytes that arrived and were not read yet, possibly none.
+    // The oldest reply that arrived whole and was not read yet, possibly none.
     std::string ReceiveText();
     bool Connected() const;
 
@@ -71,12 +80,15 @@ public:
     bool Active() const { return state_ != State::Inactive; }
     TCustomWinSocket& Socket() { return socket_; }
 
-    // Ends the connection as the program ends: what is still queued goes out, waiting at
-    // most waitMs for a slow network, then the socket closes. Returns how many of the
-    // messages sent have not left whole (one cut short included); they are lost.
+    // Ends the connection as the program ends: what is still queued goes out and is
+    // acknowledged by the server's side, waiting at most waitMs for a slow network or a
+    // server that stopped reading, then the socket closes. Returns how many of the messages
+    // sent did not reach the server whole (one cut short included); they are lost.
     std::size_t CloseAtEnd(int waitMs);
     // How long the end of the program waits.
     static constexpr int kFlushAtEndMs = 3000;
+    static constexpr int kQuietMs = 50;
+    static constexpr std::size_t kMostReplyBytes = 256 * 1024;
 
     using TSocketNotifyEvent = std::function<void(TClientSocket& sender, TCustomWinSocket& socket)>;
     TSocketNotifyEvent OnConnect;
@@ -92,10 +104,16 @@ private:
     void ConnectNext();
     void Connected();
     void DataArrived();
+    void LineQuiet();
+    void ReplyComplete();
     void Failed(QAbstractSocket::SocketError error);
     bool PeerReset() const;
     void ReleaseProbe();
     bool Send(std::string_view text);
+    // Bytes our kernel still holds for the server (not sent, or sent and not acknowledged),
+    // and bytes the server's side has acknowledged, of all the program sent.
+    std::uint64_t Unacknowledged() const;
+    std::uint64_t Acknowledged() const;
     void ForgetWritten();
     std::size_t Unsent() const;
     void Close();
@@ -113,9 +131,14 @@ private:
     // A second descriptor of the connected socket, kept so that after Qt has let go of its
     // own we can still ask the kernel whether the peer ended with FIN or with RST.
     int probe_ = -1;
-    bool readPosted_ = false;
-    // Bytes handed to the connection so far, and where each message not yet written out
-    // of the program ends in that count, oldest first.
+    // The reply being joined, and replies complete but not read by a handler yet.
+    std::string arriving_;
+    std::deque<std::string> replies_;
+    // Set once a reply reached its bound: the rest of it is dropped until the line is quiet.
+    bool dropping_ = false;
+    QTimer quiet_;
+    // Bytes handed to the connection so far, and where each message the server's side has
+    // not yet acknowledged ends in that count, oldest first.
     std::uint64_t queuedBytes_ = 0;
     std::deque<std::uint64_t> messageEnds_;
     TCustomWinSocket socket_{*this};

@@ -30,6 +30,11 @@ bool isUnanswered(std::string_view text) {
     return text.substr(0, kPromptStart.size()) == kPromptStart || text == kPlaceholder;
 }
 
+std::string notShownText(std::size_t count) {
+    if (count == 1) return "No s'ha mostrat 1 missatge m\xE9s.";
+    return "No s'han mostrat " + std::to_string(count) + " missatges m\xE9s.";
+}
+
 Verdict checkChoice(int box, std::string_view ownName, const QuestionTexts& texts) {
     const int question = questions::questionOfBox(box);
     if (!questions::allowsSelfChoice(question) &&
@@ -41,8 +46,16 @@ Verdict checkChoice(int box, std::string_view ownName, const QuestionTexts& text
     return Verdict::Accepted;
 }
 
+Verdict checkChoice(int box, bool ownNameChosen, std::string_view ownName,
+                    const QuestionTexts& texts) {
+    if (!ownNameChosen) return Verdict::OwnNameFirst;
+    return checkChoice(box, ownName, texts);
+}
+
 std::string_view refusalText(Verdict verdict) {
     switch (verdict) {
+        case Verdict::OwnNameFirst:
+            return kOwnNameFirstText;
         case Verdict::SelfChoice:
             return kSelfChoiceText;
         case Verdict::RepeatedName:

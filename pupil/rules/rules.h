@@ -6,6 +6,7 @@
 // The questions, their boxes and names are the shared facts of facts/questions.h. All
 // texts are Windows-1252 bytes and every comparison is exact.
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,10 +50,15 @@ inline constexpr std::string_view kRefusalCaption = "ERRADA";
 inline constexpr std::string_view kSelfChoiceText = "No et pots triar a tu mateix.";
 inline constexpr std::string_view kRepeatedNameText =
     "Aquest nom ja est\xE0 seleccionat a aquesta pregunta";
+// An answer before the own name is chosen would carry no student number.
+inline constexpr std::string_view kOwnNameFirstText = "Tria primer el teu nom.";
 inline constexpr std::string_view kNotSentText =
     "No s'ha pogut enviar la resposta: no hi ha connexi\xF3 amb el servidor.";
 
-enum class Verdict { Accepted, SelfChoice, RepeatedName };
+// The last box after a flood of messages: how many of them were not shown.
+std::string notShownText(std::size_t count);
+
+enum class Verdict { Accepted, OwnNameFirst, SelfChoice, RepeatedName };
 
 // The texts the three boxes of one question show, in box order (3Q - 2, 3Q - 1, 3Q).
 using QuestionTexts = std::array<std::string_view, kBoxesPerQuestion>;
@@ -61,6 +67,9 @@ using QuestionTexts = std::array<std::string_view, kBoxesPerQuestion>;
 // forbids it), then the question's three pairs (3Q with 3Q - 1, 3Q with 3Q - 2, 3Q - 2
 // with 3Q - 1), whichever box changed.
 Verdict checkChoice(int box, std::string_view ownName, const QuestionTexts& texts);
+// The same, after the own name: until it is chosen every choice is refused.
+Verdict checkChoice(int box, bool ownNameChosen, std::string_view ownName,
+                    const QuestionTexts& texts);
 std::string_view refusalText(Verdict verdict);
 
 // The boxes whose choice was refused or could not be sent and that wait to be reset at

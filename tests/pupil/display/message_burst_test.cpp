@@ -1,6 +1,7 @@
-// A flood of messages from the server while the questionnaire window is in use, on a
+// A burst of messages from the server while the questionnaire window is in use, on a
 // dummy Xorg with real message boxes: the program keeps running, shows every message in
-// the order it came, stays small, and gives the screen back its size at the end.
+// the order it came, stays small, and gives the screen back its size at the end. The
+// messages come as far apart as the server keeps them: closer ones would be one reply.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -33,8 +34,8 @@ namespace companys::test {
 namespace {
 
 constexpr int kDepth = 24;
-constexpr int kMessages = 3000;
-constexpr auto kBetweenMessages = std::chrono::milliseconds(2);
+constexpr int kMessages = 30;
+constexpr auto kBetweenMessages = std::chrono::milliseconds(200);
 // Growth of the resident set while the flood is handled; each box costs some 60 KB.
 constexpr long kMostGrowthKb = 64 * 1024;
 
@@ -60,7 +61,7 @@ std::string message(int i) { return "Mmissatge " + std::to_string(i + 1) + " del
 // together with it would be part of that reply), every message in its own write.
 class FloodingServer {
 public:
-    FloodingServer() {
+    explicit FloodingServer(int messages = kMessages) : messages_(messages) {
         const test::LoopbackListener listener = test::listenOnLoopback();
         listener_ = listener.fd;
         port_ = listener.port;
@@ -90,7 +91,7 @@ private:
             while (!flood_ && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            for (int i = 0; i < kMessages; ++i) {
+            for (int i = 0; i < messages_; ++i) {
                 std::this_thread::sleep_for(kBetweenMessages);
                 Write(message(i));
             }
@@ -101,6 +102,7 @@ private:
         ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     }
 
+    int messages_;
     int listener_ = -1;
     int connection_ = -1;
     int port_ = 0;
@@ -187,6 +189,65 @@ TEST(MessageBurst, EveryMessageShownInOrderAndTheScreenComesBack) {
 
     probe.SendDeleteWindow(Form1->winId());
     ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->isVisible(); }, 5000));
+    EXPECT_EQ(probe.WaitForMode(1024, 768), (ScreenState{1024, 768, 1024, 768, kDepth}));
+    app.reset();
+    Form1 = nullptr;
+    Form2 = nullptr;
+}
+
+// The toolkit drops a close request for a window that a modal box blocks; the pupil's
+// close box still ends the program at once, and the boxes still waiting are never shown.
+TEST(MessageBurst, CloseBoxEndsTheProgramWhileBoxesWait) {
+    constexpr int kQueued = 12;
+    XorgServer& server = XorgServer::Shared(ModeSet::Standard);
+    ASSERT_TRUE(server.Running()) << server.Error();
+    ScreenProbe probe(server.Name());
+    ASSERT_TRUE(probe.Connected());
+    ASSERT_TRUE(probe.SetMode(1024, 768));
+    useForQt(server);
+    SavedScreenWidth = 0;
+    SavedScreenHeight = 0;
+
+    FloodingServer flood(kQueued);
+    ASSERT_NE(flood.Port(), 0);
+    auto app = std::make_unique<platform::TApplication>(argc, argv);
+    int shownBoxes = 0;
+    app->SetBoxPresenter([&](const platform::MessageBoxInfo& box) {
+        ++shownBoxes;
+        platform::TApplication::ShowModalBox(box);
+    });
+    app->CreateForm(Form2);
+    app->CreateForm(Form1);
+    Form2->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form2));
+    Form2->Edit1->SetText("127.0.0.1");
+    Form2->Edit2->SetText(std::to_string(flood.Port()));
+    flood.Start();
+    Form2->Button1Click(Form2->Button1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->ComboBox1->Items().Count() == 2; }, 10000));
+    flood.Flood();
+    // Eight open and the rest waiting; then the pupil clicks the window's close box. The
+    // program's own loop runs, as the end of the program quits it.
+    bool closeSent = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &closer, [&] {
+        if (closeSent || !flood.Done() || openBoxes() < 8) return;
+        closeSent = true;
+        probe.SendDeleteWindow(Form1->winId());
+    });
+    closer.start(5);
+    bool timedOut = false;
+    QTimer::singleShot(30000, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    app->Run();
+    closer.stop();
+    ASSERT_FALSE(timedOut) << openBoxes() << " boxes open, " << shownBoxes << " shown";
+    EXPECT_TRUE(closeSent);
+    EXPECT_TRUE(app->Terminated());
+    EXPECT_EQ(openBoxes(), 0);
+    EXPECT_EQ(shownBoxes, 8);
     EXPECT_EQ(probe.WaitForMode(1024, 768), (ScreenState{1024, 768, 1024, 768, kDepth}));
     app.reset();
     Form1 = nullptr;

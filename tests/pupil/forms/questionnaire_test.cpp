@@ -27,6 +27,7 @@ enum Name { Anna, Biel, Carla, Dana };
 
 const MessageBoxInfo kSelfChoice{"No et pots triar a tu mateix.", "ERRADA"};
 const MessageBoxInfo kRepeated{"Aquest nom ja est\xE0 seleccionat a aquesta pregunta", "ERRADA"};
+const MessageBoxInfo kOwnNameFirst{"Tria primer el teu nom.", "ERRADA"};
 const MessageBoxInfo kNotSent{
     "No s'ha pogut enviar la resposta: no hi ha connexi\xF3 amb el servidor.", "ATENCI\xD3"};
 
@@ -349,7 +350,7 @@ TEST_F(Questionnaire, ColourPassTurnsAnsweredBoxesWhiteAndParksTheFocus) {
 
 TEST_F(Questionnaire, PlaceholdersStayBlackAndARefusedTypedTextResetsToThePrompt) {
     typeInto(box(2), QStringLiteral("x"));
-    EXPECT_EQ(boxes, std::vector<MessageBoxInfo>{kRepeated});
+    EXPECT_EQ(boxes, std::vector<MessageBoxInfo>{kOwnNameFirst});
     MoveOverSurface();
     for (const int N : {1, 3, 36}) {
         EXPECT_EQ(box(N)->Text(), ".....");
@@ -410,11 +411,28 @@ TEST_F(Questionnaire, SentAnswerIsNotWiped) {
     ExpectReceived(answer(2, 22, 1) + answer(2, 19, 3) + answer(2, 23, 4));
 }
 
-// Mend: a choice that cannot be sent says so and is reset like a refused one.
-TEST_F(Questionnaire, UnsentAnswerBeforeConnectingIsAnnouncedAndReset) {
+// An answer before the own name would reach the server as pupil 0.
+TEST_F(Questionnaire, ChoiceBeforeTheOwnNameIsRefusedAndNothingIsSent) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    typeInto(box(1), QStringLiteral("Biel"));
+    typeInto(box(2), QStringLiteral("Anna"));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes, std::vector<MessageBoxInfo>(boxes.size(), kOwnNameFirst));
+    MoveOverSurface();
+    EXPECT_EQ(box(1)->Text(), "Tria un/a company/a (1)");
+    EXPECT_EQ(box(2)->Text(), "Tria un/a company/a (2)");
+    // A round trip: whatever the window had sent would have reached the server before it.
+    Reply("DHola");
+    ASSERT_NO_FATAL_FAILURE(ChooseOwnName(Biel));
+    ASSERT_NO_FATAL_FAILURE(pickFromList(box(2), Anna));
+    ExpectReceived(answer(2, 2, 1));
+}
+
+// Before connecting no own name can be chosen, so a choice is refused for that first.
+TEST_F(Questionnaire, ChoiceBeforeConnectingIsRefusedAndReset) {
     typeInto(box(1), QStringLiteral("x"));
     typeInto(box(2), QStringLiteral("y"));
-    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{kRepeated, kNotSent}));
+    EXPECT_EQ(boxes, (std::vector<MessageBoxInfo>{kOwnNameFirst, kOwnNameFirst}));
     EXPECT_EQ(RejectedBox, 2);
     MoveOverSurface();
     EXPECT_EQ(box(1)->Text(), "Tria un/a company/a (1)");

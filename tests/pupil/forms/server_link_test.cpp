@@ -141,16 +141,20 @@ TEST_F(ServerLink, SecondClassListReplacesTheFirst) {
     EXPECT_EQ(Form1->ComboBox1->Text(), kPrompt);
 }
 
+// Far beyond what the server ever sends: the reply is cut at its bound and the rest of it
+// dropped, so the selector holds the names that came whole before the cut.
 TEST_F(ServerLink, ClassListOfSixteenMebibytes) {
     Connect();
     std::string reply = "L#";
     for (int i = 0; reply.size() < (16u << 20); ++i) reply += "Alumne " + std::to_string(i) + "#";
-    const auto expected = static_cast<int>(std::count(reply.begin(), reply.end(), '#')) - 1;
+    const std::string cut = reply.substr(0, platform::TClientSocket::kMostReplyBytes);
+    std::vector<std::string> expected;
+    for (const std::string_view name : protocol::classListNames(cut)) expected.emplace_back(name);
     peer().Send(reply);
-    // It may arrive in several reads; the last one that begins with 'L' is not the
-    // whole list, so only check that nothing breaks and the selector holds a list.
     EXPECT_TRUE(waitUntil([] { return Form1->ComboBox1->Items().Count() > 0; }, 20000));
-    EXPECT_LE(Form1->ComboBox1->Items().Count(), expected);
+    EXPECT_EQ(entries(Form1->ComboBox1), expected);
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(boxes.empty());
 }
 
 struct MessageCase {
@@ -471,6 +475,9 @@ TEST_F(ServerLink, AnswerLeavesWithoutWaitingForTheNextEvent) {
 struct EndCase {
     const char* name;
     bool serverReads;
+    // A small send buffer, as on a congested network, keeps answers in the program's own
+    // queue; otherwise our kernel takes them all and holds what the server does not.
+    bool smallSendBuffer;
 };
 
 class ServerLinkAtEnd : public test::AppFixture, public testing::WithParamInterface<EndCase> {};
@@ -484,10 +491,11 @@ TEST_P(ServerLinkAtEnd, AnswersThatDidNotLeaveWholeAreAnnounced) {
     Form1->ClientSocket1->SetPort(server.Port());
     Form1->ClientSocket1->SetActive(true);
     ASSERT_TRUE(waitUntil([] { return Form1->ClientSocket1->Socket().Connected(); }));
-    // A small send buffer, as on a congested network: the kernel takes little at a time.
-    for (const int fd : connectionsFrom(server.Port(), true)) {
-        const int small = 4096;
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    if (GetParam().smallSendBuffer) {
+        for (const int fd : connectionsFrom(server.Port(), true)) {
+            const int small = 4096;
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        }
     }
     std::string stream(protocol::kNameListRequest);
     std::vector<std::size_t> ends;
@@ -519,8 +527,10 @@ TEST_P(ServerLinkAtEnd, AnswersThatDidNotLeaveWholeAreAnnounced) {
 }
 
 const EndCase kEnds[] = {
-    {"ServerReading", true},
-    {"ServerStoppedReading", false},
+    {"ServerReading", true, true},
+    {"ServerStoppedReading", false, true},
+    {"ServerReadingBigSendBuffer", true, false},
+    {"ServerStoppedReadingAnswersInOurKernel", false, false},
 };
 INSTANTIATE_TEST_SUITE_P(Table, ServerLinkAtEnd, testing::ValuesIn(kEnds), test::CaseName());
 

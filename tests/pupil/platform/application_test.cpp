@@ -2,6 +2,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -153,6 +155,37 @@ TEST_F(Application, AtMostEightBoxesOpenAtOnceAndTheRestOpenInOrder) {
     for (int i = 0; i < kMessages; ++i) EXPECT_EQ(shown[i], "missatge " + std::to_string(i + 1));
 }
 
+// Eight open, then a flood while the pupil reads the top one: 64 wait, the rest are only
+// counted, and one last box says how many.
+TEST_F(Application, AtMost64BoxesWaitAndOneLastBoxCountsTheRest) {
+    constexpr int kFlood = 100;
+    std::vector<std::string> shown;
+    int open = 0;
+    const auto ask = [&](const std::string& text) { app->MessageBox(text, "ATENCI\xD3"); };
+    app->SetBoxPresenter([&](const MessageBoxInfo& box) {
+        ++open;
+        shown.push_back(box.text);
+        if (shown.size() < 8) {
+            ask("obert " + std::to_string(shown.size() + 1));
+        } else if (shown.size() == 8) {
+            for (int i = 1; i <= kFlood; ++i) ask("espera " + std::to_string(i));
+        }
+        --open;
+        EXPECT_EQ(box.caption, "ATENCI\xD3");
+    });
+    ask("obert 1");
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 8; ++i) expected.push_back("obert " + std::to_string(i));
+    for (int i = 1; i <= 64; ++i) expected.push_back("espera " + std::to_string(i));
+    expected.push_back("No s'han mostrat 36 missatges m\xE9s.");
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(open, 0);
+    // The count starts again: a later box opens as any other.
+    ask("final");
+    EXPECT_EQ(shown.back(), "final");
+    EXPECT_EQ(shown.size(), expected.size() + 1);
+}
+
 TEST_F(Application, BoxesWaitingAtTheEndAreDroppedAndALaterBoxStillOpens) {
     std::vector<std::string> shown;
     const auto ask = [&](const std::string& text) { app->MessageBox(text, "ATENCI\xD3"); };
@@ -162,7 +195,7 @@ TEST_F(Application, BoxesWaitingAtTheEndAreDroppedAndALaterBoxStillOpens) {
             ask("obert " + std::to_string(shown.size() + 1));
         } else if (shown.size() == 8) {
             // Eight are open: these wait behind them, and the program ends meanwhile.
-            for (int i = 0; i < 5; ++i) ask("espera");
+            for (int i = 0; i < 70; ++i) ask("espera");
             app->Terminate();
         }
     });
@@ -199,6 +232,55 @@ TEST_F(Application, MebibyteWithoutSpacesFitsAndEnterClosesTheBox) {
     EXPECT_EQ(text, QString(4000, u'M') + QChar(0x2026));
     EXPECT_TRUE(closedByEnter);
     EXPECT_LE(size.width(), QApplication::primaryScreen()->availableGeometry().width());
+}
+
+// 700 lines would make a box of some 7,500 pixels; it stays within the screen, its button
+// on it, and the text scrolls.
+TEST_F(Application, BoxTallerThanTheScreenScrollsItsText) {
+    app->SetBoxPresenter(&platform::TApplication::ShowModalBox);
+    Form2->Show();
+    std::string text;
+    for (int i = 1; i <= 700; ++i) text += "l\xEDnia " + std::to_string(i) + "\n";
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    QRect box, button;
+    int scrollRange = -1;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(test::waitUntil([] {
+            return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        }));
+        auto* dialog = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        box = dialog->frameGeometry();
+        QAbstractButton* ok = dialog->button(QMessageBox::Ok);
+        button = QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        shown = dialog->text();
+        if (auto* scroll = dialog->findChild<QScrollArea*>()) {
+            scrollRange = scroll->verticalScrollBar()->maximum();
+        }
+        QTest::keyClick(dialog, Qt::Key_Return);
+        if (dialog->isVisible()) dialog->close();
+    });
+    app->MessageBox(text, "ATENCI\xD3");
+    EXPECT_EQ(shown, QString::fromLatin1(text.substr(0, 4000)) + QChar(0x2026));
+    EXPECT_LE(box.height(), screen.height());
+    EXPECT_TRUE(screen.contains(button)) << button.y() << " of " << screen.height();
+    EXPECT_GT(scrollRange, 0);
+}
+
+TEST_F(Application, ShortBoxDoesNotScroll) {
+    app->SetBoxPresenter(&platform::TApplication::ShowModalBox);
+    Form2->Show();
+    bool scrolls = true;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(test::waitUntil([] {
+            return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        }));
+        auto* dialog = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        scrolls = dialog->findChild<QScrollArea*>() != nullptr;
+        dialog->close();
+    });
+    app->MessageBox("Hola", "ATENCI\xD3");
+    EXPECT_FALSE(scrolls);
 }
 
 }  // namespace

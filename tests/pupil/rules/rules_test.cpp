@@ -176,7 +176,22 @@ const CheckCase kChecks[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, Checks, testing::ValuesIn(kChecks), test::CaseName());
 
+TEST(Checks, EveryChoiceBeforeTheOwnNameIsRefused) {
+    const QuestionTexts texts = {"Anna", "Carla", "Dana"};
+    EXPECT_EQ(checkChoice(1, false, "Tria el teu nom...", texts), Verdict::OwnNameFirst);
+    EXPECT_EQ(checkChoice(8, false, "Biel", texts), Verdict::OwnNameFirst);
+    EXPECT_EQ(checkChoice(1, true, "Biel", texts), Verdict::Accepted);
+    EXPECT_EQ(checkChoice(1, true, "Anna", texts), Verdict::SelfChoice);
+}
+
+TEST(NotShownText, CountsTheMessagesInCatalan) {
+    EXPECT_EQ(notShownText(1), "No s'ha mostrat 1 missatge m\xE9s.");
+    EXPECT_EQ(notShownText(2), "No s'han mostrat 2 missatges m\xE9s.");
+    EXPECT_EQ(notShownText(2936), "No s'han mostrat 2936 missatges m\xE9s.");
+}
+
 TEST(RefusalText, ExactTexts) {
+    EXPECT_EQ(refusalText(Verdict::OwnNameFirst), "Tria primer el teu nom.");
     EXPECT_EQ(refusalText(Verdict::SelfChoice), "No et pots triar a tu mateix.");
     EXPECT_EQ(refusalText(Verdict::RepeatedName),
               "Aquest nom ja est\xE0 seleccionat a aquesta pregunta");

@@ -114,6 +114,10 @@ const RefusedInput kRefused[] = {
      "127.0.0.1",
      "99999999999",
      {"'99999999999' is not a valid integer value.", "companys", BoxIcon::Stop}},
+    {"JustAboveTcpRange",
+     "127.0.0.1",
+     "65536",
+     {"EL PORT HA DE SER UN NOMBRE ENTRE 1 I 65535.", kAttention, BoxIcon::None}},
     {"AboveTcpRange",
      "127.0.0.1",
      "70000",
@@ -169,6 +173,14 @@ TEST_F(ConnectionWindow, HexDollar26C3IsPort9923) {
     type(Form2->Edit2, QStringLiteral("$26C3"));
     QTest::mouseClick(Form2->Button1, Qt::LeftButton);
     EXPECT_EQ(Form1->ClientSocket1->Port(), 9923);
+    EXPECT_TRUE(Form1->isVisible());
+}
+
+TEST_F(ConnectionWindow, HighestTcpPortIsTaken) {
+    type(Form2->Edit1, QStringLiteral("127.0.0.1"));
+    type(Form2->Edit2, QStringLiteral("65535"));
+    QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+    EXPECT_EQ(Form1->ClientSocket1->Port(), 65535);
     EXPECT_TRUE(Form1->isVisible());
 }
 
