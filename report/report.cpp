@@ -1,12 +1,20 @@
 #include "report/report.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
 
 #include "common/facts/questions.h"
 #include "common/process/private_files.h"
@@ -26,6 +34,8 @@ namespace {
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 std::string utf8(const QString& s) { return s.toStdString(); }
+
+QString osErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 std::optional<int> number(const std::string& field) {
     bool ok = false;
@@ -53,9 +63,35 @@ public:
     explicit Tallier(const ClassList& classList)
         : class_(classList),
           latest_(static_cast<std::size_t>(classList.size())),
+          latestTime_(static_cast<std::size_t>(classList.size())),
           mismatches_(&class_) {
         for (auto& boxes : latest_) boxes.fill(-1);
+        for (auto& boxes : latestTime_) boxes.fill(std::numeric_limits<std::int64_t>::min());
         t_.classList = classList;
+    }
+
+    void skipped(std::uint64_t rowNumber, RowFault fault, std::size_t columns) override {
+        QString why;
+        switch (fault) {
+            case RowFault::Columns:
+                why = QStringLiteral("has %1 columns instead of %2, left out")
+                          .arg(columns)
+                          .arg(int(kColumns));
+                break;
+            case RowFault::Numbers:
+                why = QStringLiteral("numbers that are no pupil, box and choice, left out");
+                break;
+            case RowFault::Time:
+                why = QStringLiteral("received_utc is no ISO 8601 time, left out");
+                break;
+            case RowFault::TooLong:
+                why = QStringLiteral("longer than %1 bytes, left out").arg(csv::kMaxRowBytes);
+                break;
+            case RowFault::Torn:
+                why = QStringLiteral("the last row is torn (cut before its line end), left out");
+                break;
+        }
+        t_.warnings << QStringLiteral("row %1: %2").arg(rowNumber).arg(why);
     }
 
     void add(const std::vector<std::string>& row, std::uint64_t rowNumber) override {
@@ -82,11 +118,31 @@ public:
             ++t_.namelessRows;
             return;
         }
-        latest_[static_cast<std::size_t>(*pupil - 1)][static_cast<std::size_t>(*box - 1)] = *choice;
-        ++t_.rowsUsed;
+        // The latest by its time, whatever order a spreadsheet sorted the rows in; the file's
+        // order between rows of the same time.
         const std::string& when = row[kReceived];
-        if (t_.firstAnswer.empty() || when < t_.firstAnswer) t_.firstAnswer = when;
-        if (when > t_.lastAnswer) t_.lastAnswer = when;
+        const std::int64_t ms = answerTime(when).value_or(0);
+        const auto pi = static_cast<std::size_t>(*pupil - 1),
+                   bi = static_cast<std::size_t>(*box - 1);
+        if (ms >= latestTime_[pi][bi]) {
+            latest_[pi][bi] = *choice;
+            latestTime_[pi][bi] = ms;
+        }
+        ++t_.rowsUsed;
+        // The documents show these as UTC, whatever zone the row was written in.
+        const auto utc = [ms] {
+            return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
+                .toString(Qt::ISODateWithMs)
+                .toStdString();
+        };
+        if (t_.firstAnswer.empty() || ms < firstMs_) {
+            t_.firstAnswer = utc();
+            firstMs_ = ms;
+        }
+        if (t_.lastAnswer.empty() || ms > lastMs_) {
+            t_.lastAnswer = utc();
+            lastMs_ = ms;
+        }
     }
 
     Tally finish() {
@@ -125,6 +181,8 @@ private:
     Tally t_;
     // latest_[i][b]: the choice of pupil i+1's last answer in box b+1, -1 when none.
     std::vector<std::array<int, questions::kBoxCount>> latest_;
+    std::vector<std::array<std::int64_t, questions::kBoxCount>> latestTime_;  // its answer's
+    std::int64_t firstMs_ = 0, lastMs_ = 0;
     NameMismatches mismatches_;
 };
 
@@ -132,28 +190,40 @@ private:
 
 std::optional<Tally> tallyFile(const ClassList& classList, const QString& answersPath,
                                QString* error) {
-    QFile file(answersPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot read the answers file: %1").arg(file.errorString());
+    auto fail = [&](const QString& why) -> std::optional<Tally> {
+        if (error) *error = why;
         return std::nullopt;
-    }
+    };
+    // Opened without blocking, so that a pipe with no writer is refused, not waited on; then
+    // only a plain file is read (a pipe or /dev/zero would never end).
+    const QByteArray name = QFile::encodeName(answersPath);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fail(QStringLiteral("cannot read the answers file: %1").arg(osErrorText(errno)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(QStringLiteral("the answers file must be a plain file, not %1")
+                        .arg(S_ISDIR(st.st_mode)    ? QStringLiteral("a folder")
+                             : S_ISFIFO(st.st_mode) ? QStringLiteral("a pipe (FIFO)")
+                                                    : QStringLiteral("a device or a socket")));
     Tallier tallier(classList);
-    AnswersReader reader(&tallier);
-    constexpr qint64 kChunk = 1 << 16;
-    QByteArray chunk;
-    while (!(chunk = file.read(kChunk)).isEmpty() && !reader.foreign())
-        reader.feed(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())));
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("cannot read the answers file: %1").arg(file.errorString());
-        return std::nullopt;
+    AnswersReader reader(&tallier, AnswersReader::LastRow::Read);
+    std::string chunk(std::size_t{1} << 16, '\0');
+    while (!reader.foreign()) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            return fail(QStringLiteral("cannot read the answers file: %1").arg(osErrorText(errno)));
+        if (n == 0) break;
+        reader.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
     }
     if (!reader.finish(error)) return std::nullopt;
-    if (!reader.headerSeen()) {
-        if (error) *error = QStringLiteral("the answers file holds no rows, not even its header");
-        return std::nullopt;
-    }
+    if (!reader.headerSeen())
+        return fail(QStringLiteral("the answers file holds no rows, not even its header"));
     return tallier.finish();
 }
 
@@ -323,6 +393,42 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
         for (const ClassListError& e : classErrors) say(err, e.describe(classSource));
         return 2;
     }
+    const bool copyThere = QFileInfo::exists(classCopyPath(answersPath));
+    if (!classPath.isEmpty() && copyThere) {
+        // The rows number pupils by the copy: a list that differs at all (a pupil added at
+        // the end matches every row) would count under other pupils or invent one.
+        const auto copy = loadClassList(classCopyPath(answersPath), &classErrors);
+        if (copy && copy->names != classList->names) {
+            const QString copyPath = classCopyPath(answersPath);
+            const qsizetype lines = std::max(copy->names.size(), classList->names.size());
+            QStringList shown;
+            int differing = 0;
+            constexpr int kShownLines = 5;
+            for (qsizetype i = 0; i < lines; ++i) {
+                const QString there = copy->names.value(i), here = classList->names.value(i);
+                if (i < copy->names.size() && i < classList->names.size() && there == here)
+                    continue;
+                if (++differing > kShownLines) continue;
+                const auto side = [](const QStringList& names, qsizetype at) {
+                    return at < names.size()
+                               ? QLatin1Char('"') + shownText(names[at]) + QLatin1Char('"')
+                               : QStringLiteral("no line");
+                };
+                shown << QStringLiteral("  line %1: %2 in %3, %4 in the copy")
+                             .arg(i + 1)
+                             .arg(side(classList->names, i), classSource, side(copy->names, i));
+            }
+            say(err, QStringLiteral("%1: the class list %2 differs from the copy the server kept "
+                                    "as it served these answers (%3), on %4 lines:")
+                         .arg(answersPath, classSource, copyPath)
+                         .arg(differing));
+            for (const QString& line : shown) say(err, line);
+            if (differing > kShownLines)
+                say(err, QStringLiteral("  and %1 more lines").arg(differing - kShownLines));
+            say(err, QStringLiteral("Leave --class out to use the copy."));
+            return 2;
+        }
+    }
     QString readError;
     auto counted = tallyFile(*classList, answersPath, &readError);
     if (!counted) {
@@ -341,7 +447,7 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
             say(err, QStringLiteral("  and %1 more rows like these")
                          .arg(t.mismatchedRows - static_cast<std::uint64_t>(t.mismatches.size())));
         }
-        say(err, classPath.isEmpty()
+        say(err, classPath.isEmpty() || !copyThere
                      ? QStringLiteral("Give the session's class list with --class.")
                      : QStringLiteral("Give the session's class list with --class, or leave "
                                       "--class out to use the copy the server kept (%1).")

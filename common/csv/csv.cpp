@@ -26,24 +26,76 @@ std::string row(const std::vector<std::string>& fields) {
     return out;
 }
 
-std::string spreadsheetRow(std::vector<std::string> fields) {
+std::string spreadsheetField(std::string_view utf8) {
     constexpr std::string_view kFormulaStarts = "=+-@\t\r";
-    for (std::string& f : fields) {
-        if (!f.empty() && kFormulaStarts.find(f.front()) != std::string_view::npos)
-            f.insert(f.begin(), '\'');
+    if (!utf8.empty() && kFormulaStarts.find(utf8.front()) != std::string_view::npos)
+        return field("'" + std::string(utf8));
+    return field(utf8);
+}
+
+std::string spreadsheetRow(std::vector<std::string> fields) {
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) out += ',';
+        out += spreadsheetField(fields[i]);
     }
-    return row(fields);
+    out += '\n';
+    return out;
+}
+
+void Reader::count() {
+    // Past the bound the row's bytes are only counted, to find where it ends.
+    if (++rowBytes_ > kMaxRowBytes && !row_.tooLong) {
+        row_.tooLong = true;
+        row_.fields = {};
+        cell_ = std::string();
+    }
+}
+
+void Reader::take(char c) {
+    count();
+    if (!row_.tooLong) cell_ += c;
+}
+
+void Reader::endField() {
+    if (!row_.tooLong) row_.fields.push_back(std::move(cell_));
+    cell_.clear();
+}
+
+bool Reader::endRow(bool ended) {
+    endField();
+    wholeRowsEnd_ = offset_;
+    rowStarted_ = false;
+    pendingLineEnds_ = 0;
+    rowBytes_ = 0;
+    row_.ended = ended;
+    const bool more = sink_(row_);
+    row_ = Row{};
+    return more;
 }
 
 bool Reader::feed(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
+    for (const char c : bytes) {
+        if (crHeld_) {
+            crHeld_ = false;
+            if (c == '\n') {
+                ++offset_;
+                if (!endRow(true)) return false;
+                continue;
+            }
+            loneCrSeen_ = true;
+            if (dialect_.loneCrEndsRow) {
+                if (!endRow(true)) return false;
+            } else {
+                take('\r');
+            }
+        }
         ++offset_;
         if (quoteSeen_) {
             // Inside quotes, a quote either doubles (a literal quote) or closes the field.
             quoteSeen_ = false;
             if (c == '"') {
-                cell_ += '"';
+                take('"');
                 continue;
             }
             quoted_ = false;
@@ -51,30 +103,27 @@ bool Reader::feed(std::string_view bytes) {
         if (quoted_) {
             if (c == '"') {
                 quoteSeen_ = true;
+                count();
             } else {
                 if (c == '\n') ++pendingLineEnds_;
-                cell_ += c;
+                take(c);
             }
             continue;
         }
         rowStarted_ = true;
         if (c == '"') {
             quoted_ = true;
-        } else if (c == ',') {
-            current_.push_back(std::move(cell_));
-            cell_.clear();
+            count();
+        } else if (c == dialect_.separator) {
+            count();
+            endField();
         } else if (c == '\n') {
-            if (!cell_.empty() && cell_.back() == '\r') cell_.pop_back();
-            current_.push_back(std::move(cell_));
-            cell_.clear();
-            rowStarted_ = false;
-            pendingLineEnds_ = 0;
-            wholeRowsEnd_ = offset_;
-            const bool more = sink_(current_);
-            current_.clear();
-            if (!more) return false;
+            if (!endRow(true)) return false;
+        } else if (c == '\r') {
+            // A line end or a character, as the next byte tells.
+            crHeld_ = true;
         } else {
-            cell_ += c;
+            take(c);
         }
     }
     return true;
@@ -83,23 +132,27 @@ bool Reader::feed(std::string_view bytes) {
 bool Reader::finish() {
     if (quoted_ && !quoteSeen_) return false;
     quoted_ = quoteSeen_ = false;
+    // A CR at the very end is the line end of a row cut before its LF.
+    const bool crEnds = crHeld_ && dialect_.loneCrEndsRow;
+    crHeld_ = false;
     if (!rowStarted_) return true;
-    current_.push_back(std::move(cell_));
-    cell_.clear();
-    rowStarted_ = false;
-    wholeRowsEnd_ = offset_;
-    const bool more = sink_(current_);
-    current_.clear();
-    return more;
+    return endRow(crEnds);
 }
 
-std::optional<Rows> parse(std::string_view text) {
+std::optional<Rows> parse(std::string_view text, Dialect dialect) {
     Rows rows;
-    Reader reader([&](std::vector<std::string>& row) {
-        rows.push_back(std::move(row));
-        return true;
-    });
-    if (!reader.feed(text) || !reader.finish()) return std::nullopt;
+    bool tooLong = false;
+    Reader reader(
+        [&](Row& row) {
+            if (row.tooLong) {
+                tooLong = true;
+                return false;
+            }
+            rows.push_back(std::move(row.fields));
+            return true;
+        },
+        dialect);
+    if (!reader.feed(text) || !reader.finish() || tooLong) return std::nullopt;
     return rows;
 }
 

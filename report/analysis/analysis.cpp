@@ -20,6 +20,8 @@ constexpr igraph_integer_t kCommunitySeed = 20240506;
 
 struct Standardised {
     std::vector<Score> z;
+    // Unrounded, for scores built from scores: rounding twice moves an exact 0.5 off it.
+    std::vector<std::optional<double>> exact;
     bool spread = false;  // false when the SD is 0 or undefined: nobody is classified by it
 };
 
@@ -27,6 +29,7 @@ struct Standardised {
 Standardised standardise(const std::vector<std::optional<double>>& values) {
     Standardised out;
     out.z.resize(values.size());
+    out.exact.resize(values.size());
     double sum = 0;
     int count = 0;
     for (const auto& v : values) {
@@ -49,6 +52,7 @@ Standardised standardise(const std::vector<std::optional<double>>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!values[i]) continue;
         const double z = out.spread ? (*values[i] - mean) / sd : 0.0;
+        out.exact[i] = z;
         out.z[i] = std::round(z * kScoreGrain) / kScoreGrain;
     }
     return out;
@@ -340,9 +344,9 @@ Analysis analyse(const Nominations& in) {
     for (std::size_t i = 0; i < un; ++i) {
         a.pupils[i].zLm = zLm.z[i];
         a.pupils[i].zLl = zLl.z[i];
-        if (zLm.z[i] && zLl.z[i]) {
-            sp[i] = *zLm.z[i] - *zLl.z[i];
-            si[i] = *zLm.z[i] + *zLl.z[i];
+        if (zLm.exact[i] && zLl.exact[i]) {
+            sp[i] = *zLm.exact[i] - *zLl.exact[i];
+            si[i] = *zLm.exact[i] + *zLl.exact[i];
         }
     }
     const Standardised zSp = standardise(sp), zSi = standardise(si);

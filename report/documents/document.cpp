@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "common/csv/csv.h"
 #include "report/documents/text.h"
 
 namespace companys::analysis {
@@ -11,24 +12,9 @@ namespace {
 // Spreadsheet programs on the teachers' machines read UTF-8 only with the mark.
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
-// A text cell as RFC 4180 quotes it; a leading = + - @ tab or CR would make spreadsheet
-// programs run it as a formula, so such a cell starts with an apostrophe.
-std::string textCell(std::string_view s) {
-    std::string v(s);
-    if (!v.empty() && (v[0] == '=' || v[0] == '+' || v[0] == '-' || v[0] == '@' || v[0] == '\t' ||
-                       v[0] == '\r')) {
-        v.insert(0, 1, '\'');
-    }
-    const bool quote = v.find_first_of(",\"\r\n") != std::string::npos ||
-                       (!v.empty() && (v.front() == ' ' || v.back() == ' '));
-    if (!quote) return v;
-    std::string out = "\"";
-    for (char c : v) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + '"';
-}
+// A text cell as the report's other CSV files write it: RFC 4180 quoting, and a leading
+// apostrophe where a spreadsheet program would run the cell as a formula.
+std::string textCell(std::string_view s) { return server::csv::spreadsheetField(s); }
 
 bool writeFile(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

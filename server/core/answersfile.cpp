@@ -127,8 +127,67 @@ std::string answerRow(const AnswerRecord& r) {
 
 // ---- reading
 
-AnswersReader::AnswersReader(AnswerRows* rows)
-    : sink_(rows), reader_([this](std::vector<std::string>& row) { return take(row); }) {}
+namespace {
+
+// Digits at text[at..at+count) as a number; -1 when any is no digit.
+int digits(std::string_view text, std::size_t at, std::size_t count) {
+    if (at + count > text.size()) return -1;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> answerTime(std::string_view utc) {
+    // yyyy-MM-ddThh:mm:ss, then a fraction, then the zone.
+    if (utc.size() < 19 || utc[4] != '-' || utc[7] != '-' || (utc[10] != 'T' && utc[10] != ' ') ||
+        utc[13] != ':' || utc[16] != ':')
+        return std::nullopt;
+    const int year = digits(utc, 0, 4), month = digits(utc, 5, 2), day = digits(utc, 8, 2);
+    const int hour = digits(utc, 11, 2), minute = digits(utc, 14, 2), second = digits(utc, 17, 2);
+    const QDate date(year, month, day);
+    if (year < 0 || month < 0 || day < 0 || !date.isValid() || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 59)
+        return std::nullopt;
+    std::size_t at = 19;
+    int millis = 0;
+    if (at < utc.size() && utc[at] == '.') {
+        const std::size_t from = ++at;
+        while (at < utc.size() && at - from < 9 && utc[at] >= '0' && utc[at] <= '9') ++at;
+        if (at == from) return std::nullopt;
+        for (std::size_t i = from; i < from + 3; ++i)
+            millis = millis * 10 + (i < at ? utc[i] - '0' : 0);
+    }
+    int offsetMinutes = 0;
+    const std::string_view zone = utc.substr(at);
+    if (zone == "Z") {
+    } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+        const int h = digits(zone, 1, 2), m = digits(zone, 4, 2);
+        if (h < 0 || h > 23 || m < 0 || m > 59) return std::nullopt;
+        offsetMinutes = (zone[0] == '-' ? -1 : 1) * (h * 60 + m);
+    } else if (!zone.empty()) {
+        return std::nullopt;
+    }
+    const QDateTime when(date, QTime(hour, minute, second, millis), Qt::UTC);
+    return when.toMSecsSinceEpoch() - std::int64_t{offsetMinutes} * 60000;
+}
+
+std::optional<RowFault> answerRowFault(const std::vector<std::string>& row) {
+    if (row.size() < kColumns) return RowFault::Columns;
+    const auto pupil = number(row[kPupil]);
+    const auto box = number(row[kBox]);
+    const auto choice = number(row[kChoice]);
+    if (!pupil || !box || !choice || !questions::isBox(*box)) return RowFault::Numbers;
+    if (!answerTime(row[kReceived])) return RowFault::Time;
+    return std::nullopt;
+}
+
+AnswersReader::AnswersReader(AnswerRows* rows, LastRow last)
+    : sink_(rows), last_(last), reader_([this](csv::Row& row) { return take(row); }) {}
 
 void AnswersReader::feed(std::string_view bytes) {
     if (foreign_) return;
@@ -136,6 +195,8 @@ void AnswersReader::feed(std::string_view bytes) {
     if (start_.size() < kKept) start_.append(bytes.substr(0, kKept - start_.size()));
     if (started_) {
         reader_.feed(bytes);
+        // No header is that long: judged on its first bytes, not after the whole line.
+        if (!headerSeen_ && !foreign_ && reader_.pendingTooLong()) refuseHeader();
         return;
     }
     // The byte-order mark is decided on the first three bytes, wherever pieces end.
@@ -153,19 +214,39 @@ void AnswersReader::startRows() {
     }
     reader_.feed(first);
     head_ = std::string();
+    if (!headerSeen_ && !foreign_ && reader_.pendingTooLong()) refuseHeader();
 }
 
-bool AnswersReader::take(std::vector<std::string>& row) {
+void AnswersReader::refuseHeader() {
+    foreign_ = true;
+    // Read with LF for CR, would it start with the header?
+    if (reader_.loneCrSeen()) {
+        std::string content = start_;
+        if (std::string_view(content).starts_with(kUtf8Mark)) content.erase(0, kUtf8Mark.size());
+        std::replace(content.begin(), content.end(), '\r', '\n');
+        crOnly_ = std::string_view(content).starts_with(kAnswersHeader);
+    }
+}
+
+bool AnswersReader::take(csv::Row& row) {
     if (!headerSeen_) {
-        if (row != headerFields()) {
-            foreign_ = true;
+        if (row.tooLong || row.fields != headerFields()) {
+            refuseHeader();
             return false;
         }
         headerSeen_ = true;
         return true;
     }
     ++rows_;
-    if (sink_) sink_->add(row, rows_ + 1);
+    const std::uint64_t number = rows_ + 1;
+    if (!sink_) return true;
+    if (row.tooLong) {
+        sink_->skipped(number, row.ended ? RowFault::TooLong : RowFault::Torn, 0);
+    } else if (const auto fault = answerRowFault(row.fields)) {
+        sink_->skipped(number, row.ended ? *fault : RowFault::Torn, row.fields.size());
+    } else {
+        sink_->add(row.fields, number);
+    }
     return true;
 }
 
@@ -178,12 +259,25 @@ bool AnswersReader::headerTorn() const {
 
 bool AnswersReader::finish(QString* error) {
     if (!started_ && !foreign_) startRows();
+    if (!foreign_ && last_ == LastRow::Read && reader_.pending() && !reader_.pendingSpansLines()) {
+        // The last row without its line end: counted when whole; a quote it never closes
+        // makes it torn.
+        if (!reader_.finish() && headerSeen_) {
+            ++rows_;
+            if (sink_) sink_->skipped(rows_ + 1, RowFault::Torn, 0);
+        }
+    }
     if (!foreign_ && !headerSeen_ && !headerTorn()) foreign_ = true;
     if (foreign_) {
         std::string_view first = start_;
         if (first.starts_with(kUtf8Mark)) first.remove_prefix(kUtf8Mark.size());
         first = first.substr(0, first.find_first_of("\r\n"));
-        if (error) {
+        problem_ = crOnly_ ? Problem::CrOnlyLineEnds : Problem::Foreign;
+        if (error && crOnly_) {
+            *error = QStringLiteral(
+                "this answers file's line ends are CR only (as old Mac programs saved text), "
+                "so its rows cannot be told apart; save it with LF or CRLF line ends");
+        } else if (error) {
             *error = QStringLiteral(
                          "this is not an answers file: one starts with the line \"%1\", this "
                          "one with \"%2\"; name another file")
@@ -192,6 +286,7 @@ bool AnswersReader::finish(QString* error) {
         return false;
     }
     if (reader_.pendingSpansLines()) {
+        problem_ = Problem::UnendedQuote;
         if (error) {
             *error = QStringLiteral(
                          "the answers file has a quoted field that never ends, from "
@@ -244,6 +339,8 @@ QString NameMismatches::describe(const QString& classSource) const {
 RestoredProgress::RestoredProgress(const ClassList& classList)
     : pupils_(static_cast<std::size_t>(classList.size()) + 1), mismatches_(&classList) {}
 
+void RestoredProgress::skipped(std::uint64_t, RowFault, std::size_t) { ++rows_; }
+
 void RestoredProgress::add(const std::vector<std::string>& row, std::uint64_t rowNumber) {
     ++rows_;
     if (row.size() < kColumns) return;
@@ -255,7 +352,9 @@ void RestoredProgress::add(const std::vector<std::string>& row, std::uint64_t ro
         return;
     Pupil& p = pupils_[static_cast<std::size_t>(*pupil)];
     p.boxes.set(static_cast<std::size_t>(*box - 1));
-    if (row[kReceived] > p.lastReceivedUtc) p.lastReceivedUtc = row[kReceived];
+    // Compared as times: rows saved again by a spreadsheet may carry another zone.
+    if (const auto when = answerTime(row[kReceived]); when && *when > p.lastReceived)
+        p.lastReceived = *when;
 }
 
 bool RestoredProgress::acceptable(QString* error) const {
@@ -276,9 +375,9 @@ std::bitset<questions::kBoxCount> RestoredProgress::boxes(int pupil) const {
 
 QDateTime RestoredProgress::lastAnswer(int pupil) const {
     if (pupil < 1 || static_cast<std::size_t>(pupil) >= pupils_.size()) return {};
-    const std::string& utc = pupils_[static_cast<std::size_t>(pupil)].lastReceivedUtc;
-    if (utc.empty()) return {};
-    return QDateTime::fromString(QString::fromStdString(utc), Qt::ISODateWithMs).toLocalTime();
+    const std::int64_t when = pupils_[static_cast<std::size_t>(pupil)].lastReceived;
+    if (when == kNever) return {};
+    return QDateTime::fromMSecsSinceEpoch(when, Qt::UTC).toLocalTime();
 }
 
 // ---- the files beside

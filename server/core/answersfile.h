@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,12 +57,35 @@ enum AnswerColumn {
     kColumns
 };
 
+// Why a row of an answers file is not taken.
+enum class RowFault {
+    TooLong,  // longer than csv::kMaxRowBytes
+    Columns,  // fewer than kColumns fields
+    Numbers,  // pupil, box or choice is no number, or the box is none of 1..36
+    Time,     // received_utc is no ISO 8601 time
+    Torn,     // the last row, without its line end and not whole
+};
+
+// What is wrong with the fields of a row, if anything.
+std::optional<RowFault> answerRowFault(const std::vector<std::string>& row);
+
+// received_utc as milliseconds since 1970 UTC: "2026-05-06T09:15:02.120Z" as the server
+// writes it, a space for the T, no fraction or up to nine digits, "Z", an offset such as
+// "+02:00" or none (UTC). nullopt for anything else, invalid UTF-8 included.
+std::optional<std::int64_t> answerTime(std::string_view utc);
+
 // Rows of an answers file, each given as soon as it is read. rowNumber counts the header
-// as row 1, as a spreadsheet does.
+// as row 1, as a spreadsheet does. Only rows without a fault reach add.
 class AnswerRows {
 public:
     virtual ~AnswerRows() = default;
     virtual void add(const std::vector<std::string>& row, std::uint64_t rowNumber) = 0;
+    // A row left out; columns: how many fields it has (0 when too long).
+    virtual void skipped(std::uint64_t rowNumber, RowFault fault, std::size_t columns) {
+        (void)rowNumber;
+        (void)fault;
+        (void)columns;
+    }
     // After the last row: whether the file can be used with these rows; why not in *error.
     virtual bool acceptable(QString* error) const {
         (void)error;
@@ -71,16 +95,28 @@ public:
 
 // Reads the rows of an answers file a piece at a time, whatever spreadsheet program saved
 // it last (a byte-order mark, CRLF line ends, quotes around every field), without ever
-// holding the whole file.
+// holding the whole file or more than csv::kMaxRowBytes of a row: the header is judged
+// from at most that much.
 class AnswersReader {
 public:
-    explicit AnswersReader(AnswerRows* rows);
+    // What finish does with a last row that has no line end: the server cuts it as torn
+    // (its rows are always written whole, with their line end); a report counts it when
+    // it is whole and reports it (skipped, Torn) when not.
+    enum class LastRow { LeftTorn, Read };
+    explicit AnswersReader(AnswerRows* rows, LastRow last = LastRow::LeftTorn);
     void feed(std::string_view bytes);
     // After the last piece: false when the file is no answers file or a quoted field never
     // ends, why in error (what was expected, what is there).
     bool finish(QString* error);
 
+    // Why finish refused the file, for a front to word; the row a never-ended quote starts in.
+    enum class Problem { None, Foreign, CrOnlyLineEnds, UnendedQuote };
+    Problem problem() const { return problem_; }
+    std::uint64_t unendedQuoteRow() const { return rows_ + 2; }
+
     bool foreign() const { return foreign_; }
+    // Foreign because its line ends are CR alone: the header is there, the rows run on.
+    bool crOnlyLineEnds() const { return crOnly_; }
     bool headerSeen() const { return headerSeen_; }
     std::uint64_t rows() const { return rows_; }
     // Where the whole rows end: what is after is a torn last row.
@@ -89,10 +125,12 @@ public:
     bool headerTorn() const;
 
 private:
-    bool take(std::vector<std::string>& row);
+    bool take(csv::Row& row);
     void startRows();
+    void refuseHeader();
 
     AnswerRows* sink_;
+    LastRow last_;
     csv::Reader reader_;
     std::string start_;  // the first bytes, for messages
     std::string head_;   // bytes held until the byte-order mark can be told
@@ -101,6 +139,8 @@ private:
     bool started_ = false;
     bool headerSeen_ = false;
     bool foreign_ = false;
+    bool crOnly_ = false;
+    Problem problem_ = Problem::None;
 };
 
 // Rows whose names are not those of the class list they are read with: the report would
@@ -129,6 +169,7 @@ class RestoredProgress : public AnswerRows {
 public:
     explicit RestoredProgress(const ClassList& classList);
     void add(const std::vector<std::string>& row, std::uint64_t rowNumber) override;
+    void skipped(std::uint64_t rowNumber, RowFault fault, std::size_t columns) override;
     bool acceptable(QString* error) const override;
 
     std::uint64_t rows() const { return rows_; }
@@ -139,8 +180,9 @@ public:
 private:
     struct Pupil {
         std::bitset<questions::kBoxCount> boxes;
-        std::string lastReceivedUtc;  // ISO 8601 sorts as text
+        std::int64_t lastReceived = kNever;  // ms since 1970 UTC
     };
+    static constexpr std::int64_t kNever = INT64_MIN;
     std::vector<Pupil> pupils_;  // index 0 unused
     NameMismatches mismatches_;
     std::uint64_t rows_ = 0;

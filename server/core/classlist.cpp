@@ -1,9 +1,16 @@
 #include "server/core/classlist.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "common/protocol/protocol.h"
 #include "common/text/cp1252.h"
@@ -39,12 +46,9 @@ bool isBlank(const QString& s) {
     return true;
 }
 
-// The name without the blanks at its end, as the pupils see it in a list.
-QString withoutTrailingBlanks(const QString& s) {
-    qsizetype end = s.size();
-    while (end > 0 && s[end - 1].isSpace()) --end;
-    return s.first(end);
-}
+// The name as the pupils tell it apart in a list: blanks at either end, runs of blanks and
+// no-break spaces all look alike there.
+QString asSeen(const QString& s) { return s.simplified(); }
 
 QString codePoint(char32_t c) {
     return QStringLiteral("U+") +
@@ -79,7 +83,9 @@ std::optional<ClassListError> nameFault(int line, const QString& name) {
         }
     }
     for (char32_t c : name.toUcs4()) {
-        const QString letter = QString::fromUcs4(&c, 1);
+        // Not QString::fromUcs4, which drops a lone U+FEFF and would let it pass.
+        const auto units = QChar::fromUcs4(c);
+        const QString letter = QStringView(units).toString();
         if (!text::fitsWindows1252(letter)) {
             return ClassListError{
                 line,
@@ -126,7 +132,8 @@ QString shownBytes(QByteArrayView bytes) {
                                  : (lead & 0xF8) == 0xF0 ? 4
                                                          : 0;
         if (length > 0 && i + length <= bytes.size()) {
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                          QStringDecoder::Flag::ConvertInitialBom);
             const QString letter = utf8(bytes.sliced(i, length));
             if (!utf8.hasError()) {
                 out += shownText(letter);
@@ -140,6 +147,19 @@ QString shownBytes(QByteArrayView bytes) {
     return out;
 }
 
+std::vector<QByteArrayView> classFileLines(QByteArrayView bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes = bytes.sliced(3);  // Notepad's byte-order mark
+    std::vector<QByteArrayView> lines;
+    while (!bytes.isEmpty()) {
+        const qsizetype end = bytes.indexOf('\n');
+        QByteArrayView raw = end < 0 ? bytes : bytes.first(end);
+        bytes = end < 0 ? QByteArrayView() : bytes.sliced(end + 1);
+        if (raw.endsWith('\r')) raw.chop(1);
+        lines.push_back(raw);
+    }
+    return lines;
+}
+
 std::optional<ClassList> parseClassList(const QByteArray& bytes,
                                         std::vector<ClassListError>* errors) {
     std::vector<ClassListError> found;
@@ -147,17 +167,12 @@ std::optional<ClassList> parseClassList(const QByteArray& bytes,
         if (errors) *errors = std::move(found);
         return list;
     };
-    QByteArrayView data(bytes);
-    if (data.startsWith("\xEF\xBB\xBF")) data = data.sliced(3);  // Notepad's byte-order mark
-
     std::vector<QString> lines;
     std::vector<bool> decoded;
-    while (!data.isEmpty()) {
-        const qsizetype end = data.indexOf('\n');
-        QByteArrayView raw = end < 0 ? data : data.first(end);
-        data = end < 0 ? QByteArrayView() : data.sliced(end + 1);
-        if (raw.endsWith('\r')) raw.chop(1);
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    for (const QByteArrayView raw : classFileLines(bytes)) {
+        // A byte-order mark starting a line is a character of the name, not a mark to drop.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                      QStringDecoder::Flag::ConvertInitialBom);
         QString line = utf8(raw);
         decoded.push_back(!utf8.hasError());
         lines.push_back(std::move(line));
@@ -186,19 +201,19 @@ std::optional<ClassList> parseClassList(const QByteArray& bytes,
             found.push_back(std::move(*fault));
             continue;
         }
-        const QString seen = withoutTrailingBlanks(name);
+        const QString seen = asSeen(name);
         if (const auto it = firstLineOf.constFind(seen); it != firstLineOf.cend()) {
+            // Lines, not kept names: refused lines before it keep no name.
+            const QString& earlier = lines[static_cast<std::size_t>(*it - 1)];
             found.push_back(
                 {lineNo,
                  QStringLiteral("%1: the same name as line %2 (%3); the pupils could not "
                                 "tell them apart")
                      .arg(quoted(name))
                      .arg(*it)
-                     .arg(quoted(list.names[*it - 1])),
+                     .arg(quoted(earlier)),
                  ClassProblem::SameName,
-                 {shownText(name), QString::number(*it), shownText(list.names[*it - 1])}});
-            list.names.push_back(name);  // keeps numbering for later messages
-            list.wire.emplace_back();
+                 {shownText(name), QString::number(*it), shownText(earlier)}});
             continue;
         }
         firstLineOf.insert(seen, lineNo);
@@ -247,25 +262,37 @@ std::optional<ClassList> loadClassList(const QString& path, std::vector<ClassLis
         if (errors) *errors = {{0, message, problem, std::move(details)}};
         return std::nullopt;
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read the class list: %1").arg(file.errorString()),
-                    ClassProblem::Unreadable, {file.errorString()});
-    // A pipe or a device would be read without end.
-    if (file.isSequential() || !QFileInfo(path).isFile())
+    // Opened without blocking, so that a pipe with no writer is refused, not waited on; a
+    // pipe or a device would be read without end.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        return fail(QStringLiteral("cannot read the class list: %1").arg(why),
+                    ClassProblem::Unreadable, {why});
+    }
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return fail(QStringLiteral("the class list must be a plain text file"),
                     ClassProblem::NotPlainFile, {});
     // Far more than any list under the reply limit takes, even in three-byte letters.
     constexpr qint64 kFileLimit = 1 << 20;
-    if (file.size() > kFileLimit) {
+    const QByteArray bytes = file.read(kFileLimit + 1);
+    const qint64 size = std::max<qint64>(st.st_size, bytes.size());
+    if (size > kFileLimit) {
         return fail(QStringLiteral("the class list is %1 bytes, far more than the pupils' program "
                                    "can take (%2 bytes of names)")
-                        .arg(file.size())
+                        .arg(size)
                         .arg(kClassListReplyLimit),
                     ClassProblem::FileTooLarge,
-                    {QString::number(file.size()), QString::number(kClassListReplyLimit)});
+                    {QString::number(size), QString::number(kClassListReplyLimit)});
     }
-    return parseClassList(file.read(kFileLimit), errors);
+    if (file.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("cannot read the class list: %1").arg(file.errorString()),
+                    ClassProblem::Unreadable, {file.errorString()});
+    return parseClassList(bytes, errors);
 }
 
 std::optional<ClassList> loadClassList(const QString& path, ClassListError* error) {

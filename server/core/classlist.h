@@ -5,9 +5,10 @@
 // Blank lines at the end of the file are ignored (editors leave them). A blank line
 // anywhere else is refused: the client numbers pupils by position, so a stray empty
 // line would shift every name after it. Names are taken as written, blanks included, but
-// two names the pupils could not tell apart (the same, or differing in trailing blanks)
-// are refused.
+// two names the pupils could not tell apart (the same, or differing only in blanks: at
+// either end, doubled, or a no-break space for a space) are refused.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -59,6 +60,10 @@ struct ClassListError {
     QStringList details;  // names shown with shownText(), numbers in decimal
     QString describe(const QString& path) const;
 };
+
+// The lines of a class file as the parser numbers them: without the byte-order mark at the
+// start and without each line's LF or CRLF. Views into bytes.
+std::vector<QByteArrayView> classFileLines(QByteArrayView bytes);
 
 // Parses the file's bytes. errors receives every offending line, in line order.
 std::optional<ClassList> parseClassList(const QByteArray& bytes,

@@ -7,23 +7,6 @@ namespace companys::teacher {
 
 namespace {
 
-// The bytes of the file's line, without its line end.
-QByteArray lineBytes(const QByteArray& bytes, int line) {
-    QByteArrayView data(bytes);
-    if (data.startsWith("\xEF\xBB\xBF")) data = data.sliced(3);
-    for (int n = 1; !data.isEmpty(); ++n) {
-        const qsizetype end = data.indexOf('\n');
-        QByteArrayView raw = end < 0 ? data : data.first(end);
-        if (n == line) {
-            if (raw.endsWith('\r')) raw.chop(1);
-            return raw.toByteArray();
-        }
-        if (end < 0) break;
-        data = data.sliced(end + 1);
-    }
-    return {};
-}
-
 // Why a line or the file is refused, in the window's language.
 QString reason(const server::ClassListError& e) {
     using server::ClassProblem;
@@ -93,14 +76,18 @@ ClassCheck checkClassFile(const QString& path) {
 }
 
 QStringList ClassCheck::describe() const {
+    // Split once: the lines are looked up by number, however many are refused.
+    const std::vector<QByteArrayView> lines = server::classFileLines(bytes);
     QStringList out;
     for (const server::ClassListError& e : errors) {
         if (e.line == 0) {
             out << reason(e);
         } else {
+            const auto at = static_cast<std::size_t>(e.line - 1);
+            const QByteArrayView line = at < lines.size() ? lines[at] : QByteArrayView();
             out << QStringLiteral("Línia %1: «%2» — %3")
                        .arg(e.line)
-                       .arg(server::shownBytes(lineBytes(bytes, e.line)), reason(e));
+                       .arg(server::shownBytes(line), reason(e));
         }
     }
     return out;

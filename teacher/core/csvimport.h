@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace companys::teacher {
 
@@ -16,9 +17,28 @@ struct CsvTable {
     QChar separator = QLatin1Char(',');
     Encoding encoding = Encoding::Utf8;
     QList<QStringList> rows;  // every row of the file, fields unquoted
+    int rowsTooLong = 0;      // rows longer than the CSV reader takes, left out
+    bool columnsCut = false;  // some row had more than kMaxCsvColumns fields
 
     int columnCount() const;
 };
+
+// The import reads at most this much, as the class file: far more than any class takes.
+inline constexpr qint64 kMaxCsvBytes = 1 << 20;
+// And offers at most this many columns to choose from (a row of commas would fill the
+// window's column lists with tens of thousands of entries); the names are in the first.
+inline constexpr int kMaxCsvColumns = 256;
+
+// Why a CSV file cannot be read; the window words it.
+struct CsvFileError {
+    enum class Kind { Unreadable, NotPlainFile, TooLarge };
+    Kind kind = Kind::Unreadable;
+    QString reason;    // Unreadable: the system's words
+    qint64 bytes = 0;  // TooLarge: the file's size
+};
+
+// The bytes of a spreadsheet's export: a plain file of at most kMaxCsvBytes.
+std::optional<QByteArray> readCsvFile(const QString& path, CsvFileError* error);
 
 // Detects the encoding (UTF-8 when the bytes are valid UTF-8) and the separator (the one
 // of "," and ";" found more often outside quotes in the first rows), then splits the rows.

@@ -300,13 +300,32 @@ void TeacherWindow::useClassText(const QByteArray& text, const QString& classNam
 }
 
 void TeacherWindow::importCsv(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        startError_->setText(
-            QStringLiteral("No es pot llegir %1: %2").arg(path, file.errorString()));
+    CsvFileError error;
+    const std::optional<QByteArray> bytes = readCsvFile(path, &error);
+    if (!bytes) {
+        switch (error.kind) {
+            case CsvFileError::Kind::Unreadable:
+                startError_->setText(
+                    QStringLiteral("No es pot llegir %1: %2").arg(path, error.reason));
+                break;
+            case CsvFileError::Kind::NotPlainFile:
+                startError_->setText(
+                    QStringLiteral("%1 no és un fitxer normal: trieu el CSV exportat pel full "
+                                   "de càlcul")
+                        .arg(path));
+                break;
+            case CsvFileError::Kind::TooLarge:
+                startError_->setText(
+                    QStringLiteral("%1 fa %2 bytes, molt més del que ocupa la llista d'una "
+                                   "classe (com a màxim %3)")
+                        .arg(path)
+                        .arg(error.bytes)
+                        .arg(kMaxCsvBytes));
+                break;
+        }
         return;
     }
-    ImportDialog dialog(file.readAll(), QFileInfo(path).fileName(), this);
+    ImportDialog dialog(*bytes, QFileInfo(path).fileName(), this);
     if (dialog.exec() == QDialog::Accepted)
         useClassText(dialog.classText(), QFileInfo(path).completeBaseName());
 }

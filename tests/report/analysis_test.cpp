@@ -95,6 +95,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {S::Average, S::Average, S::Average}}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// LM = (1,1,4,1,0,3,1,6,0,5,6,2), LL = (5,2,0,3,1,1,1,6,0,4,6,1): both sum to 30, mean 2.5,
+// and both have squared deviations summing to 55, so s = sqrt(55 / 11) = sqrt(5) for each.
+// SP = zLM - zLL = (dLM - dLL) / sqrt(5) with dLM - dLL = (-4,-1,4,-2,-1,2,0,0,0,1,0,1):
+// mean 0, squares 44, s = sqrt(44 / 11) / sqrt(5) = 2 / sqrt(5), so zSP = (dLM - dLL) / 2 =
+// (-2,-0.5,2,-1,-0.5,1,0,0,0,0.5,0,0.5). Pupils 2 and 12 sit exactly on the average band's
+// edge (|zSP| < 0.5 is average) and beyond no other rule: unclassified, not average.
+TEST(StandardScores, ZspExactlyAtTheAverageBandIsNotAverage) {
+    const Analysis a = analyse(
+        classReceiving({1, 1, 4, 1, 0, 3, 1, 6, 0, 5, 6, 2}, {5, 2, 0, 3, 1, 1, 1, 6, 0, 4, 6, 1}));
+    ASSERT_EQ(a.n, 12);
+    for (int pupil : {2, 5}) EXPECT_EQ(*a.pupils[pupil - 1].zSp, -0.5) << "pupil " << pupil;
+    for (int pupil : {10, 12}) EXPECT_EQ(*a.pupils[pupil - 1].zSp, 0.5) << "pupil " << pupil;
+    EXPECT_EQ(*a.pupils[6].zSp, 0.0);
+    EXPECT_STREQ(statusKey(a.pupils[1].statusCd), statusKey(S::Unclassified));
+    EXPECT_STREQ(statusKey(a.pupils[11].statusCd), statusKey(S::Unclassified));
+    EXPECT_STREQ(statusKey(a.pupils[6].statusCd), statusKey(S::Average));  // zSP = 0
+}
+
 TEST(StandardScores, UseTheSampleDeviationAndAreZeroWhenItIsZero) {
     const Analysis a = analyse(classReceiving({2, 0, 1}, {0, 0, 0}));
     EXPECT_DOUBLE_EQ(*a.pupils[0].zLm, 1.0);  // mean 1, s = sqrt(2 / (3 - 1)) = 1

@@ -2,11 +2,13 @@
 #include "report/report.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -15,6 +17,7 @@
 #include "support/fixture.h"
 
 using namespace companys::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -153,7 +156,7 @@ protected:
                       "4,D\xC3\xAD"
                       "dac,4,2,1,Anna Puig\n" +
                       kRow + "1,Anna Puig,34,12,5,\xC3\x88lia\n" +
-                      "2026-05-06T09:00:00.000Z,127.0.0.1:4");  // torn tail: ignored
+                      "2026-05-06T09:00:00.000Z,127.0.0.1:4");  // torn tail: said, left out
         result = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
                             (dir / "answers.csv").string(), "--out", (dir / "report").string()});
     }
@@ -165,7 +168,10 @@ protected:
 
 TEST_F(ServerReport, MatricesHoldTheLatestChoicesAndTheCountsReceived) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "report of 5 pupils from 9 answers written to " +
+    EXPECT_EQ(result.err, (dir / "answers.csv").string() +
+                              ": row 12: the last row is torn (cut before its line end), left "
+                              "out\n"
+                              "report of 5 pupils from 9 answers written to " +
                               (dir / "report").string() +
                               "; 1 pupils answered nothing; 1 answers from seats with no name "
                               "picked were left out\n");
@@ -362,8 +368,7 @@ const WrongListCase kWrongLists[] = {
      "dac\" there but \"Dolors\" in the class list\n"
      "  row 10: pupil 4 is \"D\xC3\xAD"
      "dac\" there but \"Dolors\" in the class list\n"
-     "Give the session's class list with --class, or leave --class out to use the copy the "
-     "server kept (COPY).\n"},
+     "Give the session's class list with --class.\n"},
     {"Shorter", "Anna Puig\nBiel Soler\nCarla \"la Gran\", Roca\n",
      "ANSWERS: 4 rows name pupils otherwise than the class list CLASS does, so it is not the list "
      "these answers were given with:\n"
@@ -371,8 +376,7 @@ const WrongListCase kWrongLists[] = {
      "  row 7: choice 5, but the class list has 3 pupils\n"
      "  row 10: pupil 4, but the class list has 3 pupils\n"
      "  row 11: choice 5, but the class list has 3 pupils\n"
-     "Give the session's class list with --class, or leave --class out to use the copy the "
-     "server kept (COPY).\n"},
+     "Give the session's class list with --class.\n"},
     {"Reversed",
      "\xC3\x88lia\nD\xC3\xAD"
      "dac\nCarla \"la Gran\", Roca\nBiel Soler\nAnna Puig\n",
@@ -386,8 +390,7 @@ const WrongListCase kWrongLists[] = {
      "  row 6: pupil 2 is \"Biel Soler\" there but \"D\xC3\xAD"
      "dac\" in the class list\n"
      "  and 5 more rows like these\n"
-     "Give the session's class list with --class, or leave --class out to use the copy the "
-     "server kept (COPY).\n"},
+     "Give the session's class list with --class.\n"},
 };
 
 class ServerReportWrongList : public ServerReport,
@@ -551,6 +554,203 @@ TEST(ServerReportAtScale, AboveTheMatrixLimitQuestionCsvsAndDrawingsAreLeftOutWi
     ASSERT_EQ(edges.size(), 2u);
     EXPECT_EQ(edges.at("p1->p2001").at("q1"), "1");
     EXPECT_EQ(edges.at("p2001->p1").at("q1"), "1");
+}
+
+}  // namespace
+
+namespace {
+
+// What the report makes of rows as a crash, a spreadsheet or a hand edit leaves them.
+struct ReportRowsCase {
+    const char* name;
+    std::string rows;      // after the header
+    std::string warnings;  // what stderr says before the summary; ANSWERS stands for the path
+    std::string annaQ1;    // Anna's row of question-01.csv
+};
+
+const std::string kAt0900 = "2026-05-06T09:00:00.000Z,127.0.0.1:40000,";
+const std::string kAt0905 = "2026-05-06T09:05:00.000Z,127.0.0.1:40000,";
+
+const ReportRowsCase kReportRows[] = {
+    {"LastRowWithoutLineEndCounts", kAt0900 + "1,Anna Puig,1,1,2,Biel Soler", "",
+     "1,Anna Puig,0,1,0,0,0,1"},
+    {"TornLastRowIsSaidWithItsNumber",
+     kAt0900 + "1,Anna Puig,1,1,2,Biel Soler\n" + kAt0905 + "1,Anna Puig,1,1,3,\"Carla",
+     "ANSWERS: row 3: the last row is torn (cut before its line end), left out\n",
+     "1,Anna Puig,0,1,0,0,0,1"},
+    {"TornLastRowShortOfColumns",
+     kAt0900 + "1,Anna Puig,1,1,2,Biel Soler\n" + kAt0905 + "1,Anna Pu",
+     "ANSWERS: row 3: the last row is torn (cut before its line end), left out\n",
+     "1,Anna Puig,0,1,0,0,0,1"},
+    {"LatestByTimeWhenSortedNewestFirst",
+     kAt0905 + "1,Anna Puig,1,1,3,\"Carla \"\"la Gran\"\", Roca\"\n" + kAt0900 +
+         "1,Anna Puig,1,1,2,Biel Soler\n",
+     "", "1,Anna Puig,0,0,1,0,0,1"},
+    {"SameTimeTakesTheLaterRow",
+     kAt0900 + "1,Anna Puig,1,1,2,Biel Soler\n" + kAt0900 +
+         "1,Anna Puig,1,1,3,\"Carla \"\"la Gran\"\", Roca\"\n",
+     "", "1,Anna Puig,0,0,1,0,0,1"},
+    {"TimeInAnotherZoneComparedAsUtc",
+     "2026-05-06T10:01:00+02:00,p,1,Anna Puig,1,1,3,\"Carla \"\"la Gran\"\", Roca\"\n" + kAt0900 +
+         "1,Anna Puig,1,1,2,Biel Soler\n",
+     "", "1,Anna Puig,0,1,0,0,0,1"},
+    {"MalformedTimeLeftOut",
+     "2026-05-06T09:0\xC3\xA9,p,1,Anna Puig,1,1,3,Biel Soler\n" + kAt0900 +
+         "1,Anna Puig,1,1,2,Biel Soler\n",
+     "ANSWERS: row 2: received_utc is no ISO 8601 time, left out\n", "1,Anna Puig,0,1,0,0,0,1"},
+    {"TimeWithAByteThatIsNoUtf8LeftOut",
+     kAt0900 + "1,Anna Puig,1,1,2,Biel Soler\n" +
+         "2026-05-06T09:05:00.000Z\xFF,p,1,Anna Puig,1,1,"
+         "3,\"Carla \"\"la Gran\"\", Roca\"\n",
+     "ANSWERS: row 3: received_utc is no ISO 8601 time, left out\n", "1,Anna Puig,0,1,0,0,0,1"},
+    {"RowOfSeparatorsLeftOut",
+     std::string(70000, ',') + "\n" + kAt0900 + "1,Anna Puig,1,1,2,Biel Soler\n",
+     "ANSWERS: row 2: longer than 65536 bytes, left out\n", "1,Anna Puig,0,1,0,0,0,1"},
+};
+
+class ServerReportRows : public testing::TestWithParam<ReportRowsCase> {};
+
+TEST_P(ServerReportRows, CountWholeRowsAndSayWhichAreLeftOut) {
+    const auto& c = GetParam();
+    ScratchDir dir;
+    writeFile(dir / "class.txt", kFiveClassFile);
+    writeFile(dir / "answers.csv", std::string(companys::server::kAnswersHeader) + c.rows);
+    const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                              (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string warnings = c.warnings;
+    for (std::size_t at; (at = warnings.find("ANSWERS")) != std::string::npos;)
+        warnings.replace(at, 7, (dir / "answers.csv").string());
+    EXPECT_EQ(r.err.substr(0, r.err.find("report of ")), warnings);
+    EXPECT_NE(readFile(dir / "r" / "question-01.csv").find("\n" + c.annaQ1 + "\n"),
+              std::string::npos)
+        << readFile(dir / "r" / "question-01.csv");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerReportRows, testing::ValuesIn(kReportRows), CaseName());
+
+// Inputs refused before any is read to its end; ANSWERS, CLASS and COPY stand for paths.
+struct ReportInputCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& dir)> make;
+    std::string answers;  // the --answers path, relative to the folder, or absolute
+    std::string err;
+};
+
+void fifo(const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+
+void plainInputs(const std::filesystem::path& dir) {
+    writeFile(dir / "class.txt", kFiveClassFile);
+    writeFile(dir / "answers.csv", std::string(companys::server::kAnswersHeader) + kRow +
+                                       "1,Anna Puig,1,1,2,Biel Soler\n");
+}
+
+const std::string kExpectedHeader =
+    "received_utc,peer,pupil,pupil_name,box,question,choice,choice_name";
+
+const ReportInputCase kReportInputs[] = {
+    {"DeviceAsAnswers", [](const auto& dir) { writeFile(dir / "class.txt", kFiveClassFile); },
+     "/dev/zero", "ANSWERS: the answers file must be a plain file, not a device or a socket\n"},
+    {"PipeAsAnswersWithNoWriter",
+     [](const auto& dir) {
+         writeFile(dir / "class.txt", kFiveClassFile);
+         fifo(dir / "answers.csv");
+     },
+     "answers.csv", "ANSWERS: the answers file must be a plain file, not a pipe (FIFO)\n"},
+    {"FolderAsAnswers",
+     [](const auto& dir) {
+         writeFile(dir / "class.txt", kFiveClassFile);
+         std::filesystem::create_directory(dir / "answers.csv");
+     },
+     "answers.csv", "ANSWERS: the answers file must be a plain file, not a folder\n"},
+    {"PipeAsClassWithNoWriter",
+     [](const auto& dir) {
+         plainInputs(dir);
+         std::filesystem::remove(dir / "class.txt");
+         fifo(dir / "class.txt");
+     },
+     "answers.csv", "CLASS: the class list must be a plain text file\n"},
+    {"FirstLineNeverEnds",
+     [](const auto& dir) {
+         writeFile(dir / "class.txt", kFiveClassFile);
+         writeFile(dir / "answers.csv", std::string(4 << 20, 'x'));
+     },
+     "answers.csv",
+     "ANSWERS: this is not an answers file: one starts with the line \"" + kExpectedHeader +
+         "\", this one with \"" + std::string(120, 'x') + "...\"; name another file\n"},
+    {"LineEndsCrOnly",
+     [](const auto& dir) {
+         writeFile(dir / "class.txt", kFiveClassFile);
+         writeFile(dir / "answers.csv",
+                   kExpectedHeader + "\r" + kRow + "1,Anna Puig,1,1,2,Biel Soler\r");
+     },
+     "answers.csv",
+     "ANSWERS: this answers file's line ends are CR only (as old Mac programs saved text), so "
+     "its rows cannot be told apart; save it with LF or CRLF line ends\n"},
+    {"ClassWithAPupilAddedAfterTheSession",
+     [](const auto& dir) {
+         plainInputs(dir);
+         writeFile(dir / "answers.class.txt", kFiveClassFile);
+         writeFile(dir / "class.txt", kFiveClassFile + "F\xC3\xA8lix\n");
+     },
+     "answers.csv",
+     "ANSWERS: the class list CLASS differs from the copy the server kept as it served these "
+     "answers (COPY), on 1 lines:\n"
+     "  line 6: \"F\xC3\xA8lix\" in CLASS, no line in the copy\n"
+     "Leave --class out to use the copy.\n"},
+    {"ClassInWindows1252",
+     [](const auto& dir) {
+         plainInputs(dir);
+         writeFile(dir / "class.txt",
+                   "Anna Puig\nBiel Soler\nCarla \"la Gran\", Roca\nD\xEDlia\n\xC8lia\n");
+     },
+     "answers.csv", "CLASS:4: not valid UTF-8 text\nCLASS:5: not valid UTF-8 text\n"},
+};
+
+class ServerReportInputRefused : public testing::TestWithParam<ReportInputCase> {};
+
+TEST_P(ServerReportInputRefused, ExitsWithTwoSayingWhy) {
+    const auto& c = GetParam();
+    ScratchDir dir;
+    c.make(dir.path());
+    const std::string answers = c.answers.front() == '/' ? c.answers : (dir / c.answers).string();
+    const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                              answers, "--out", (dir / "r").string()},
+                             20s);
+    EXPECT_EQ(r.exitCode, 2);
+    std::string expected = c.err;
+    const std::pair<std::string, std::string> paths[] = {
+        {"ANSWERS", answers},
+        {"CLASS", (dir / "class.txt").string()},
+        {"COPY", (dir / "answers.class.txt").string()}};
+    for (const auto& [word, path] : paths) {
+        for (std::size_t at; (at = expected.find(word)) != std::string::npos;)
+            expected.replace(at, word.size(), path);
+    }
+    EXPECT_EQ(r.err, expected);
+    EXPECT_FALSE(std::filesystem::exists(dir / "r"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerReportInputRefused, testing::ValuesIn(kReportInputs),
+                         CaseName());
+
+}  // namespace
+
+namespace {
+
+// Times written in another zone reach the documents as UTC, which is what they say.
+TEST(ServerReportTimes, FirstAndLastAnswerAreShownInUtc) {
+    ScratchDir dir;
+    writeFile(dir / "class.txt", kFiveClassFile);
+    writeFile(dir / "answers.csv", std::string(companys::server::kAnswersHeader) +
+                                       "2026-05-06T10:01:00+02:00,p,1,Anna Puig,1,1,2,Biel Soler\n"
+                                       "2026-05-06 09:30:00,p,2,Biel Soler,1,1,1,Anna Puig\n");
+    const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                              (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string html = readFile(dir / "r" / "informe.html");
+    EXPECT_NE(html.find("respostes del 2026-05-06T08:01 al 2026-05-06T09:30 (UTC)"),
+              std::string::npos);
 }
 
 }  // namespace

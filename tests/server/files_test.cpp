@@ -94,6 +94,51 @@ const RefusedClassCase kRefused[] = {
     {"SameNameButTrailingSpaces", "Anna \nBiel\nAnna   \n",
      ":3: \"Anna   \": the same name as line 1 (\"Anna \"); the pupils could not tell them "
      "apart"},
+    // A refused line before a repeated name: the earlier name is the earlier line's.
+    {"SameNameAfterABlankLine", "\na\na\n",
+     ":1: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:3: \"a\": the same name as line 2 (\"a\"); the pupils could not "
+     "tell them apart"},
+    {"SameNameAfterAThousandBlankLines", std::string(1000, '\n') + "a\na\n",
+     ":1: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:2: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:3: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:4: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:5: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:6: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:7: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:8: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:9: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:10: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:11: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:12: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:13: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:14: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:15: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:16: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:17: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:18: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:19: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS:20: blank line: every line must hold one pupil's name\n"
+     "companys-server: CLASS: 981 more lines like these"},
+    {"SameNameAfterAHash", "#\nb\nc\nb\n",
+     ":1: \"#\": a name cannot contain \"#\"\n"
+     "companys-server: CLASS:4: \"b\": the same name as line 2 (\"b\"); the pupils could not "
+     "tell them apart"},
+    {"SameNameButLeadingBlank", "Anna\n Anna\n",
+     ":2: \" Anna\": the same name as line 1 (\"Anna\"); the pupils could not tell them apart"},
+    {"SameNameButDoubledBlank", "Anna Puig\nAnna  Puig\n",
+     ":2: \"Anna  Puig\": the same name as line 1 (\"Anna Puig\"); the pupils could not tell "
+     "them apart"},
+    {"SameNameButNoBreakSpace", "Anna Puig\nAnna\xC2\xA0Puig\n",
+     ":2: \"Anna\xC2\xA0Puig\": the same name as line 1 (\"Anna Puig\"); the pupils could not "
+     "tell them apart"},
+    {"ByteOrderMarkInsideAName", "Biel La\xEF\xBB\xBFRibas\n",
+     ":1: \"Biel La\xEF\xBB\xBFRibas\": the pupils' program cannot show \"\xEF\xBB\xBF\" "
+     "(U+FEFF); write the name with Windows-1252 (Western) letters"},
+    {"ByteOrderMarkAloneOnALine", "Anna\n\xEF\xBB\xBF\nBiel\n",
+     ":2: \"\xEF\xBB\xBF\": the pupils' program cannot show \"\xEF\xBB\xBF\" (U+FEFF); "
+     "write the name with Windows-1252 (Western) letters"},
     {"ReplyTooLong", numberedClass(6000),
      ": the class list is too long for the pupils' program: its 6000 names take 66002 bytes on "
      "the network and at most 60000 bytes arrive whole (the first 5454 names of this list); "
@@ -110,7 +155,11 @@ TEST_P(ServerClassListRefused, ExitsWithTwoNamingTheLineBeforeListening) {
     const auto result = runServer({"--class", classFile.string(), "--answers",
                                    (dir / "answers.csv").string(), "--port", "0"});
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.err, "companys-server: " + classFile.string() + c.message + "\n");
+    // "CLASS" in a message stands for the path, on the lines after the first.
+    std::string message = c.message;
+    for (std::size_t at; (at = message.find("CLASS")) != std::string::npos;)
+        message.replace(at, 5, classFile.string());
+    EXPECT_EQ(result.err, "companys-server: " + classFile.string() + message + "\n");
     EXPECT_FALSE(
         std::filesystem::exists(dir / "answers.csv"));  // refused before anything was opened
 }
@@ -252,6 +301,13 @@ const OpenCase kOpens[] = {
      "the last session stopped after a failed write (2026-05-06T09:20:00Z: cannot write the "
      "answers file: No space left on device); every row in the file is whole",
      1, kFailedLine},
+    {"TornRowOfSeparatorsCut", true, kHeader + kRow + std::string(200000, ','), kHeader + kRow,
+     "cut off a torn last row of 200000 bytes left by a crash: \"" + std::string(120, ',') +
+         "...\"",
+     1},
+    {"OverlongRowInsideLeftOutOfTheRows", true,
+     kHeader + kRow + std::string(100000, ',') + "\n" + kRow,
+     kHeader + kRow + std::string(100000, ',') + "\n" + kRow, "", 2},
     {"TornRowAfterSessionThatDidNotClose", true, kHeader + kRow + "2026-05-06T09:16:00.000Z,12",
      kHeader + kRow,
      "cut off a torn last row of 27 bytes left by a crash: \"2026-05-06T09:16:00.000Z,12\"", 1,
@@ -326,6 +382,42 @@ TEST_P(ServerAnswersPathNotAFile, RefusedWithTwoBeforeListening) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ServerAnswersPathNotAFile, testing::ValuesIn(kNotAFile),
+                         companys::test::CaseName());
+
+// Files refused on opening, left as they were.
+struct RefusedOpenCase {
+    const char* name;
+    std::string file;
+    std::string error;  // after "<path>: "
+};
+
+const RefusedOpenCase kRefusedOpens[] = {
+    {"LineEndsCrOnly",
+     "received_utc,peer,pupil,pupil_name,box,question,choice,choice_name\r" + kRow,
+     "this answers file's line ends are CR only (as old Mac programs saved text), so its rows "
+     "cannot be told apart; save it with LF or CRLF line ends"},
+    {"FirstLineNeverEnds", std::string(1 << 20, ','),
+     "this is not an answers file: one starts with the line \"received_utc,peer,pupil,"
+     "pupil_name,box,question,choice,choice_name\", this one with \"" +
+         std::string(120, ',') + "...\"; name another file"},
+};
+
+class ServerAnswersFileRefused : public testing::TestWithParam<RefusedOpenCase> {};
+
+TEST_P(ServerAnswersFileRefused, SaysWhyAndLeavesTheFileAlone) {
+    ScratchDir dir;
+    const auto path = dir / "answers.csv";
+    writeFile(path, GetParam().file);
+    AnswersFile file;
+    QString error, note;
+    CollectedRows rows;
+    EXPECT_FALSE(file.open(QString::fromStdString(path.string()), &error, &note, &rows));
+    EXPECT_EQ(error.toStdString(), path.string() + ": " + GetParam().error);
+    EXPECT_EQ(readFile(path), GetParam().file);
+    EXPECT_TRUE(rows.rows.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerAnswersFileRefused, testing::ValuesIn(kRefusedOpens),
                          companys::test::CaseName());
 
 TEST(ServerAnswersFile, ForeignFileRefusedAndLeftAlone) {
@@ -719,10 +811,12 @@ TEST(ServerRestoredProgress, KeepsBoxesAndTheLatestTimePerPupil) {
         {"2026-05-06T09:11:00.000Z", "p", "2", "Biel", "5", "2", "3", "Carla"},
         {"2026-05-06T09:13:00.000Z", "p", "0", "", "9", "3", "1", "Anna"},  // no name picked
         {"short row"},
+        // Later as text, earlier as a time: 07:14 UTC.
+        {"2026-05-06T09:14:00+02:00", "p", "2", "Biel", "5", "2", "3", "Carla"},
     };
     std::uint64_t n = 1;
     for (const auto& row : rows) restored.add(row, ++n);
-    EXPECT_EQ(restored.rows(), 5u);
+    EXPECT_EQ(restored.rows(), 6u);
     EXPECT_EQ(restored.boxes(1).count(), 0u);
     EXPECT_EQ(restored.boxes(2).to_string().substr(36 - 7), "1010000");
     EXPECT_FALSE(restored.lastAnswer(1).isValid());
@@ -835,6 +929,39 @@ TEST_P(ServerAnswersReader, GivesTheSameRowsWhereverThePiecesEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ServerAnswersReader, testing::ValuesIn(kPieces),
+                         companys::test::CaseName());
+
+}  // namespace
+
+namespace {
+
+struct ProblemCase {
+    const char* name;
+    std::string file;
+    AnswersReader::Problem problem;
+};
+
+const ProblemCase kProblems[] = {
+    {"Whole", kHeader + kRow, AnswersReader::Problem::None},
+    {"Foreign", "name,age\n", AnswersReader::Problem::Foreign},
+    {"CrOnly", "received_utc,peer,pupil,pupil_name,box,question,choice,choice_name\r" + kRow,
+     AnswersReader::Problem::CrOnlyLineEnds},
+    {"UnendedQuote", kHeader + kRow + "2026-05-06T09:15:02.120Z,p,1,\"Anna\n",
+     AnswersReader::Problem::UnendedQuote},
+};
+
+class ServerAnswersReaderProblem : public testing::TestWithParam<ProblemCase> {};
+
+TEST_P(ServerAnswersReaderProblem, IsAKindAFrontCanWord) {
+    AnswersReader reader(nullptr);
+    reader.feed(GetParam().file);
+    QString error;
+    EXPECT_EQ(reader.finish(&error), GetParam().problem == AnswersReader::Problem::None);
+    EXPECT_EQ(reader.problem(), GetParam().problem);
+    EXPECT_EQ(error.isEmpty(), GetParam().problem == AnswersReader::Problem::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerAnswersReaderProblem, testing::ValuesIn(kProblems),
                          companys::test::CaseName());
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -87,6 +90,48 @@ const ImportCase kImports[] = {
 INSTANTIATE_TEST_SUITE_P(Exports, CsvImport, testing::ValuesIn(kImports),
                          companys::test::CaseName{});
 
+TEST(CsvImportBounds, RowsAndColumnsAreBounded) {
+    // A row of separators past the CSV row bound, one with more columns than are offered.
+    const QByteArray csv =
+        "Nom,Grup\n" + QByteArray(70000, ',') + "\nAnna,5A\n" + QByteArray(1000, ',') + "\n";
+    const CsvTable table = readCsv(csv);
+    EXPECT_EQ(table.rowsTooLong, 1);
+    EXPECT_TRUE(table.columnsCut);
+    EXPECT_EQ(table.columnCount(), kMaxCsvColumns);
+    EXPECT_EQ(columnTitles(table, true).size(), kMaxCsvColumns);
+    EXPECT_EQ(classListText(table, {true, 0, -1}), QStringLiteral("Anna\n"));
+}
+
+TEST(CsvImportBounds, OnlyAPlainFileUpToTheLimitIsRead) {
+    const QString dir =
+        QDir::tempPath() +
+        QStringLiteral("/companys-import-%1").arg(QCoreApplication::applicationPid());
+    QDir().mkpath(dir);
+    const QString small = dir + QStringLiteral("/small.csv"),
+                  big = dir + QStringLiteral("/big.csv");
+    {
+        QFile f(small);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Nom\nAnna\n");
+        QFile g(big);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(QByteArray(kMaxCsvBytes + 1, ','));
+    }
+    CsvFileError error;
+    EXPECT_EQ(readCsvFile(small, &error), QByteArray("Nom\nAnna\n"));
+    EXPECT_FALSE(readCsvFile(big, &error));
+    EXPECT_EQ(error.kind, CsvFileError::Kind::TooLarge);
+    EXPECT_EQ(error.bytes, kMaxCsvBytes + 1);
+    EXPECT_FALSE(readCsvFile(QStringLiteral("/dev/zero"), &error));
+    EXPECT_EQ(error.kind, CsvFileError::Kind::NotPlainFile);
+    EXPECT_FALSE(readCsvFile(dir, &error));
+    EXPECT_EQ(error.kind, CsvFileError::Kind::NotPlainFile);
+    EXPECT_FALSE(readCsvFile(dir + QStringLiteral("/none.csv"), &error));
+    EXPECT_EQ(error.kind, CsvFileError::Kind::Unreadable);
+    EXPECT_EQ(error.reason, QStringLiteral("No such file or directory"));
+    QDir(dir).removeRecursively();
+}
+
 TEST(CsvImportChecks, RefusedNamesShowTheirLines) {
     const CsvTable table = readCsv("Nom;Cognoms\nAnna;Puig\nBiel#2;Soler\n");
     const ClassCheck check = checkClassList(classListText(table, {true, 0, 1}).toUtf8());
@@ -126,6 +171,45 @@ const RefusalCase kRefusals[] = {
      "Línia 2: «Jos\\xe9» — no és text UTF-8; deseu el fitxer com a UTF-8"},
 };
 INSTANTIATE_TEST_SUITE_P(Lists, ClassRefusals, testing::ValuesIn(kRefusals),
+                         companys::test::CaseName{});
+
+// From a spreadsheet's export through the same checks: every refused line with its own
+// text, whatever was refused before it.
+struct ImportRefusalCase {
+    const char* name;
+    const char* csv;
+    std::vector<const char*> shown;
+};
+
+class ImportRefusals : public testing::TestWithParam<ImportRefusalCase> {};
+
+TEST_P(ImportRefusals, SayEachLineWithItsOwnText) {
+    const CsvTable table = readCsv(QByteArray(GetParam().csv));
+    const ClassCheck check = checkClassList(classListText(table, {true, 0, -1}).toUtf8());
+    ASSERT_FALSE(check.ok());
+    QStringList expected;
+    for (const char* line : GetParam().shown) expected << QString::fromUtf8(line);
+    EXPECT_EQ(check.describe(), expected);
+}
+
+const ImportRefusalCase kImportRefusals[] = {
+    {"SameNameAfterARefusedOne",
+     "Nom\n\xC5\x81ukasz\nAnna\nAnna\n",
+     {"Línia 1: «Łukasz» — el programa dels alumnes no pot mostrar «Ł» (U+0141); escriviu el "
+      "nom amb lletres de l'Europa occidental (Windows-1252)",
+      "Línia 3: «Anna» — el mateix nom que la línia 2 («Anna»); els alumnes no els podrien "
+      "distingir"}},
+    {"ByteOrderMarkAloneInACell",
+     "Nom\n\xEF\xBB\xBF\nAnna\n",
+     {"Línia 1: «\xEF\xBB\xBF» — el programa dels alumnes no pot mostrar «\xEF\xBB\xBF» "
+      "(U+FEFF); escriviu el nom amb lletres de l'Europa occidental (Windows-1252)"}},
+    {"ByteOrderMarkInsideAName",
+     "Nom\nAnna\nBiel La\xEF\xBB\xBFRibas\n",
+     {"Línia 2: «Biel La\xEF\xBB\xBFRibas» — el programa dels alumnes no pot mostrar "
+      "«\xEF\xBB\xBF» (U+FEFF); escriviu el nom amb lletres de l'Europa occidental "
+      "(Windows-1252)"}},
+};
+INSTANTIATE_TEST_SUITE_P(Exports, ImportRefusals, testing::ValuesIn(kImportRefusals),
                          companys::test::CaseName{});
 
 }  // namespace
