@@ -62,7 +62,11 @@ std::optional<ExportError> pseudonymisedAnswers(const QString& answersPath,
         return codes[static_cast<std::size_t>(n - 1)];
     };
     out->append(kHeader);
-    server::csv::Reader reader([&](std::vector<std::string>& row) {
+    server::csv::Reader reader([&](server::csv::Row& read) {
+        // A row too long for an answer, or the last one cut short, is left out as the
+        // report leaves it.
+        if (read.tooLong || !read.ended) return !header;
+        std::vector<std::string>& row = read.fields;
         if (header) {
             header = false;
             if (!row.empty() && row[0].rfind(kByteOrderMark, 0) == 0)
@@ -92,8 +96,8 @@ std::optional<ExportError> pseudonymisedAnswers(const QString& answersPath,
     }
     if (file.error() != QFileDevice::NoError)
         return failed(ExportProblem::AnswersUnreadable, answersPath, file.errorString());
-    // A last row cut short is left out, as the report leaves it.
-    if (wrong) return failed(ExportProblem::AnswersRefused, answersPath);
+    reader.finish();
+    if (wrong || header) return failed(ExportProblem::AnswersRefused, answersPath);
     return std::nullopt;
 }
 
