@@ -13,6 +13,7 @@
 #include "common/process/private_files.h"
 #include "delete_command.h"
 #include "report/report.h"
+#include "server/commands/commands.h"
 #include "server/core/answersfile.h"
 #include "server/core/classlist.h"
 #include "server/core/console.h"
@@ -320,6 +321,12 @@ int main(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("report"))
         return report(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("import"))
+        return companys::commands::import(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("compare"))
+        return companys::commands::compare(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("overview"))
+        return companys::commands::overview(arguments);
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("delete"))
         return deleteCommand(arguments);
     return serve(app, arguments);

@@ -2,7 +2,10 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QProcessEnvironment>
+#include <QSettings>
+#include <QStandardPaths>
 #include <csignal>
 #include <cstdio>
 
@@ -10,6 +13,7 @@
 #include "common/process/private_files.h"
 #include "common/process/screen_check.h"
 #include "teacher/core/options.h"
+#include "teacher/ui/homepage.h"
 #include "teacher/ui/teacherwindow.h"
 
 using namespace companys::teacher;
@@ -61,6 +65,19 @@ int main(int argc, char** argv) {
     companys::platform::EndingSignalWatcher termination({SIGINT, SIGTERM, SIGHUP});
     QObject::connect(&termination, &companys::platform::EndingSignalWatcher::received, &window,
                      [&window](int) { window.closeWithoutAsking(); });
+    // Without a class on the command line the window opens on the school's classes.
+    if (commandLine.options->classFile.isEmpty()) {
+        const QString root =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                .filePath(QStringLiteral("companys"));
+        // The school's database where the settings name one (database=postgresql://...).
+        const QString database = QSettings().value(QStringLiteral("database")).toString();
+        (new HomePage(
+             std::make_unique<Home>(
+                 database.isEmpty() ? companys::store::Store::defaultPath() : database, root),
+             &window))
+            ->attachTo(&window);
+    }
     window.show();
     window.applyCommandLine(*commandLine.options);
     return app.exec();

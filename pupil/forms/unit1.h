@@ -4,9 +4,9 @@
 // FormCreate then builds the twelve questions and thirty-six answer boxes, which are
 // found again by name ("Resp" + box number) and never held in members. The handlers are
 // grouped by what they serve:
-//   questions, background, own name and answers   questionnaire/unit1.cpp
-//   connection events and reply dispatch          link/unit1_link.cpp
-//   designed controls, activation and closing     shell/unit1_design.cpp, shell/display_mode.cpp
+//   questions, background, own name and answers   unit1.cpp
+//   connection events and reply dispatch          unit1_link.cpp
+//   designed controls, activation and closing     unit1_design.cpp, display_mode.cpp
 // Pure rules (protocol, answer checks, geometry) live in plain libraries these call into.
 #include <QObject>
 #include <vector>

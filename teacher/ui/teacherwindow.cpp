@@ -540,6 +540,18 @@ void TeacherWindow::onFatal(const QString& message) {
     banner_->show();
 }
 
+void TeacherWindow::addFrontPage(QWidget* page) {
+    pages_->addWidget(page);
+    pages_->setCurrentWidget(page);
+}
+
+void TeacherWindow::showPage(Page page) {
+    constexpr int kSetup = 0, kSession = 1, kFront = 2;
+    if (page == Page::Setup) pages_->setCurrentIndex(kSetup);
+    if (page == Page::Session && session_) pages_->setCurrentIndex(kSession);
+    if (page == Page::Front && pages_->count() > kFront) pages_->setCurrentIndex(kFront);
+}
+
 void TeacherWindow::closeWithoutAsking() {
     skipCloseQuestion_ = true;
     close();

@@ -54,6 +54,10 @@ public:
     std::function<void(const QUrl&)> openUrl;
     // Closing without asking, for SIGTERM.
     void closeWithoutAsking();
+    // A page of its own shown in front (the home page), and which page shows.
+    enum class Page { Front, Setup, Session };
+    void addFrontPage(QWidget* page);
+    void showPage(Page page);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

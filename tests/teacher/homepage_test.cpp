@@ -1,0 +1,447 @@
+// "Les meves classes" in front of the teacher's window, offscreen, on a real school
+// database in a scratch folder: a new class, a session run and ended with a pupil's seat
+// over loopback, an interrupted one continued, sessions on the disk imported, a report
+// opened, two sessions compared and the school overview, with the texts the teacher reads.
+#include "teacher/ui/homepage.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include "common/protocol/protocol.h"
+#include "postgres_cluster.h"
+#include "server/store/store.h"
+#include "session_files.h"
+#include "support/peer.h"
+#include "teacher/core/pupiltable.h"
+#include "teacher/ui/teacherwindow.h"
+
+using namespace companys::teacher;
+
+namespace {
+
+bool spinUntil(const std::function<bool()>& cond) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!cond()) {
+        if (clock.elapsed() > 10000) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+class HomePageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // Session folders go under Documents of this home.
+        oldHome_ = qgetenv("HOME");
+        qputenv("HOME", scratch.path().toUtf8());
+        root = QDir(scratch.path()).filePath(QStringLiteral("Documents/companys"));
+        QDir().mkpath(root);
+        window.confirm = [](const QString&, const QString&) { return true; };
+        window.openUrl = [](const QUrl&) {};
+    }
+    void TearDown() override { qputenv("HOME", oldHome_); }
+
+    void makePage() {
+        page = new HomePage(
+            std::make_unique<Home>(QDir(scratch.path()).filePath(QStringLiteral("companys.sqlite")),
+                                   root),
+            &window);
+        page->openUrl = [this](const QUrl& url) { opened.push_back(url.toLocalFile()); };
+        page->attachTo(&window);
+        window.findChild<QSpinBox*>(QStringLiteral("port"))->setValue(0);
+        window.show();
+    }
+    QStringList tree() const {
+        QStringList out;
+        auto* t = page->findChild<QTreeWidget*>(QStringLiteral("classes"));
+        for (int i = 0; i < t->topLevelItemCount(); ++i) {
+            out << t->topLevelItem(i)->text(0);
+            for (int k = 0; k < t->topLevelItem(i)->childCount(); ++k)
+                out << QStringLiteral("  ") + t->topLevelItem(i)->child(k)->text(0);
+        }
+        return out;
+    }
+    QString status() const {
+        return page->findChild<QLabel*>(QStringLiteral("homeStatus"))->text();
+    }
+    QPushButton* button(const char* name) const {
+        return page->findChild<QPushButton*>(QLatin1String(name));
+    }
+    static QString today() { return QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")); }
+    // A day of the current school year before today, as a session made earlier would have.
+    static QString earlierDay(int month) {
+        const QString year = Home::currentYear();
+        const int first = year.left(4).toInt();
+        return QStringLiteral("%1-%2-01")
+            .arg(month >= 9 ? first : first + 1)
+            .arg(month, 2, 10, QLatin1Char('0'));
+    }
+
+    QTemporaryDir scratch;
+    QByteArray oldHome_;
+    QString root;
+    TeacherWindow window;
+    HomePage* page = nullptr;
+    std::vector<QString> opened;
+};
+
+TEST_F(HomePageTest, NewClassNewSessionEndedAndImported) {
+    makePage();
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("homeTitle"))->text(),
+              QStringLiteral("Les meves classes"));
+    EXPECT_EQ(page->findChild<QComboBox*>(QStringLiteral("schoolYear"))->currentText(),
+              Home::currentYear());
+    EXPECT_EQ(status(), QStringLiteral("Encara no hi ha cap classe el curs %1: feu-ne una de nova.")
+                            .arg(Home::currentYear()));
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(button("newSession")->isEnabled());
+
+    // A list with a blank line between names is refused with the server's own words.
+    page->askNewClass = [] {
+        return HomePage::NewClass{QStringLiteral("4tA"), QByteArray("Anna\n\nBiel\n")};
+    };
+    button("newClass")->click();
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Aquesta llista no es pot fer servir:")))
+        << status().toStdString();
+    EXPECT_TRUE(tree().isEmpty());
+
+    page->askNewClass = [] {
+        return HomePage::NewClass{QStringLiteral("4tA"), QByteArray("Anna\nBiel\nCarla\n")};
+    };
+    button("newClass")->click();
+    EXPECT_EQ(status(), QStringLiteral("Classe 4tA creada."));
+    EXPECT_EQ(tree(), QStringList{QStringLiteral("4tA · 3 alumnes · 0 sessions")});
+    ASSERT_TRUE(button("newSession")->isEnabled());
+    button("newSession")->click();
+    ASSERT_NE(window.session(), nullptr);
+    ASSERT_TRUE(window.session()->isListening());
+    EXPECT_EQ(
+        window.session()->settings().answersFile,
+        QDir(root).filePath(QStringLiteral("4tA-%1/respostes.csv")
+                                .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
+    EXPECT_EQ(tree(),
+              (QStringList{QStringLiteral("4tA · 3 alumnes · 1 sessió"),
+                           QStringLiteral("  %1 · 0 de 3 han respost · en curs").arg(today())}));
+    EXPECT_EQ(window.windowTitle(),
+              QStringLiteral("Companys: 4tA — escoltant al port %1").arg(window.session()->port()));
+
+    // Back to the classes while it runs: no second session over the first.
+    EXPECT_FALSE(page->isVisible());
+    window.findChild<QAction*>(QStringLiteral("showHome"))->trigger();
+    EXPECT_TRUE(page->isVisible());
+    page->select(0);
+    button("newSession")->click();
+    EXPECT_EQ(status(), QStringLiteral("Primer acabeu la sessió en curs (4tA): «La sessió», i "
+                                       "després «Acabar la sessió»."));
+    window.findChild<QAction*>(QStringLiteral("showSession"))->trigger();
+    EXPECT_TRUE(window.findChild<QWidget*>(QStringLiteral("sessionPage"))->isVisible());
+
+    // Anna names Biel, and the teacher ends the session.
+    companys::test::Peer seat(window.session()->port());
+    ASSERT_TRUE(seat.send(companys::protocol::answerMessage(1, 1, 2)));
+    ASSERT_TRUE(spinUntil([&] {
+        return window.session()->model()->index(0, PupilTableModel::kBoxes).data().toString() ==
+               QStringLiteral("1/36");
+    }));
+    window.findChild<QPushButton*>(QStringLiteral("endButton"))->click();
+    EXPECT_FALSE(window.session()->isListening());
+    EXPECT_EQ(status(), QStringLiteral("Sessió importada: 1 respostes."));
+    EXPECT_EQ(tree(),
+              (QStringList{QStringLiteral("4tA · 3 alumnes · 1 sessió"),
+                           QStringLiteral("  %1 · 1 de 3 han respost · acabada").arg(today())}));
+
+    // The same class again today: the session is there to be continued or opened.
+    page->select(0);
+    button("newSession")->click();
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Ja hi ha una sessió d'avui per a 4tA")))
+        << status().toStdString();
+}
+
+TEST_F(HomePageTest, InterruptedSessionIsContinuedWithItsAnswers) {
+    using companys::store::test::writeSession;
+    const QStringList names{QStringLiteral("Anna"), QStringLiteral("Biel"),
+                            QStringLiteral("Carla")};
+    const QString answers =
+        writeSession(root, QStringLiteral("4tA-") + earlierDay(10), names, {{1, 1, 2}, {1, 2, 1}},
+                     earlierDay(10) + QStringLiteral("T09:00:00.000Z"));
+    {
+        auto s = companys::store::Store::open(
+            QDir(scratch.path()).filePath(QStringLiteral("companys.sqlite")),
+            QStringLiteral("setup"));
+        ASSERT_TRUE(s.ok());
+        const auto id = s.value()->addClass(QStringLiteral("4tA"), Home::currentYear(), {}, names);
+        ASSERT_TRUE(s.value()
+                        ->startSession(id.value(), QFileInfo(answers).absolutePath(), answers,
+                                       earlierDay(10) + QStringLiteral("T08:59:00.000Z"))
+                        .ok());
+    }
+    makePage();
+    const QString day =
+        QDate::fromString(earlierDay(10), Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"));
+    ASSERT_EQ(tree(),
+              (QStringList{QStringLiteral("4tA · 3 alumnes · 1 sessió"),
+                           QStringLiteral("  %1 · 0 de 3 han respost · interrompuda").arg(day)}));
+    page->select(0, 0);
+    ASSERT_TRUE(button("continueSession")->isEnabled());
+    EXPECT_FALSE(button("openSession")->isEnabled());
+    button("continueSession")->click();
+    ASSERT_NE(window.session(), nullptr);
+    ASSERT_TRUE(window.session()->isListening());
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("answersInfo"))->text(),
+              QStringLiteral("Es continua %1 (2 respostes que ja hi eren)").arg(answers));
+    EXPECT_EQ(window.windowTitle(),
+              QStringLiteral("Companys: 4tA — escoltant al port %1").arg(window.session()->port()));
+    EXPECT_EQ(tree()[1], QStringLiteral("  %1 · 0 de 3 han respost · en curs").arg(day));
+}
+
+TEST_F(HomePageTest, FoundOnDiskImportedThenOpenedComparedAndOverviewed) {
+    using companys::store::test::writeSession;
+    const QStringList names{QStringLiteral("Anna"), QStringLiteral("Biel"), QStringLiteral("Carla"),
+                            QStringLiteral("Dani")};
+    // Anna and Biel friends in the first; Dani rejected by three in both.
+    writeSession(root, QStringLiteral("4tA-") + earlierDay(10), names,
+                 {{1, 1, 2}, {1, 2, 1}, {2, 1, 4}, {2, 2, 4}, {2, 3, 4}, {12, 1, 2}, {12, 2, 1}},
+                 earlierDay(10) + QStringLiteral("T09:00:00.000Z"));
+    writeSession(root, QStringLiteral("4tA-") + earlierDay(11), names,
+                 {{1, 1, 3}, {1, 3, 1}, {2, 1, 4}, {2, 2, 4}, {2, 3, 4}, {12, 1, 3}, {12, 3, 1}},
+                 earlierDay(11) + QStringLiteral("T09:00:00.000Z"));
+    makePage();
+    auto* found = page->findChild<QListWidget*>(QStringLiteral("found"));
+    ASSERT_EQ(found->count(), 2);
+    EXPECT_EQ(found->item(0)->text(), QStringLiteral("4tA-") + earlierDay(10));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("foundTitle"))->text(),
+              QStringLiteral("Sessions trobades al disc que no són a la base de dades:"));
+    button("importFound")->click();
+    EXPECT_EQ(status(), QStringLiteral("4tA-%1: Sessió importada: 7 respostes.\n4tA-%2: Sessió "
+                                       "importada: 7 respostes.")
+                            .arg(earlierDay(10), earlierDay(11)));
+    EXPECT_FALSE(found->isVisible());
+    const QString d1 =
+        QDate::fromString(earlierDay(10), Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"));
+    const QString d2 =
+        QDate::fromString(earlierDay(11), Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"));
+    ASSERT_EQ(tree(), (QStringList{QStringLiteral("4tA · 4 alumnes · 2 sessions"),
+                                   QStringLiteral("  %1 · 3 de 4 han respost · acabada").arg(d1),
+                                   QStringLiteral("  %1 · 3 de 4 han respost · acabada").arg(d2)}));
+
+    page->select(0, 0);
+    ASSERT_TRUE(button("openSession")->isEnabled());
+    button("openSession")->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].endsWith(QStringLiteral("/informe/informe.html")))
+        << opened[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(opened[0]));
+    EXPECT_EQ(tree()[1],
+              QStringLiteral("  %1 · 3 de 4 han respost · acabada · informe fet").arg(d1));
+    // Its table as it ended: boxes answered of 36 per pupil, Dani none.
+    auto* table = page->findChild<QDialog*>(QStringLiteral("sessionTable"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_EQ(table->windowTitle(), QStringLiteral("La sessió del %1 tal com va acabar").arg(d1));
+    auto* rows = table->findChild<QTableWidget*>(QStringLiteral("sessionRows"));
+    ASSERT_EQ(rows->rowCount(), 4);
+    QStringList seen;
+    for (int r = 0; r < 4; ++r) {
+        seen << rows->item(r, 1)->text() + QLatin1Char(' ') + rows->item(r, 2)->text() +
+                    QLatin1Char(' ') + rows->item(r, 3)->text();
+    }
+    const auto at = [&](int second) {
+        return QDateTime::fromString(earlierDay(10) + QStringLiteral("T09:00:00.000Z"),
+                                     Qt::ISODateWithMs)
+            .addSecs(second)
+            .toLocalTime()
+            .toString(QStringLiteral("HH:mm:ss"));
+    };
+    // Anna answered rows 1, 3 and 6; Biel 2, 4 and 7; Carla 5.
+    EXPECT_EQ(seen, (QStringList{
+                        QStringLiteral("Anna 3/36 ") + at(5), QStringLiteral("Biel 3/36 ") + at(6),
+                        QStringLiteral("Carla 1/36 ") + at(4), QStringLiteral("Dani 0/36 —")}));
+
+    // The first has nothing before it to compare with.
+    page->select(0, 0);
+    button("compareSessions")->click();
+    EXPECT_EQ(status(), QStringLiteral("Per comparar cal una sessió acabada i una altra d'anterior "
+                                       "de la mateixa classe."));
+    page->select(0, 1);
+    button("compareSessions")->click();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(opened[1].endsWith(QStringLiteral("/comparacio/comparacio.html")));
+    QFile html(opened[1]);
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(html.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("rebutjat/da en totes dues sessions"))) << "Dani";
+    EXPECT_TRUE(text.contains(QStringLiteral("<li>Anna i Carla</li>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<li>Anna i Biel</li>")));
+
+    button("schoolOverview")->click();
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_TRUE(opened[2].endsWith(QStringLiteral("/resum-escola.html")));
+    EXPECT_EQ(status(), QStringLiteral("Resum de l'escola: %1").arg(opened[2]));
+}
+
+// Biel renamed, Carla taken off, Dani added and put first: the next session serves that
+// list, the past one keeps its own, and identities follow the pupils.
+TEST_F(HomePageTest, ClassListEditedForTheNextSessionOnly) {
+    using companys::store::test::writeSession;
+    const QStringList names{QStringLiteral("Anna"), QStringLiteral("Biel"),
+                            QStringLiteral("Carla")};
+    const QString first =
+        writeSession(root, QStringLiteral("4tA-") + earlierDay(10), names, {{1, 1, 2}},
+                     earlierDay(10) + QStringLiteral("T09:00:00.000Z"));
+    makePage();
+    // From a colleague's stick: the folder is imported, its class made.
+    page->askFolder = [&] { return QFileInfo(first).absolutePath(); };
+    button("openFolder")->click();
+    EXPECT_EQ(status(),
+              QStringLiteral("4tA-%1: Sessió importada: 1 respostes.").arg(earlierDay(10)));
+    ASSERT_EQ(tree().size(), 2);
+    EXPECT_EQ(tree()[0], QStringLiteral("4tA · 3 alumnes · 1 sessió"));
+
+    page->select(0);
+    std::vector<companys::store::PupilInfo> shown;
+    page->askClassList = [&](const std::vector<companys::store::PupilInfo>& pupils) {
+        shown = pupils;
+        return std::optional<std::vector<companys::store::ListEntry>>(
+            {{0, QStringLiteral("Dani")},
+             {pupils[0].id, QStringLiteral("Anna")},
+             {pupils[1].id, QStringLiteral("Biel Roca")}});
+    };
+    button("editList")->click();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].name, QStringLiteral("Carla"));
+    EXPECT_EQ(status(), QStringLiteral("Llista de 4tA desada per a la propera sessió."));
+    EXPECT_EQ(tree()[0], QStringLiteral("4tA · 3 alumnes · 1 sessió"));
+
+    // A list the server would refuse is refused here too.
+    page->select(0);
+    page->askClassList = [](const std::vector<companys::store::PupilInfo>& pupils) {
+        return std::optional<std::vector<companys::store::ListEntry>>(
+            {{pupils[0].id, QStringLiteral("Anna")}, {0, QStringLiteral("Anna")}});
+    };
+    button("editList")->click();
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Aquesta llista no es pot fer servir:")))
+        << status().toStdString();
+
+    page->select(0);
+    button("newSession")->click();
+    ASSERT_NE(window.session(), nullptr);
+    EXPECT_EQ(
+        window.session()->settings().classList.names,
+        (QStringList{QStringLiteral("Dani"), QStringLiteral("Anna"), QStringLiteral("Biel Roca")}));
+    auto* store = page->home()->store();
+    const auto sessions =
+        store->sessions(page->home()->classes(Home::currentYear())[0].info.id).value();
+    ASSERT_EQ(sessions.size(), 2u);
+    const auto before = store->roster(sessions[0].id).value();
+    const auto after = store->roster(sessions[1].id).value();
+    EXPECT_EQ(before[1].name, QStringLiteral("Biel"));
+    EXPECT_EQ(before[2].name, QStringLiteral("Carla"));
+    EXPECT_EQ(after[2].name, QStringLiteral("Biel Roca"));
+    EXPECT_EQ(after[2].pupilId, before[1].pupilId);
+    EXPECT_EQ(after[1].pupilId, before[0].pupilId);
+}
+
+// The school's PostgreSQL out of reach: the session runs all the same from the set-up,
+// and once it ends its import is tried again until the server answers.
+TEST_F(HomePageTest, ImportWaitsForTheSchoolServer) {
+    auto& cluster = companys::store::test::PostgresCluster::shared();
+    if (!cluster.running()) GTEST_SKIP() << cluster.skipReason().toStdString();
+    const QString database = cluster.freshDatabase();
+    // The socket's folder appears only later, as a server coming back would.
+    const QString later = QDir(scratch.path()).filePath(QStringLiteral("later"));
+    const QString address =
+        QStringLiteral("postgresql://%1@/%2?host=%3")
+            .arg(QLatin1String(companys::store::test::PostgresCluster::kAdmin), database, later);
+    page = new HomePage(std::make_unique<Home>(address, root), &window);
+    page->setRetryInterval(50);
+    page->attachTo(&window);
+    window.findChild<QSpinBox*>(QStringLiteral("port"))->setValue(0);
+    window.show();
+    EXPECT_EQ(status(), QStringLiteral("No es pot arribar al servidor de la base de dades %1. Les "
+                                       "sessions funcionen igualment: les respostes es desen al "
+                                       "fitxer de la sessió.")
+                            .arg(QUrl(address).toString(QUrl::RemovePassword)));
+
+    button("otherList")->click();
+    window.useClassText("Anna\nBiel\n", QStringLiteral("4tA"));
+    ASSERT_TRUE(window.startSession());
+    companys::test::Peer seat(window.session()->port());
+    ASSERT_TRUE(seat.send(companys::protocol::answerMessage(1, 1, 2)));
+    ASSERT_TRUE(spinUntil([&] {
+        return window.session()->model()->index(0, PupilTableModel::kBoxes).data().toString() ==
+               QStringLiteral("1/36");
+    }));
+    window.findChild<QPushButton*>(QStringLiteral("endButton"))->click();
+    EXPECT_TRUE(status().endsWith(QStringLiteral(
+        "Es tornarà a provar d'importar la sessió cada 1 s; les respostes són al fitxer de la "
+        "sessió.")))
+        << status().toStdString();
+
+    ASSERT_TRUE(QFile::link(cluster.socketFolder(), later));
+    EXPECT_TRUE(spinUntil([&] {
+        return status() == QStringLiteral("Sessió importada: 1 respostes.");
+    })) << status().toStdString();
+    EXPECT_EQ(tree().size(), 2);
+}
+
+// Three sessions: the third compared with the first, as the teacher picks it.
+TEST_F(HomePageTest, ComparesWithTheEarlierSessionPicked) {
+    using companys::store::test::writeSession;
+    const QStringList names{QStringLiteral("Anna"), QStringLiteral("Biel"),
+                            QStringLiteral("Carla")};
+    for (int month : {9, 10, 11}) {
+        writeSession(root, QStringLiteral("4tA-") + earlierDay(month), names,
+                     {{12, 1, month % 3 + 1}, {12, month % 3 + 1, 1}},
+                     earlierDay(month) + QStringLiteral("T09:00:00.000Z"));
+    }
+    makePage();
+    button("importFound")->click();
+    ASSERT_EQ(tree().size(), 4);
+    QStringList offered;
+    page->askEarlier = [&](const QStringList& texts) {
+        offered = texts;
+        return std::optional<int>(0);
+    };
+    page->select(0, 2);
+    button("compareSessions")->click();
+    ASSERT_EQ(offered, (QStringList{tree()[1].mid(2), tree()[2].mid(2)}));
+    ASSERT_EQ(opened.size(), 1u);
+    QFile html(opened[0]);
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(html.readAll());
+    // The document names the two sessions compared: September's and November's.
+    EXPECT_TRUE(text.contains(QStringLiteral("Abans: %1, 4tA-%1").arg(earlierDay(9))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Després: %1, 4tA-%1").arg(earlierDay(11))));
+}
+
+TEST_F(HomePageTest, UnusableDatabaseIsSaidAndTheSetUpStillWorks) {
+    QFile notDb(QDir(scratch.path()).filePath(QStringLiteral("companys.sqlite")));
+    ASSERT_TRUE(notDb.open(QIODevice::WriteOnly));
+    notDb.write("not a database\n");
+    notDb.close();
+    makePage();
+    EXPECT_EQ(status(), QStringLiteral("%1 no és una base de dades de Companys; no s'hi ha tocat "
+                                       "res. Les sessions funcionen igualment: les respostes es "
+                                       "desen al fitxer de la sessió.")
+                            .arg(QFileInfo(notDb).absoluteFilePath()));
+    EXPECT_FALSE(button("newClass")->isEnabled());
+    button("otherList")->click();
+    EXPECT_TRUE(window.findChild<QWidget*>(QStringLiteral("setupPage"))->isVisible());
+}
+
+}  // namespace
