@@ -63,6 +63,14 @@ bool makePrivateFolder(const QString& path) {
     return true;
 }
 
+bool createPrivateFile(const QString& path) {
+    const int fd = ::open(bytesOf(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          kPrivateFileMode);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 std::FILE* openPrivateForAppend(const QString& path) {
     const int fd = ::open(bytesOf(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
                           kPrivateFileMode);

@@ -22,6 +22,10 @@ unsigned keepNewFilesPrivate();
 // it). Folders already there are left as they are. false with errno set on failure.
 bool makePrivateFolder(const QString& path);
 
+// Makes an empty file at path, mode 0600, unless something is there already; false with
+// errno set when it could not (EEXIST when there was).
+bool createPrivateFile(const QString& path);
+
 // Opens path for appending, creating it 0600; nullptr with errno set on failure.
 std::FILE* openPrivateForAppend(const QString& path);
 

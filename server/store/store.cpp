@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 
+#include "common/process/private_files.h"
 #include "report/analysis/analysis.h"
 #include "report/report.h"
 #include "server/core/answersfile.h"
@@ -451,7 +452,10 @@ Result<std::unique_ptr<Store>> Store::open(const QString& path, const QString& c
                 return simple(Problem::ReadOnly, absolute);
         } else if (!file.exists()) {
             const QString folder = QFileInfo(absolute).absolutePath();
-            if (!QDir().mkpath(folder)) return simple(Problem::ReadOnly, folder);
+            if (!platform::makePrivateFolder(folder)) return simple(Problem::ReadOnly, folder);
+            // Made empty first, the teacher's only: SQLite gives its journal and WAL files
+            // the database file's mode.
+            platform::createPrivateFile(absolute);
         }
     }
     std::unique_ptr<Store> store(new Store(absolute, connectionName, Backend::Sqlite));

@@ -92,6 +92,49 @@ TEST(ProgramsUnderUmask022, TheServersFilesAndTheReportsAreTheTeachersOnly) {
     EXPECT_TRUE(fs::exists(session / "informe" / "3r" / "informe.xlsx"));
 }
 
+TEST(ProgramsUnderUmask022, TheSchoolDatabaseAndItsFolderAreTheTeachersOnly) {
+    ScratchDir dir;
+    ScratchDir logs;
+    ScratchDir home;
+    writeFile(dir / "class.txt", "Anna\nBiel\nCarla\n");
+    const fs::path session = dir / "4tA-2026-10-07";
+    ASSERT_EQ(::mkdir(session.c_str(), 0700), 0);
+    UmaskFor lab(kLabUmask);
+    ServerProcess server(logs.path());
+    ASSERT_TRUE(server.start({"--class", (dir / "class.txt").string(), "--answers",
+                              (session / "respostes.csv").string()}))
+        << server.log();
+    Peer seat(server.port());
+    ASSERT_TRUE(seat.send(companys::protocol::answerMessage(1, 1, 2)));
+    ASSERT_TRUE(waitUntil([&] { return hasRows(session / "respostes.csv", 1); }, 20s));
+    server.kill(SIGTERM);
+    ASSERT_EQ(server.waitExit(), 0);
+
+    // A database named with --database, in folders that are not there yet.
+    const auto named = companys::test::runServer(
+        {"import", "--answers", (session / "respostes.csv").string(), "--database",
+         (dir / "escola" / "dades" / "companys.sqlite").string()});
+    ASSERT_EQ(named.exitCode, 0) << named.err;
+    int seen = 0;
+    EXPECT_EQ(notPrivate(dir / "escola", &seen), "");
+    EXPECT_GE(seen, 3);
+
+    // The default one, in the user's data folder.
+    QProcess import;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), q(home.path()));
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    import.setProcessEnvironment(env);
+    import.start(
+        QStringLiteral(COMPANYS_SERVER_BIN),
+        {QStringLiteral("import"), QStringLiteral("--answers"), q(session / "respostes.csv")});
+    ASSERT_TRUE(import.waitForFinished(60000));
+    ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+    EXPECT_TRUE(fs::exists(home / ".local" / "share" / "companys-server" / "companys.sqlite"));
+    EXPECT_EQ(notPrivate(home.path(), &seen), "");
+    EXPECT_GE(seen, 4);
+}
+
 TEST(ProgramsUnderUmask022, TheServerSaysOnceWhatOthersCanReadAndTheReportPutsItsOwnRight) {
     ScratchDir dir;
     ScratchDir logs;
