@@ -12,6 +12,7 @@
 #include "common/process/ending_signals.h"
 #include "common/process/private_files.h"
 #include "delete_command.h"
+#include "export_command.h"
 #include "report/report.h"
 #include "server/commands/commands.h"
 #include "server/core/answersfile.h"
@@ -329,5 +330,7 @@ int main(int argc, char** argv) {
         return companys::commands::overview(arguments);
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("delete"))
         return deleteCommand(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("export"))
+        return exportCommand(arguments);
     return serve(app, arguments);
 }

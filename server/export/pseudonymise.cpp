@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
 #include <map>
@@ -104,16 +103,6 @@ std::optional<ExportError> pseudonymisedAnswers(const QString& answersPath,
 }  // namespace
 
 QStringList pseudonymisedFiles() { return {kAnswers, kPupils, kWorkbook}; }
-
-QString newPseudonym() {
-    static const char kAlphabet[] = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
-    constexpr int kLength = 8;
-    QString code;
-    for (int i = 0; i < kLength; ++i)
-        code += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(
-            static_cast<quint32>(sizeof kAlphabet - 1))]);
-    return code;
-}
 
 std::optional<ExportError> exportPseudonymised(const PseudonymisedRequest& request) {
     const QString classPath = request.classPath.isEmpty()

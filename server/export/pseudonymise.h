@@ -39,8 +39,4 @@ QStringList pseudonymisedFiles();
 // choice_code), pupils.csv and informe.xlsx; nullopt when every one was written.
 std::optional<ExportError> exportPseudonymised(const PseudonymisedRequest& request);
 
-// A fresh code: eight letters and digits from the system's random source, easy to read
-// aloud (no 0/O, 1/I/L).
-QString newPseudonym();
-
 }  // namespace companys::exporting

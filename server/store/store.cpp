@@ -272,6 +272,11 @@ const std::vector<QStringList>& sqliteMigrations() {
                            "INTEGER NOT NULL, reciprocity REAL, PRIMARY KEY (session_id, "
                            "question)) WITHOUT ROWID"),
         },
+        // 4: each pupil's code for exports without names, the same across sessions.
+        {
+            QStringLiteral("CREATE TABLE pseudonyms (pupil_id INTEGER PRIMARY KEY REFERENCES "
+                           "pupils (id), code TEXT NOT NULL UNIQUE)"),
+        },
     };
     return steps;
 }
@@ -375,7 +380,17 @@ const std::vector<QStringList>& postgresMigrations() {
         three << secured(QStringLiteral("results"), kSeesSession, kOwnsSession)
               << secured(QStringLiteral("session_results"), kSeesSession, kOwnsSession)
               << secured(QStringLiteral("question_results"), kSeesSession, kOwnsSession);
-        return std::vector<QStringList>{one, two, three};
+        // 4: each pupil's code for exports without names, the same across sessions.
+        QStringList four = {
+            QStringLiteral("CREATE TABLE pseudonyms (pupil_id BIGINT PRIMARY KEY REFERENCES "
+                           "pupils (id), code TEXT NOT NULL UNIQUE)"),
+        };
+        four << secured(QStringLiteral("pseudonyms"),
+                        QStringLiteral("EXISTS (SELECT 1 FROM pupils p WHERE p.id = pupil_id)"),
+                        QStringLiteral("EXISTS (SELECT 1 FROM pupils p JOIN classes c ON c.id = "
+                                       "p.class_id WHERE p.id = pupil_id AND c.owner = "
+                                       "current_user)"));
+        return std::vector<QStringList>{one, two, three, four};
     }();
     return steps;
 }

@@ -13,6 +13,7 @@
 #include "common/text/cp1252.h"
 #include "modes.h"
 #include "server/export/pseudonymise.h"
+#include "server/store/store.h"
 #include "support/peer.h"
 #include "support/server_process.h"
 
@@ -75,8 +76,7 @@ protected:
             30s));
         server.kill(SIGTERM);
         ASSERT_EQ(server.waitExit(), 0);
-        for (int i = 0; i < kNames.size(); ++i)
-            request.codes << companys::exporting::newPseudonym();
+        for (int i = 0; i < kNames.size(); ++i) request.codes << companys::store::newPseudonym();
         request.answersPath = q(session / "respostes.csv");
         request.outDir = q(dir / "export");
     }
@@ -158,10 +158,81 @@ TEST_F(PseudonymisedExport, CodesMustBeOnePerPupilAndDistinct) {
     EXPECT_FALSE(fs::exists(dir / "export"));
 }
 
+// A second session of the class, with the answers in another order.
+void runAnotherSession(const fs::path& dir, const fs::path& session, const fs::path& logs) {
+    fs::create_directory(session);
+    ServerProcess server(logs);
+    ASSERT_TRUE(server.start({"--class", (dir / "class.txt").string(), "--answers",
+                              (session / "respostes.csv").string()}))
+        << server.log();
+    companys::test::Peer seat(server.port());
+    ASSERT_TRUE(seat.send(companys::protocol::answerMessage(3, 1, 4)));
+    ASSERT_TRUE(companys::test::waitUntil(
+        [&] { return companys::test::countOf(readFile(session / "respostes.csv"), "\n") == 2; },
+        20s));
+    server.kill(SIGTERM);
+    ASSERT_EQ(server.waitExit(), 0);
+}
+
+TEST_F(PseudonymisedExport, TheProgramWritesCodesKeptInTheDatabaseTheSameAcrossSessions) {
+    const std::string db = (dir / "escola.sqlite").string();
+    auto exportOf = [&](const fs::path& from, const std::string& out, const std::string& key) {
+        return companys::test::runServer(
+            {"export", "--pseudonymise", "--answers", (from / "respostes.csv").string(), "--out",
+             (dir / out).string(), "--key", (dir / key).string(), "--database", db});
+    };
+    const auto first = exportOf(session, "export-1", "clau-1.csv");
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.err, "companys-server export: 8 pupils as codes written to " +
+                             (dir / "export-1").string() + "; the key to " +
+                             (dir / "clau-1.csv").string() + "\n");
+    const fs::path later = dir / "4tA-2027-03-01";
+    ScratchDir laterLogs;
+    runAnotherSession(dir.path(), later, laterLogs.path());
+    const auto second = exportOf(later, "export-2", "clau-2.csv");
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    // The same pupils, the same codes: the key of one session is the other's.
+    const std::string key = readFile(dir / "clau-1.csv");
+    EXPECT_EQ(readFile(dir / "clau-2.csv"), key);
+    EXPECT_EQ(companys::test::countOf(key, "\n"), 9u);
+    // Exporting again draws nothing new.
+    ASSERT_EQ(exportOf(session, "export-3", "clau-3.csv").exitCode, 0);
+    EXPECT_EQ(readFile(dir / "clau-3.csv"), key);
+    // The codes are in the database and the exports, never beside the session's files.
+    const std::string code = key.substr(key.find('\n') + 1, 8);
+    for (const auto& e : fs::recursive_directory_iterator(session))
+        EXPECT_EQ(readFile(e.path()).find(code), std::string::npos) << e.path();
+    EXPECT_NE(readFile(dir / "export-2" / "pupils.csv").find(code), std::string::npos);
+    for (const auto& e : fs::directory_iterator(dir / "export-2")) {
+        const std::string bytes = bytesOf(e.path());
+        for (const QString& name : kNames) {
+            EXPECT_EQ(bytes.find(name.toStdString()), std::string::npos) << e.path();
+            EXPECT_EQ(bytes.find(companys::text::toWindows1252(name)), std::string::npos);
+        }
+    }
+}
+
+TEST_F(PseudonymisedExport, TheProgramRefusesWithoutPseudonymiseOrWithTheKeyInside) {
+    const std::string db = (dir / "escola.sqlite").string();
+    const auto named =
+        companys::test::runServer({"export", "--answers", (session / "respostes.csv").string(),
+                                   "--out", (dir / "out").string(), "--database", db});
+    EXPECT_EQ(named.exitCode, 2);
+    EXPECT_EQ(named.err, "companys-server export: --pseudonymise is required (see --help)\n");
+    const auto inside = companys::test::runServer(
+        {"export", "--pseudonymise", "--answers", (session / "respostes.csv").string(), "--out",
+         (dir / "out").string(), "--key", (dir / "out" / "clau.csv").string(), "--database", db});
+    EXPECT_EQ(inside.exitCode, 2);
+    EXPECT_EQ(inside.err, "companys-server export: the key " + (dir / "out" / "clau.csv").string() +
+                              " would travel with the export; write it outside the --out "
+                              "folder\n");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
 TEST(Pseudonyms, AreEightReadableCharactersAndDoNotRepeat) {
     QSet<QString> seen;
     for (int i = 0; i < 2000; ++i) {
-        const QString code = companys::exporting::newPseudonym();
+        const QString code = companys::store::newPseudonym();
         EXPECT_EQ(code.size(), 8);
         EXPECT_FALSE(code.contains(QRegularExpression(QStringLiteral("[^2-9A-HJKMNP-Z]"))))
             << code.toStdString();
