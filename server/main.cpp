@@ -20,6 +20,7 @@
 #include "server/core/console.h"
 #include "server/core/server.h"
 #include "server/privacy/session_files.h"
+#include "server/groups/command.h"
 
 using namespace companys::server;
 
@@ -332,5 +333,7 @@ int main(int argc, char** argv) {
         return deleteCommand(arguments);
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("export"))
         return exportCommand(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("groups"))
+        return runGroupsCommand(arguments);
     return serve(app, arguments);
 }

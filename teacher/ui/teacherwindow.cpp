@@ -25,6 +25,7 @@
 
 #include "common/text/cp1252.h"
 #include "teacher/core/pupiltable.h"
+#include "teacher/ui/groupsview.h"
 #include "teacher/ui/importdialog.h"
 #include "teacher/ui/privacy_notice.h"
 #include "teacher/ui/progressdelegate.h"
@@ -247,6 +248,10 @@ QWidget* TeacherWindow::buildSessionPage() {
     reportProgress_->hide();
     endRow->addWidget(end_);
     endRow->addWidget(report_);
+    groups_ = new QPushButton(QStringLiteral("Fes grups de treball"));
+    groups_->setObjectName(QStringLiteral("groupsButton"));
+    groups_->setEnabled(false);
+    endRow->addWidget(groups_);
     endRow->addWidget(reportProgress_, 1);
     endRow->addStretch();
     layout->addLayout(endRow);
@@ -260,6 +265,7 @@ QWidget* TeacherWindow::buildSessionPage() {
     connect(send_, &QPushButton::clicked, this, [this] { sendMessage(); });
     connect(end_, &QPushButton::clicked, this, [this] { endSession(); });
     connect(report_, &QPushButton::clicked, this, [this] { makeReport(); });
+    connect(groups_, &QPushButton::clicked, this, [this] { openGroups(); });
     return page;
 }
 
@@ -495,6 +501,7 @@ bool TeacherWindow::endSession() {
     session_->stopListening();
     end_->setEnabled(false);
     report_->setEnabled(true);
+    groups_->setEnabled(true);
     hosts_->setText(QStringLiteral("Sessió acabada: ja no s'hi pot connectar ningú més"));
     setWindowTitle(
         QStringLiteral("Companys: %1 — sessió acabada").arg(session_->settings().className));
@@ -529,6 +536,16 @@ void TeacherWindow::onReportFinished(int exitCode, const QString& messages) {
     } else if (QFileInfo::exists(folder)) {
         openUrl(QUrl::fromLocalFile(folder));
     }
+}
+
+void TeacherWindow::openGroups() {
+    if (!session_) return;
+    auto* view = new GroupsView(session_->settings().answersFile, session_->classFileForReport(),
+                                QDir(session_->folder()).filePath(QStringLiteral("grups")), this);
+    view->setWindowFlag(Qt::Window);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->show();
+    view->makeGroups();
 }
 
 void TeacherWindow::onFatal(const QString& message) {

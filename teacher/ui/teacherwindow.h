@@ -65,6 +65,7 @@ protected:
 private:
     QWidget* buildSetupPage();
     QWidget* buildSessionPage();
+    void openGroups();
     void showClassCheck(const ClassCheck& check, const QString& source);
     void updateDefaultFolder();
     void showListening();
@@ -105,6 +106,7 @@ private:
     QLabel* sent_;
     QPushButton* end_;
     QPushButton* report_;
+    QPushButton* groups_;  // work groups, after the session
     QProgressBar* reportProgress_;
     QLabel* reportStatus_;
 };
