@@ -8,6 +8,7 @@
 #include <string>
 
 #include "server/privacy/deletion.h"
+#include "server/store/store.h"
 
 namespace companys::server {
 
@@ -26,7 +27,7 @@ const QString kDescription = QStringLiteral(
     "file (.state.txt), answers continued elsewhere (-continued.csv), the window's log\n"
     "(registre.txt) and the report folder (informe/ beside the answers, or --report), then\n"
     "the folder holding them if nothing else is left in it. Lists them and asks first,\n"
-    "unless --yes. This cannot be undone.\n"
+    "unless --yes. Its rows in the school database go too. This cannot be undone.\n"
     "\n"
     "Exit status: 0 when everything listed was deleted, 1 when it was not confirmed or\n"
     "something could not be deleted, 2 when refused (a server is still writing the answers,\n"
@@ -65,7 +66,12 @@ int deleteCommand(const QStringList& arguments) {
         QStringLiteral("DIR"));
     const QCommandLineOption yesOption(QStringLiteral("yes"),
                                        QStringLiteral("Delete without asking."));
-    parser.addOptions({help, answersOption, reportOption, yesOption});
+    const QCommandLineOption databaseOption(
+        QStringLiteral("database"),
+        QStringLiteral("The school database (default: companys.sqlite in the user's data "
+                       "folder, when there is one)."),
+        QStringLiteral("FILE"));
+    parser.addOptions({help, answersOption, reportOption, yesOption, databaseOption});
     parser.addPositionalArgument(QStringLiteral("delete"),
                                  QStringLiteral("Delete a session's files."));
     if (!parser.parse(arguments)) {
@@ -88,13 +94,34 @@ int deleteCommand(const QStringList& arguments) {
     }
     const auto plan = privacy::planDeletion(
         privacy::sessionFiles(parser.value(answersOption), parser.value(reportOption)));
-    if (plan.fileCount() == 0) {
+    // The session's rows, when the database knows it; a database is never made for this.
+    const QString dbPath =
+        parser.isSet(databaseOption) ? parser.value(databaseOption) : store::Store::defaultPath();
+    std::unique_ptr<store::Store> db;
+    std::optional<store::SessionInfo> stored;
+    if (parser.isSet(databaseOption) || QFileInfo::exists(dbPath)) {
+        auto opened = store::Store::open(dbPath, QStringLiteral("delete"));
+        if (!opened) {
+            say(stderr, QStringLiteral("companys-server delete: cannot use the school database "
+                                       "%1: %2; nothing deleted")
+                            .arg(opened.error().path, opened.error().detail));
+            return 1;
+        }
+        db = std::move(opened.value());
+        auto found = db->sessionOfAnswers(plan.files.answers);
+        if (found) stored = found.value();
+    }
+    if (plan.fileCount() == 0 && !stored) {
         say(stderr, QStringLiteral("companys-server delete: %1: no files of a session there")
                         .arg(plan.files.answers));
         return kRefused;
     }
     say(stderr, QStringLiteral("companys-server delete: these %1 files go:").arg(plan.fileCount()));
     list(plan);
+    if (stored) {
+        say(stderr,
+            QStringLiteral("  and the session's rows in the school database %1").arg(db->path()));
+    }
     if (!parser.isSet(yesOption)) {
         std::fputs("This cannot be undone. Type yes to delete them: ", stderr);
         std::fflush(stderr);
@@ -113,6 +140,15 @@ int deleteCommand(const QStringList& arguments) {
                             .arg(plan.files.answers));
             return kRefused;
         case privacy::DeletionOutcome::Deleted:
+            if (stored) {
+                const auto forgotten = db->forgetSession(stored->id);
+                if (!forgotten) {
+                    say(stderr, QStringLiteral("companys-server delete: the files are deleted, "
+                                               "but not the rows in the school database: %1")
+                                    .arg(forgotten.error().detail));
+                    return 1;
+                }
+            }
             say(stderr,
                 result.folderKept
                     ? QStringLiteral("companys-server delete: deleted; %1 is kept, it holds "

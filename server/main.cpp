@@ -19,8 +19,8 @@
 #include "server/core/classlist.h"
 #include "server/core/console.h"
 #include "server/core/server.h"
-#include "server/privacy/session_files.h"
 #include "server/groups/command.h"
+#include "server/privacy/session_files.h"
 
 using namespace companys::server;
 

@@ -390,6 +390,14 @@ const std::vector<QStringList>& postgresMigrations() {
                         QStringLiteral("EXISTS (SELECT 1 FROM pupils p JOIN classes c ON c.id = "
                                        "p.class_id WHERE p.id = pupil_id AND c.owner = "
                                        "current_user)"));
+        // A teacher deletes their own sessions' rows (a counsellor only reads).
+        for (const char* table : kSessionTables) {
+            const QString name = QLatin1String(table);
+            const bool session = name == QLatin1String("sessions");
+            four << QStringLiteral("GRANT DELETE ON %1 TO companys_teacher").arg(name)
+                 << QStringLiteral("CREATE POLICY %1_remove ON %1 FOR DELETE USING (%2)")
+                        .arg(name, session ? kOwnsClass : kOwnsSession);
+        }
         return std::vector<QStringList>{one, two, three, four};
     }();
     return steps;

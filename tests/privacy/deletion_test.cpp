@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 
 #include <QDate>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+#include <QVariant>
 #include <filesystem>
+#include <map>
 
 #include "common/protocol/protocol.h"
 #include "server/privacy/retention.h"
+#include "server/store/store.h"
 #include "support/case_name.h"
 #include "support/peer.h"
 #include "support/server_process.h"
@@ -175,6 +180,57 @@ TEST_F(SessionDeletion, TheCommandListsWhatGoesAndDeletesOnlyWhenConfirmed) {
     EXPECT_EQ(again.exitCode, 2);
     EXPECT_EQ(again.err, "companys-server delete: " + (session / "answers.csv").string() +
                              ": no files of a session there\n");
+}
+
+// How many rows each of the session's tables holds for it, and the class's pupils.
+std::map<std::string, int> rowsOf(const fs::path& db, qint64 session) {
+    std::map<std::string, int> out;
+    {
+        QSqlDatabase c =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
+        c.setDatabaseName(QString::fromStdString(db.string()));
+        EXPECT_TRUE(c.open());
+        for (const char* table : companys::store::kSessionTables) {
+            QSqlQuery q(c);
+            EXPECT_TRUE(q.exec(
+                QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = %3")
+                    .arg(QLatin1String(table),
+                         QLatin1String(std::string_view(table) == "sessions" ? "id" : "session_id"))
+                    .arg(session)));
+            out[table] = q.next() ? q.value(0).toInt() : -1;
+        }
+        QSqlQuery pupils(c);
+        EXPECT_TRUE(pupils.exec(QStringLiteral("SELECT count(*) FROM pupils")));
+        out["pupils"] = pupils.next() ? pupils.value(0).toInt() : -1;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("look"));
+    return out;
+}
+
+TEST_F(SessionDeletion, TheCommandRemovesTheSessionsRowsFromTheSchoolDatabaseToo) {
+    runSession();
+    const fs::path db = dir / "escola.sqlite";
+    const auto imported = companys::test::runServer(
+        {"import", "--answers", (session / "answers.csv").string(), "--database", db.string()});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    const auto before = rowsOf(db, 1);
+    for (const char* table : {"sessions", "roster", "answers", "imports", "results",
+                              "session_results", "question_results"})
+        EXPECT_GT(before.at(table), 0) << table;
+
+    const auto done =
+        companys::test::runServer({"delete", "--answers", (session / "answers.csv").string(),
+                                   "--database", db.string(), "--yes"});
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_NE(
+        done.err.find("  and the session's rows in the school database " + db.string() + "\n"),
+        std::string::npos)
+        << done.err;
+    EXPECT_FALSE(fs::exists(session));
+    const auto after = rowsOf(db, 1);
+    for (const char* table : companys::store::kSessionTables)
+        EXPECT_EQ(after.at(table), 0) << table;
+    EXPECT_EQ(after.at("pupils"), 3);  // the class stays, for its other sessions
 }
 
 TEST_F(SessionDeletion, TheCommandRefusesWhileAServerWritesTheAnswers) {

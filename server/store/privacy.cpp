@@ -1,5 +1,6 @@
-// Each pupil's code for exports without names: random, kept only here, the same in every
-// session of the class since it hangs from the pupil's identity.
+// What the database does for data protection: each pupil's code for exports without names
+// (random, kept only here, the same in every session of the class since it hangs from the
+// pupil's identity), and a session's rows removed with it.
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -64,6 +65,30 @@ Result<QStringList> Store::pseudonyms(qint64 sessionId) {
         return e;
     }
     return codes;
+}
+
+Result<Done> Store::forgetSession(qint64 sessionId) {
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    auto failed = [&](const QSqlError& error) {
+        Error e;
+        e.path = path_;
+        e.detail = error.text();
+        db.rollback();
+        return e;
+    };
+    if (!db.transaction()) return failed(db.lastError());
+    // Whatever hangs from the session first, the session last.
+    for (const char* table : kSessionTables) {
+        QSqlQuery q(db);
+        q.prepare(
+            QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                .arg(QLatin1String(table),
+                     QLatin1String(std::string_view(table) == "sessions" ? "id" : "session_id")));
+        q.addBindValue(sessionId);
+        if (!q.exec()) return failed(q.lastError());
+    }
+    if (!db.commit()) return failed(db.lastError());
+    return Done{};
 }
 
 }  // namespace companys::store
