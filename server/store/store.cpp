@@ -39,6 +39,7 @@ Error postgresErrorOf(const QSqlError& e, const QString& path) {
     out.path = path;
     out.detail = e.text();
     const QString state = e.nativeErrorCode();
+    out.raced = state == QLatin1String("23505");  // unique_violation
     if (state.startsWith(QLatin1String("08")) || e.type() == QSqlError::ConnectionError ||
         state.isEmpty()) {
         out.problem = Problem::Unreachable;
@@ -944,7 +945,18 @@ std::optional<Error> readAnswers(const QString& path, ReadAnswers* out) {
 
 }  // namespace
 
+// Two programs may import the same file at once. On PostgreSQL, whose transactions do not
+// wait for each other's reads, both can find it new and the second then trips over the
+// first's unique row: tried again, it finds the file imported, as on SQLite.
 Result<Imported> Store::importAnswers(const ImportRequest& request) {
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        Result<Imported> r = importAnswersOnce(request);
+        if (r.ok() || !r.error().raced || attempt == kAttempts) return r;
+    }
+}
+
+Result<Imported> Store::importAnswersOnce(const ImportRequest& request) {
     const QString answersPath = QFileInfo(request.answersPath).absoluteFilePath();
     QString why;
     const auto sha = fileSha256(answersPath, &why);

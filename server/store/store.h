@@ -50,6 +50,9 @@ struct Error {
     QString setAside;  // Corrupt
     QString sha256;    // AnswersChanged: what was imported
     int version = 0;   // NewerSchema
+    // Another program wrote the same unique row at the same moment: the whole change may
+    // be tried again and will then find that row.
+    bool raced = false;
 };
 
 struct Done {};
@@ -235,6 +238,7 @@ private:
     Store(QString path, QString name, Backend backend);
     std::optional<Error> prepare();
     std::optional<Error> preparePostgres();
+    Result<Imported> importAnswersOnce(const ImportRequest& request);
     QString path_, name_;
     Backend backend_ = Backend::Sqlite;
 };
