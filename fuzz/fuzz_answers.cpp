@@ -13,12 +13,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "server/core/answersfile.h"
 #include "server/core/classlist.h"
+#include "server/core/english.h"
 
 namespace {
 
@@ -140,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     writeAll(path, data);
     const QString qpath = QString::fromStdString(path);
     RestoredProgress progress(fixedClass());
-    QString error, note;
+    Notice error;
+    std::optional<Notice> note;
     bool opened = false;
     {
         AnswersFile file;
@@ -149,17 +152,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::string after = readAll(path);
     if (!opened) {
         require(after == data);  // a refused file is left as it was
-        require(!error.isEmpty());
+        require(!english(error).isEmpty());
         return 0;
     }
     // Only whole rows kept, or a header where there was none.
     require((after.size() <= size && data.substr(0, after.size()) == after) ||
             after == kAnswersHeader);
     RestoredProgress again(fixedClass());
-    QString error2, note2;
+    Notice error2;
+    std::optional<Notice> note2;
     AnswersFile file;
     require(file.open(qpath, &error2, &note2, &again));
-    require(note2.isEmpty());
+    require(!note2);
     file.close();
     require(readAll(path) == after);  // reopening changes nothing
     require(again.rows() == progress.rows());

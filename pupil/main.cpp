@@ -1,12 +1,14 @@
 #include <QProcessEnvironment>
 #include <cstdio>
 
+#include "common/process/descriptors.h"
 #include "common/process/screen_check.h"
 #include "pupil/command_line.h"
 #include "pupil/forms/start.h"
 #include "pupil/platform/application.h"
 
 int main(int argc, char** argv) {
+    companys::platform::openStandardDescriptors();
     using namespace companys;
     if (const auto answer = shell::answerCommandLine(argc, argv)) {
         std::fputs(answer->c_str(), stdout);

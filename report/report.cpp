@@ -20,6 +20,7 @@
 #include "common/process/private_files.h"
 #include "common/text/cp1252.h"
 #include "report/documents/document.h"
+#include "report/documents/sociogram.h"
 #include "server/core/answersfile.h"
 
 namespace companys::server {
@@ -378,7 +379,7 @@ void keepReportPrivate(const QDir& dir) {
 }  // namespace
 
 int runReport(const QString& classPath, const QString& answersPath, const QString& outDir,
-              std::FILE* err) {
+              std::FILE* err, const ReportProgress& progress, ReportSummary* summary) {
     // Without --class, the list the server kept as it served it: the one the rows number by.
     const QString classSource = classPath.isEmpty() ? classCopyPath(answersPath) : classPath;
     if (classPath.isEmpty() && !QFileInfo::exists(classSource)) {
@@ -505,14 +506,27 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
     std::string documentError;
     std::vector<std::string> notes;
     int failedDrawings = 0;
-    if (!analysis::writeDocuments(nominations, outDir.toStdString(), &documentError, {}, &notes,
-                                  &failedDrawings)) {
+    if (!analysis::writeDocuments(nominations, outDir.toStdString(), &documentError, progress,
+                                  &notes, &failedDrawings)) {
         say(err, QString::fromStdString(documentError));
         ok = false;
     }
     ok &= failedDrawings == 0;
     for (const std::string& note : notes) say(err, QString::fromStdString(note));
     const auto silent = std::count(unanswered.begin(), unanswered.end(), '\n');
+    if (summary) {
+        summary->written = true;
+        summary->pupils = t.size();
+        summary->answers = t.rowsUsed;
+        summary->silent = static_cast<int>(silent);
+        summary->namelessRows = t.namelessRows;
+        summary->rowsSkipped = static_cast<int>(t.warnings.size());
+        summary->matricesLeftOut = t.size() > kMaxMatrixPupils;
+        summary->drawingsLeftOut = t.size() > analysis::kMaxDrawnPupils;
+        summary->notes = static_cast<int>(notes.size());
+        summary->failedDrawings = failedDrawings;
+        summary->outDir = outDir;
+    }
     say(err,
         QStringLiteral(
             "report of %1 pupils from %2 answers written to %3; %4 pupils answered nothing%5")

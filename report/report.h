@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,9 +67,29 @@ std::string graphml(const Tally& t);
 bool writeGraphml(const Tally& t, QIODevice* device);
 std::string unansweredText(const Tally& t);
 
+// What a run of the report did, for a front to say in its own words (the terminal's line
+// is "report of N pupils from M answers written to DIR; K pupils answered nothing").
+struct ReportSummary {
+    bool written = false;  // the report got as far as its documents
+    int pupils = 0;
+    int answers = 0;               // rows counted
+    int silent = 0;                // pupils who answered nothing
+    int namelessRows = 0;          // answers from seats with no name picked, left out
+    int rowsSkipped = 0;           // rows left out or doubtful
+    bool matricesLeftOut = false;  // above kMaxMatrixPupils
+    bool drawingsLeftOut = false;  // above the pupils a sociogram can show
+    int notes = 0;                 // documents' notes (drawings left out and the like)
+    int failedDrawings = 0;        // sociograms Graphviz could not draw
+    QString outDir;
+};
+
+// Steps of the report done out of all, as they are done (on the report's thread).
+using ReportProgress = std::function<void(int done, int total)>;
+
 // The whole "report" command; returns the exit code. Messages go to err. An empty
 // classPath takes the copy of the class list the server kept beside the answers file.
 int runReport(const QString& classPath, const QString& answersPath, const QString& outDir,
-              std::FILE* err);
+              std::FILE* err, const ReportProgress& progress = {},
+              ReportSummary* summary = nullptr);
 
 }  // namespace companys::server

@@ -1,6 +1,4 @@
 // companys-server: the classroom end of the questionnaire, and its report.
-#include <sys/resource.h>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -9,18 +7,20 @@
 #include <csignal>
 #include <cstdio>
 
+#include "common/facts/port.h"
 #include "common/process/ending_signals.h"
 #include "common/process/private_files.h"
 #include "delete_command.h"
 #include "export_command.h"
 #include "report/report.h"
 #include "server/commands/commands.h"
-#include "server/core/answersfile.h"
-#include "server/core/classlist.h"
 #include "server/core/console.h"
+#include "server/core/english.h"
 #include "server/core/server.h"
 #include "server/groups/command.h"
 #include "server/privacy/session_files.h"
+#include "server/session/class_session.h"
+#include "server/session/serve_options.h"
 
 using namespace companys::server;
 
@@ -32,18 +32,6 @@ void say(std::FILE* to, const QString& line) {
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), to);
     std::fflush(to);
-}
-
-// Every offending line of the class file, up to a screenful.
-void sayClassErrors(const QString& path, const std::vector<ClassListError>& errors) {
-    constexpr std::size_t kShown = 20;
-    for (std::size_t i = 0; i < std::min(kShown, errors.size()); ++i)
-        say(stderr, QStringLiteral("companys-server: %1").arg(errors[i].describe(path)));
-    if (errors.size() > kShown) {
-        say(stderr, QStringLiteral("companys-server: %1: %2 more lines like these")
-                        .arg(path)
-                        .arg(errors.size() - kShown));
-    }
 }
 
 // Once at start: which of the session's files other users of this computer can get at.
@@ -61,13 +49,10 @@ void sayExposed(const std::vector<companys::platform::Exposure>& exposed) {
                     .arg(listed.join(QStringLiteral(", "))));
 }
 
-// One descriptor per seat: a whole school's lab must not hit the default soft limit.
-void raiseFileLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
+// A notice on the terminal, each of its lines after the program's name.
+void sayNotice(const Notice& notice) {
+    for (const QString& line : english(notice).split(QLatin1Char('\n')))
+        say(stderr, QStringLiteral("companys-server: %1").arg(line));
 }
 
 const QString kServeDescription = QStringLiteral(
@@ -171,27 +156,26 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
                                   QStringLiteral("Show this help."));
     const QCommandLineOption version(QStringLiteral("version"),
                                      QStringLiteral("Show the program's name and version."));
-    const QCommandLineOption classOption(
-        QStringLiteral("class"), QStringLiteral("The class list, one pupil per line (required)."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption listenOption(
-        QStringLiteral("listen"),
+    using companys::session::serveOption;
+    using companys::session::ServeOption;
+    const QCommandLineOption classOption = serveOption(
+        ServeOption::Class, QStringLiteral("The class list, one pupil per line (required)."));
+    const QCommandLineOption listenOption = serveOption(
+        ServeOption::Listen,
         QStringLiteral("IP address to listen on. The default, 127.0.0.1, only admits programs on "
                        "this computer; "
-                       "use 0.0.0.0 to admit the whole lab network (IPv4), :: for IPv4 and IPv6."),
-        QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption portOption(
-        QStringLiteral("port"),
-        QStringLiteral(
-            "TCP port to listen on (default 9923, the pupils' program's). 0 picks a free port, "
-            "shown in the \"listening on\" line."),
-        QStringLiteral("PORT"), QStringLiteral("9923"));
-    const QCommandLineOption answersOption(
-        QStringLiteral("answers"),
+                       "use 0.0.0.0 to admit the whole lab network (IPv4), :: for IPv4 and IPv6."));
+    const QCommandLineOption portOption = serveOption(
+        ServeOption::Port,
+        QStringLiteral("TCP port to listen on (default %1, the pupils' program's). 0 picks a free "
+                       "port, shown in the \"listening on\" line.")
+            .arg(companys::facts::kDefaultPort));
+    const QCommandLineOption answersOption = serveOption(
+        ServeOption::Answers,
         QStringLiteral(
             "CSV file the answers are appended to (default: answers.csv in the current folder). "
             "An existing file is continued, never overwritten."),
-        QStringLiteral("FILE"), QStringLiteral("answers.csv"));
+        QStringLiteral("answers.csv"));
     parser.addOptions({help, version, classOption, listenOption, portOption, answersOption});
     if (!parser.parse(arguments)) {
         say(stderr, QStringLiteral("companys-server: %1 (see --help)").arg(parser.errorText()));
@@ -214,72 +198,55 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
         say(stderr, QStringLiteral("companys-server: --class FILE is required (see --help)"));
         return kRefused;
     }
-    QHostAddress address;
-    if (!address.setAddress(parser.value(listenOption))) {
+    const auto address = companys::session::listenAddress(parser.value(listenOption));
+    if (!address) {
         say(stderr,
             QStringLiteral(
                 "companys-server: --listen \"%1\" is not an IP address (e.g. 127.0.0.1 or 0.0.0.0)")
                 .arg(parser.value(listenOption)));
         return kRefused;
     }
-    bool portOk = false;
-    const uint port = parser.value(portOption).toUInt(&portOk);
-    if (!portOk || port > 65535) {
+    const auto port = companys::session::portNumber(parser.value(portOption));
+    if (!port) {
         say(stderr, QStringLiteral("companys-server: --port \"%1\" is not a port number (0..65535)")
                         .arg(parser.value(portOption)));
         return kRefused;
     }
 
-    const QString classPath = parser.value(classOption);
-    std::vector<ClassListError> classErrors;
-    auto classList = loadClassList(classPath, &classErrors);
-    if (!classList) {
-        sayClassErrors(classPath, classErrors);
-        return kRefused;
+    companys::session::ClassSession session;
+    companys::session::ClassSessionSettings settings;
+    settings.classPath = parser.value(classOption);
+    settings.answersPath = QFileInfo(parser.value(answersOption)).absoluteFilePath();
+    settings.address = *address;
+    settings.port = *port;
+    settings.log = stderr;
+    Notice refusal;
+    if (!session.start(std::move(settings), &refusal)) {
+        sayNotice(refusal);
+        return refusal.kind == NoticeKind::CannotListen ||
+                       refusal.kind == NoticeKind::TooFewDescriptors
+                   ? 1
+                   : kRefused;
     }
-    const int pupils = classList->size();
-
-    const QString answersPath = QFileInfo(parser.value(answersOption)).absoluteFilePath();
-    AnswersFile answers;
-    QString error;
-    QString note;
-    RestoredProgress existing(*classList);
-    if (!answers.open(answersPath, &error, &note, &existing)) {
-        say(stderr, QStringLiteral("companys-server: %1").arg(error));
-        return kRefused;
-    }
-    if (!keepClassCopy(answersPath, *classList, existing.rows() > 0, &error)) {
-        say(stderr, QStringLiteral("companys-server: %1").arg(error));
-        return kRefused;
-    }
-    if (!note.isEmpty()) say(stderr, QStringLiteral("companys-server: %1").arg(note));
-
-    raiseFileLimit();
-    Server server(std::move(*classList), &answers, stderr);
-    server.restoreProgress(existing);
-    if (!server.listen(address, static_cast<quint16>(port), &error)) {
-        say(stderr, QStringLiteral("companys-server: cannot listen on %1 port %2: %3")
-                        .arg(address.toString())
-                        .arg(port)
-                        .arg(error));
-        return 1;
-    }
-    const QString shownAddress = address.protocol() == QAbstractSocket::IPv6Protocol
-                                     ? QStringLiteral("[%1]").arg(address.toString())
-                                     : address.toString();
+    if (session.repair()) sayNotice(*session.repair());
+    Server& server = *session.server();
+    const QString shownAddress = address->protocol() == QAbstractSocket::IPv6Protocol
+                                     ? QStringLiteral("[%1]").arg(address->toString())
+                                     : address->toString();
     say(stderr, QStringLiteral("companys-server: listening on %1:%2, class of %3 pupils, answers "
                                "to %4 (%5 there already)")
                     .arg(shownAddress)
                     .arg(server.port())
-                    .arg(pupils)
-                    .arg(answersPath)
-                    .arg(existing.rows()));
+                    .arg(session.pupils())
+                    .arg(session.answersPath())
+                    .arg(session.restoredRows()));
     say(stderr, QStringLiteral("companys-server: type a line to show it to every pupil, an empty "
                                "line to see progress"));
-    sayExposed(companys::privacy::findExposed(companys::privacy::sessionFiles(answersPath)));
+    sayExposed(
+        companys::privacy::findExposed(companys::privacy::sessionFiles(session.answersPath())));
 
     int exitCode = 0;
-    QObject::connect(&server, &Server::fatal, &app, [&](const QString&) {
+    QObject::connect(&server, &Server::fatal, &app, [&](const Notice&) {
         exitCode = 1;
         server.shutdown();
         app.exit(1);
@@ -313,13 +280,13 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file: descriptors 0 to 2 open, SIGPIPE and SIGXFSZ (past a
+    // file size limit a write fails with EFBIG, handled like a full disk) ignored.
+    companys::session::ClassSession::prepareProcess();
     // The answers say who rejects whom: nothing made from here on is for other users.
     companys::platform::keepNewFilesPrivate();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("companys-server"));
-    std::signal(SIGPIPE, SIG_IGN);
-    // Past a file size limit a write fails with EFBIG, handled like a full disk.
-    std::signal(SIGXFSZ, SIG_IGN);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("report"))
         return report(arguments);
@@ -329,11 +296,11 @@ int main(int argc, char** argv) {
         return companys::commands::compare(arguments);
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("overview"))
         return companys::commands::overview(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("groups"))
+        return runGroupsCommand(arguments);
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("delete"))
         return deleteCommand(arguments);
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("export"))
         return exportCommand(arguments);
-    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("groups"))
-        return runGroupsCommand(arguments);
     return serve(app, arguments);
 }

@@ -1,6 +1,4 @@
 // companys-teacher: the teacher's window for a class session.
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QProcessEnvironment>
@@ -12,6 +10,7 @@
 #include "common/process/ending_signals.h"
 #include "common/process/private_files.h"
 #include "common/process/screen_check.h"
+#include "server/session/class_session.h"
 #include "teacher/core/options.h"
 #include "teacher/ui/homepage.h"
 #include "teacher/ui/teacherwindow.h"
@@ -26,18 +25,13 @@ void say(std::FILE* to, const QString& text) {
     std::fflush(to);
 }
 
-// One descriptor per seat: a whole school's lab must not hit the default soft limit.
-void raiseFileLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file (the X connection above all): descriptors 0 to 2 open,
+    // the descriptor limit raised, SIGPIPE and SIGXFSZ turned into errors, as for
+    // companys-server.
+    companys::session::ClassSession::prepareProcess();
     // The answers say who rejects whom: nothing made from here on is for other users.
     companys::platform::keepNewFilesPrivate();
     // Help, version and refusals answer on the terminal, display or not.
@@ -54,8 +48,6 @@ int main(int argc, char** argv) {
         say(stderr, noDisplayMessage() + QLatin1Char('\n'));
         return 1;
     }
-    std::signal(SIGPIPE, SIG_IGN);
-    raiseFileLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(COMPANYS_TEACHER_NAME));
     QApplication::setApplicationVersion(QStringLiteral(COMPANYS_VERSION));

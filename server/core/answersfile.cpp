@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "common/facts/questions.h"
+#include "server/core/english.h"
 
 namespace companys::server {
 namespace {
@@ -27,8 +28,6 @@ constexpr std::size_t kStateBytes = 256;
 constexpr std::string_view kServingState = "serving since ";
 constexpr std::string_view kFailedState = "write failed ";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -68,18 +67,6 @@ std::optional<int> number(const std::string& field) {
     const int value = QString::fromStdString(field).toInt(&ok);
     if (!ok || value < 0) return std::nullopt;
     return value;
-}
-
-QString notRegular(mode_t mode) {
-    const QString what = S_ISDIR(mode)                    ? QStringLiteral("a folder")
-                         : S_ISFIFO(mode)                 ? QStringLiteral("a pipe (FIFO)")
-                         : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("a device")
-                         : S_ISSOCK(mode)                 ? QStringLiteral("a socket")
-                                                          : QStringLiteral("not a plain file");
-    return QStringLiteral(
-               "this is %1, not a file the answers can be kept in; name a file with "
-               "--answers")
-        .arg(what);
 }
 
 // The path without ".csv", to name the files that go with it.
@@ -391,7 +378,7 @@ QString statePath(const QString& answersPath) {
 }
 
 bool keepClassCopy(const QString& answersPath, const ClassList& classList, bool answersHaveRows,
-                   QString* error) {
+                   Notice* error) {
     const QString path = classCopyPath(answersPath);
     const QByteArray text = classList.text();
     QFile existing(path);
@@ -404,15 +391,10 @@ bool keepClassCopy(const QString& answersPath, const ClassList& classList, bool 
             qsizetype line = 0;
             while (line < a.size() && line < b.size() && a[line] == b[line]) ++line;
             if (error) {
-                *error = QStringLiteral(
-                             "%1 holds the class list these answers were given with, and it "
-                             "differs from the one given with --class from pupil %2 on (\"%3\" "
-                             "there, \"%4\" here); start with that list, or name another answers "
-                             "file with --answers")
-                             .arg(path)
-                             .arg(line + 1)
-                             .arg(shownText(QString::fromUtf8(a.value(line))),
-                                  shownText(QString::fromUtf8(b.value(line))));
+                *error = makeNotice(NoticeKind::ClassCopyDiffers, path);
+                error->line = static_cast<std::uint64_t>(line + 1);
+                error->text = shownText(QString::fromUtf8(a.value(line)));
+                error->other = shownText(QString::fromUtf8(b.value(line)));
             }
             return false;
         }
@@ -422,9 +404,10 @@ bool keepClassCopy(const QString& answersPath, const ClassList& classList, bool 
     if (!file.open(QIODevice::WriteOnly) ||
         !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         file.write(text) != text.size() || !file.commit()) {
-        if (error)
-            *error = QStringLiteral("%1: cannot write the class list copy: %2")
-                         .arg(path, file.errorString());
+        if (error) {
+            *error = makeNotice(NoticeKind::ClassCopyCannotWrite, path);
+            error->text = file.errorString();
+        }
         return false;
     }
     syncFolderOf(path);
@@ -433,88 +416,161 @@ bool keepClassCopy(const QString& answersPath, const ClassList& classList, bool 
 
 // ---- the file
 
+namespace {
+
+Notice fileNotice(NoticeKind kind, const QString& path, int osError = 0) {
+    Notice n = makeNotice(kind, path);
+    n.osError = osError;
+    return n;
+}
+
+FileType fileType(mode_t mode) {
+    return S_ISDIR(mode)                    ? FileType::Folder
+           : S_ISFIFO(mode)                 ? FileType::Pipe
+           : S_ISCHR(mode) || S_ISBLK(mode) ? FileType::Device
+           : S_ISSOCK(mode)                 ? FileType::Socket
+                                            : FileType::Other;
+}
+
+// Copies the whole of from (through its descriptor, whatever its path is now) to the end
+// of to; the number of line ends copied in *lines.
+bool copyAll(int from, int to, off_t size, std::uint64_t* lines) {
+    std::string chunk(kReadChunk, '\0');
+    for (off_t at = 0; at < size;) {
+        const ssize_t n = ::pread(
+            from, chunk.data(),
+            static_cast<std::size_t>(std::min<off_t>(size - at, static_cast<off_t>(chunk.size()))),
+            at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
+        const std::string_view piece(chunk.data(), static_cast<std::size_t>(n));
+        if (!writeAll(to, piece)) return false;
+        *lines += static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+        at += n;
+    }
+    return true;
+}
+
+}  // namespace
+
 AnswersFile::~AnswersFile() { close(); }
 
-bool AnswersFile::open(const QString& path, QString* error, QString* note, AnswerRows* existing) {
+bool AnswersFile::open(const QString& path, Notice* error, std::optional<Notice>* note,
+                       AnswerRows* existing) {
     close();
-    auto fail = [&](const QString& what) {
-        if (error) *error = QStringLiteral("%1: %2").arg(path, what);
+    auto fail = [&](NoticeKind kind, int osError = 0) {
+        if (error) *error = fileNotice(kind, path, osError);
+        close();
+        return false;
+    };
+    auto failNotPlain = [&](mode_t mode) {
+        if (error) {
+            *error = fileNotice(NoticeKind::AnswersNotPlainFile, path);
+            error->fileType = fileType(mode);
+        }
         close();
         return false;
     };
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
     // A pipe or a device would block or fill without end; refused before it is opened.
-    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
-        return fail(notRegular(st.st_mode));
+    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) return failNotPlain(st.st_mode);
     fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-    if (fd_ < 0) return fail(QStringLiteral("cannot open the answers file: %1").arg(systemError()));
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return fail(notRegular(st.st_mode));
+    if (fd_ < 0) return fail(NoticeKind::AnswersCannotOpen, errno);
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return failNotPlain(st.st_mode);
     // Two servers appending to one file would interleave rows of different classes.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        return fail(errno == EWOULDBLOCK
-                        ? QStringLiteral("another server is writing this answers file")
-                        : QStringLiteral("cannot lock the answers file: %1").arg(systemError()));
+        return errno == EWOULDBLOCK ? fail(NoticeKind::AnswersLocked)
+                                    : fail(NoticeKind::AnswersCannotLock, errno);
     }
 
     // Read a piece at a time: a restart keeps only what existing gathers.
     AnswersReader reader(existing);
     std::uint64_t total = 0;
+    std::string first;  // the first bytes, to show a foreign file's first line
     std::string chunk(kReadChunk, '\0');
     for (;;) {
         const ssize_t n = ::read(fd_, chunk.data(), chunk.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(QStringLiteral("cannot read the answers file: %1").arg(systemError()));
+            return fail(NoticeKind::AnswersCannotRead, errno);
         }
         if (n == 0) break;
         total += static_cast<std::uint64_t>(n);
-        reader.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+        const std::string_view piece(chunk.data(), static_cast<std::size_t>(n));
+        constexpr std::size_t kKept = static_cast<std::size_t>(kShownBytes) * 2;
+        if (first.size() < kKept) first.append(piece.substr(0, kKept - first.size()));
+        reader.feed(piece);
         if (reader.foreign()) break;
     }
     QString why;
-    if (!reader.finish(&why)) return fail(why);
-    if (existing && !existing->acceptable(&why)) return fail(why);
+    if (!reader.finish(&why)) {
+        if (reader.problem() == AnswersReader::Problem::CrOnlyLineEnds) {
+            if (error) *error = fileNotice(NoticeKind::AnswersCrOnlyLineEnds, path);
+            close();
+            return false;
+        }
+        if (reader.problem() != AnswersReader::Problem::Foreign) {
+            if (error) {
+                *error = fileNotice(NoticeKind::AnswersUnendedQuote, path);
+                error->line = reader.unendedQuoteRow();
+            }
+            close();
+            return false;
+        }
+        std::string_view line = first;
+        if (line.starts_with(kUtf8Mark)) line.remove_prefix(kUtf8Mark.size());
+        line = line.substr(0, line.find_first_of("\r\n"));
+        if (error) {
+            *error = fileNotice(NoticeKind::AnswersForeign, path);
+            error->text = shownCut(line);
+        }
+        close();
+        return false;
+    }
+    if (existing && !existing->acceptable(&why)) {
+        if (error) {
+            *error = fileNotice(NoticeKind::AnswersOtherNames, path);
+            if (const auto* restored = dynamic_cast<const RestoredProgress*>(existing)) {
+                error->count = restored->mismatches().count();
+                error->details = restored->mismatches().shown();
+            }
+        }
+        close();
+        return false;
+    }
 
     const QString lastState = readState(statePath(path));
     const bool writeFailed = lastState.startsWith(QLatin1String(kFailedState));
-    const QString cause = writeFailed
-                              ? QStringLiteral("after a failed write (the last session: %1)")
-                                    .arg(lastState.mid(static_cast<qsizetype>(kFailedState.size())))
-                              : QStringLiteral("left by a crash");
+    const QString lastFailure =
+        writeFailed ? lastState.mid(static_cast<qsizetype>(kFailedState.size())) : QString();
     const std::uint64_t keep = reader.headerSeen() ? reader.wholeRowsEnd() : 0;
     if (keep != total) {
         std::string torn(std::min<std::uint64_t>(total - keep, kShownBytes + 1), '\0');
         const ssize_t got = ::pread(fd_, torn.data(), torn.size(), static_cast<off_t>(keep));
         torn.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        if (::ftruncate(fd_, static_cast<off_t>(keep)) != 0) {
-            return fail(QStringLiteral("cannot repair the answers file: %1").arg(systemError()));
+        if (::ftruncate(fd_, static_cast<off_t>(keep)) != 0)
+            return fail(NoticeKind::AnswersCannotRepair, errno);
+        if (note) {
+            Notice n = fileNotice(
+                keep > 0 ? NoticeKind::TornRowCut : NoticeKind::TornHeaderRewritten, path);
+            n.lastFailure = lastFailure;
+            n.count = total - keep;
+            if (keep > 0) n.text = shownCut(torn);
+            *note = n;
         }
-        if (note && keep > 0) {
-            *note = QStringLiteral("%1: cut off a torn last row of %2 bytes %3: \"%4\"")
-                        .arg(path)
-                        .arg(total - keep)
-                        .arg(cause, shownCut(torn));
-        }
-        if (note && keep == 0)
-            *note = QStringLiteral("%1: rewrote a header torn %2")
-                        .arg(path, writeFailed ? cause : QStringLiteral("by a crash"));
     } else if (note && writeFailed) {
-        *note = QStringLiteral(
-                    "%1: the last session stopped after a failed write (%2); every "
-                    "row in the file is whole")
-                    .arg(path, lastState.mid(static_cast<qsizetype>(kFailedState.size())));
+        Notice n = fileNotice(NoticeKind::LastSessionFailed, path);
+        n.lastFailure = lastFailure;
+        *note = n;
     }
-    if (::lseek(fd_, 0, SEEK_END) < 0 || ::fcntl(fd_, F_SETFL, O_APPEND) != 0) {
-        return fail(QStringLiteral("cannot append to the answers file: %1").arg(systemError()));
-    }
+    if (::lseek(fd_, 0, SEEK_END) < 0 || ::fcntl(fd_, F_SETFL, O_APPEND) != 0)
+        return fail(NoticeKind::AnswersCannotAppend, errno);
     if (keep == 0) {
-        if (!writeAll(fd_, kAnswersHeader))
-            return fail(QStringLiteral("cannot write the answers file: %1").arg(systemError()));
+        if (!writeAll(fd_, kAnswersHeader)) return fail(NoticeKind::AnswersCannotWrite, errno);
     }
-    if (::fsync(fd_) != 0)
-        return fail(QStringLiteral("cannot sync the answers file: %1").arg(systemError()));
-    if (::fstat(fd_, &st) == 0) checkedSize_ = st.st_size;
+    if (::fsync(fd_) != 0) return fail(NoticeKind::AnswersCannotSync, errno);
+    written_ = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
     path_ = path;
 
     // Best effort: without it a restart only cannot tell a failed write from a crash.
@@ -532,32 +588,34 @@ bool AnswersFile::open(const QString& path, QString* error, QString* note, Answe
     return true;
 }
 
-void AnswersFile::markFailed(const QString& error) {
+void AnswersFile::markFailed(const Notice& error) {
     if (failed_) return;
     failed_ = true;
     if (stateFd_ < 0) return;
+    // The state file is a record for the next session, in the log's words.
     const std::string line = paddedState(
         std::string(kFailedState) + utf8(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)) +
-        ": " + utf8(error));
+        ": " + utf8(english(error)));
     if (::pwrite(stateFd_, line.data(), line.size(), 0) == static_cast<ssize_t>(line.size()))
         ::fdatasync(stateFd_);
 }
 
-bool AnswersFile::append(std::string_view row, QString* error) {
+bool AnswersFile::append(std::string_view row, Notice* error) {
     if (!writeAll(fd_, row)) {
-        const QString why = QStringLiteral("cannot write the answers file: %1").arg(systemError());
+        const Notice why = fileNotice(NoticeKind::WriteFailed, path_, errno);
         markFailed(why);
         if (error) *error = why;
         return false;
     }
+    written_ += static_cast<off_t>(row.size());
     dirty_ = true;
     return true;
 }
 
-bool AnswersFile::sync(QString* error) {
+bool AnswersFile::sync(Notice* error) {
     if (!dirty_) return true;
     if (::fdatasync(fd_) != 0) {
-        const QString why = QStringLiteral("cannot sync the answers file: %1").arg(systemError());
+        const Notice why = fileNotice(NoticeKind::SyncFailed, path_, errno);
         markFailed(why);
         if (error) *error = why;
         return false;
@@ -566,7 +624,7 @@ bool AnswersFile::sync(QString* error) {
     return true;
 }
 
-bool AnswersFile::keepAtPath(QString* warning, QString* error) {
+bool AnswersFile::keepAtPath(std::optional<Notice>* warning, Notice* error) {
     if (fd_ < 0) return true;
     struct stat own {
     }, there{};
@@ -574,13 +632,20 @@ bool AnswersFile::keepAtPath(QString* warning, QString* error) {
     const QByteArray name = QFile::encodeName(path_);
     const bool present = ::stat(name.constData(), &there) == 0;
     const bool deleted = own.st_nlink == 0;
-    if (!deleted && present && there.st_ino == own.st_ino && there.st_dev == own.st_dev) {
-        checkedSize_ = own.st_size;
-        return true;
+    const bool inPlace =
+        !deleted && present && there.st_ino == own.st_ino && there.st_dev == own.st_dev;
+    if (inPlace && own.st_size == written_) return true;
+    Notice what = fileNotice(NoticeKind::AnswersMoved, path_);
+    what.moved = deleted                  ? Moved::Deleted
+                 : !inPlace               ? Moved::Renamed
+                 : own.st_size < written_ ? Moved::Truncated
+                                          : Moved::Changed;
+    if (what.moved == Moved::Renamed) what.renamedTo = currentName(fd_);
+    if (inPlace) {
+        what.line = static_cast<std::uint64_t>(own.st_size);
+        what.count = static_cast<std::uint64_t>(written_);
     }
-    QString what = deleted ? QStringLiteral("was deleted")
-                           : QStringLiteral("was renamed to %1").arg(currentName(fd_));
-    if (present) what += QStringLiteral(" and another file stands at its place");
+    what.anotherThere = present && !inPlace;
 
     // Another file at the path is left alone: the new one goes beside it.
     QString target = path_;
@@ -594,36 +659,36 @@ bool AnswersFile::keepAtPath(QString* warning, QString* error) {
                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_APPEND, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }
-    // What went into a deleted file since it was last seen in place is copied over, so no
-    // answer is lost; a renamed file still holds its rows.
-    std::string lost;
-    if (deleted && own.st_size > checkedSize_) {
-        lost.resize(static_cast<std::size_t>(own.st_size - checkedSize_));
-        const ssize_t got = ::pread(fd_, lost.data(), lost.size(), checkedSize_);
-        lost.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    what.other = target;
+    // A deleted file is still whole through the descriptor: all of it is copied over, so
+    // no answer is lost. A renamed one still holds its rows; one changed in place is left
+    // to whoever changed it, and the new file starts with the header.
+    std::uint64_t lines = 0;
+    bool made = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (made && deleted) {
+        made = copyAll(fd_, fd, own.st_size, &lines);
+    } else if (made) {
+        made = writeAll(fd, kAnswersHeader);
     }
-    const bool made = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                      writeAll(fd, kAnswersHeader) && writeAll(fd, lost) && ::fsync(fd) == 0;
+    made = made && ::fsync(fd) == 0;
     if (!made) {
-        const QString why = systemError();
+        const int why = errno;
         if (fd >= 0) {
             ::close(fd);
             ::unlink(QFile::encodeName(target).constData());
         }
-        const QString message =
-            QStringLiteral("the answers file %1 %2, and no new one can be made at %3: %4")
-                .arg(path_, what, target, why);
-        if (deleted) {
-            markFailed(message);
-            if (error) *error = message;
+        what.osError = why;
+        if (what.moved == Moved::Deleted) {
+            what.kind = NoticeKind::AnswersLost;
+            markFailed(what);
+            if (error) *error = what;
             return false;
         }
-        // The renamed file still holds every row: writing goes on there.
-        if (warning) {
-            *warning = QStringLiteral("WARNING: %1; answers keep going to %2")
-                           .arg(message, currentName(fd_));
-        }
-        checkedSize_ = own.st_size;
+        // The file still holds every row (or whoever changed it has): writing goes on there.
+        what.kind = NoticeKind::AnswersMovedKeptThere;
+        if (what.renamedTo.isEmpty()) what.renamedTo = path_;
+        if (warning) *warning = what;
+        written_ = own.st_size;
         return true;
     }
     syncFolderOf(target);
@@ -631,23 +696,11 @@ bool AnswersFile::keepAtPath(QString* warning, QString* error) {
     ::close(fd_);
     fd_ = fd;
     dirty_ = false;
-    const auto copied = std::count(lost.begin(), lost.end(), '\n');
-    QString after;
-    if (!deleted) {
-        after = QStringLiteral("; the rows before stay in the renamed file");
-    } else if (copied > 0) {
-        after = QStringLiteral(", with the %1 rows written since it was last seen in place")
-                    .arg(copied);
-    }
-    if (warning) {
-        *warning = QStringLiteral(
-                       "WARNING: the answers file %1 %2 while the server was writing it; answers "
-                       "go on into a new file %3%4")
-                       .arg(path_, what, target, after);
-    }
+    what.count = deleted ? (lines > 0 ? lines - 1 : 0) : what.count;
+    if (warning) *warning = what;
     path_ = target;
     struct stat now {};
-    checkedSize_ = ::fstat(fd_, &now) == 0 ? now.st_size : 0;
+    written_ = ::fstat(fd_, &now) == 0 ? now.st_size : 0;
     return true;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // The answers file: one CSV row per answer received, appended as it arrives.
 //
-// Each row goes to the kernel in a single write(2) as soon as it is received, so killing
-// the server loses nothing it has read; sync() (fdatasync) is called once per pass of the
-// event loop so a power cut loses at most that pass. A row torn by a crash of the machine
-// or by a failed write is cut off when the file is opened again, so the file only ever
-// holds whole rows.
+// Each row goes to the kernel in a single write(2) as soon as the answer budget lets it
+// (budget.h), so killing the server loses none of those; sync() (fdatasync) is called once
+// per pass of the event loop so a power cut loses at most that pass. What SIGKILL can lose
+// are the answers the budget holds back in memory: those above a seat's 20 a second (or
+// its address's 200, or one per box per 10 s for a pupil past 300 rows), the latest per
+// box, at most one second's worth per seat at an honest pace; every other way of stopping
+// writes them first. A held row keeps the time it arrived, not the time it was written. A row torn
+// by a crash of the machine or by a failed write is cut off when the file is opened again, so the
+// file only ever holds whole rows.
 //
 // Beside it live two small files named after it ("answers.csv" -> "answers.class.txt",
 // "answers.state.txt"): the class list exactly as the session served it, which the report
@@ -26,6 +30,7 @@
 #include "common/csv/csv.h"
 #include "common/facts/questions.h"
 #include "server/core/classlist.h"
+#include "server/core/notice.h"
 
 namespace companys::server {
 
@@ -173,6 +178,7 @@ public:
     bool acceptable(QString* error) const override;
 
     std::uint64_t rows() const { return rows_; }
+    const NameMismatches& mismatches() const { return mismatches_; }
     // 1-based pupil number.
     std::bitset<questions::kBoxCount> boxes(int pupil) const;
     QDateTime lastAnswer(int pupil) const;  // local time; invalid when none
@@ -196,7 +202,7 @@ QString statePath(const QString& answersPath);
 // holds the same list. A copy with another list is refused while the answers file has
 // rows, since those rows number pupils by it.
 bool keepClassCopy(const QString& answersPath, const ClassList& classList, bool answersHaveRows,
-                   QString* error);
+                   Notice* error);
 
 class AnswersFile {
 public:
@@ -209,16 +215,18 @@ public:
     // and cutting a torn last row. The rows already there go to existing, if given, as they
     // are read; a file existing refuses is left as it was. note tells what was repaired.
     // Anything but a regular file is refused.
-    bool open(const QString& path, QString* error, QString* note, AnswerRows* existing);
+    bool open(const QString& path, Notice* error, std::optional<Notice>* note,
+              AnswerRows* existing);
 
-    bool append(std::string_view row, QString* error);
-    bool sync(QString* error);
+    bool append(std::string_view row, Notice* error);
+    bool sync(Notice* error);
 
-    // Whether the path still names the file being written. When it was deleted, renamed or
-    // replaced, a new file with the header is made at the path (or beside it, when another
-    // file stands there) and writing goes on there; warning then says what happened, loudly.
-    // false when no new file can be made.
-    bool keepAtPath(QString* warning, QString* error);
+    // Whether the path still names the file being written, whole. When it was deleted,
+    // renamed, replaced or cut short in place, a new file is made at the path (or beside
+    // it, when another file stands there) holding everything written so far (copied
+    // through the descriptor still open on the old one), and writing goes on there;
+    // warning then says what happened. false when no new file can be made.
+    bool keepAtPath(std::optional<Notice>* warning, Notice* error);
 
     void close();
     bool isOpen() const { return fd_ >= 0; }
@@ -226,13 +234,13 @@ public:
     const QString& path() const { return path_; }
 
 private:
-    void markFailed(const QString& error);
+    void markFailed(const Notice& error);
 
     int fd_ = -1;
     int stateFd_ = -1;
     QString path_;
     QString statePath_;
-    off_t checkedSize_ = 0;  // the file's size when keepAtPath last found it in place
+    off_t written_ = 0;  // bytes the file holds by this process's writes: its size
     bool dirty_ = false;
     bool failed_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include <QCommandLineParser>
 
+#include "server/session/serve_options.h"
+
 namespace companys::teacher {
 
 namespace {
@@ -26,26 +28,25 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                                   QStringLiteral("Mostra aquesta ajuda."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Mostra el nom i la versió."));
-    const QCommandLineOption classOption(
-        QStringLiteral("class"),
-        QStringLiteral("La llista de la classe (text UTF-8, un alumne per línia); la sessió "
-                       "comença de seguida."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption listenOption(
-        QStringLiteral("listen"),
+    using session::serveOption;
+    using session::ServeOption;
+    const QCommandLineOption classOption =
+        serveOption(ServeOption::Class,
+                    QStringLiteral("La llista de la classe (text UTF-8, un alumne per línia); la "
+                                   "sessió comença de seguida."));
+    const QCommandLineOption listenOption = serveOption(
+        ServeOption::Listen,
         QStringLiteral("Adreça IP on escoltar. Per defecte 127.0.0.1 (només aquest ordinador); "
-                       "0.0.0.0 admet tota la xarxa de l'aula (IPv4), :: també IPv6."),
-        QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption portOption(
-        QStringLiteral("port"),
-        QStringLiteral("Port TCP (per defecte 9923, el del programa dels alumnes)."),
-        QStringLiteral("PORT"), QString::number(kDefaultPort));
-    const QCommandLineOption answersOption(
-        QStringLiteral("answers"),
+                       "0.0.0.0 admet tota la xarxa de l'aula (IPv4), :: també IPv6."));
+    const QCommandLineOption portOption =
+        serveOption(ServeOption::Port,
+                    QStringLiteral("Port TCP (per defecte %1, el del programa dels alumnes).")
+                        .arg(kDefaultPort));
+    const QCommandLineOption answersOption = serveOption(
+        ServeOption::Answers,
         QStringLiteral("Fitxer CSV on s'afegeixen les respostes (per defecte, a la carpeta de "
                        "la sessió, dins de Documents/companys). Un fitxer que ja existeix es "
-                       "continua, mai no se sobreescriu."),
-        QStringLiteral("FILE"));
+                       "continua, mai no se sobreescriu."));
     parser.addOptions({help, version, classOption, listenOption, portOption, answersOption});
 
     auto refuse = [&](const QString& why) {
@@ -70,18 +71,19 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             QStringLiteral("argument inesperat «%1»").arg(parser.positionalArguments().first()));
     }
     Options options;
-    if (!options.address.setAddress(parser.value(listenOption))) {
+    const auto address = session::listenAddress(parser.value(listenOption));
+    if (!address) {
         return refuse(
             QStringLiteral("--listen «%1» no és una adreça IP (p. ex. 127.0.0.1 o 0.0.0.0)")
                 .arg(parser.value(listenOption)));
     }
-    bool portOk = false;
-    const uint port = parser.value(portOption).toUInt(&portOk);
-    if (!portOk || port > 65535) {
+    const auto port = session::portNumber(parser.value(portOption));
+    if (!port) {
         return refuse(QStringLiteral("--port «%1» no és un número de port (0..65535)")
                           .arg(parser.value(portOption)));
     }
-    options.port = static_cast<quint16>(port);
+    options.address = *address;
+    options.port = *port;
     options.classFile = parser.value(classOption);
     options.answersFile = parser.value(answersOption);
     result.options = options;

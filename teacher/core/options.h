@@ -7,10 +7,12 @@
 #include <QStringList>
 #include <optional>
 
+#include "common/facts/port.h"
+
 namespace companys::teacher {
 
-inline constexpr quint16 kDefaultPort = 9923;  // the pupils' program's default
-inline constexpr int kRefused = 2;             // as companys-server: bad options, nothing started
+inline constexpr quint16 kDefaultPort = facts::kDefaultPort;  // the pupils' program's default
+inline constexpr int kRefused = 2;  // as companys-server: bad options, nothing started
 
 struct Options {
     QString classFile;  // empty: the teacher chooses in the window

@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QDate>
+#include <QHash>
 #include <QHostAddress>
 #include <QTimer>
 #include <algorithm>
@@ -143,15 +144,6 @@ int PupilTableModel::answeringSeatCount() const {
     return n;
 }
 
-int PupilTableModel::answeringCount() const {
-    int n = 0;
-    for (int row = 0; row < rowCount(); ++row) {
-        const State s = state(row);
-        if (s == State::Connected || s == State::Answering) ++n;
-    }
-    return n;
-}
-
 QString PupilTableModel::summary() const {
     const int seats = seats_;
     const int nameless = namelessSeats_;
@@ -171,11 +163,18 @@ QString PupilTableModel::summary() const {
 QString PupilTableModel::seatText(int row) const {
     const QStringList& seats = rows_[static_cast<std::size_t>(row)].seats;
     QStringList addresses;
-    for (const QString& peer : seats) addresses << addressOf(peer);
+    addresses.reserve(seats.size());
+    // How many seats each computer has: counted once, not once per seat.
+    QHash<QString, int> perAddress;
+    for (const QString& peer : seats) {
+        addresses << addressOf(peer);
+        ++perAddress[addresses.back()];
+    }
     QStringList lines;
+    lines.reserve(seats.size());
     for (qsizetype i = 0; i < seats.size(); ++i) {
         // A computer is its address; the port only tells apart seats on the same computer.
-        const QString shown = addresses.count(addresses[i]) > 1 ? seats[i] : addresses[i];
+        const QString shown = perAddress.value(addresses[i]) > 1 ? seats[i] : addresses[i];
         lines << (seats.size() > 1 ? kDuplicateMark + shown : shown);
     }
     return lines.join(QStringLiteral("  "));

@@ -67,7 +67,6 @@ public:
     int startedCount() const;     // answered a box or has a seat
     int finishedCount() const;    // all 36 boxes
     int unfinishedCount() const;  // the rest of the class
-    int answeringCount() const;   // has a live seat and has not finished
     // Computers still at work: the seats of pupils who have not finished, and those with no
     // name picked yet.
     int answeringSeatCount() const;

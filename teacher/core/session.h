@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "server/core/answersfile.h"
+#include "report/report.h"
 #include "server/core/classlist.h"
+#include "server/core/notice.h"
 #include "server/core/server.h"
+#include "server/session/class_session.h"
 
 class QThread;
 
@@ -23,11 +25,7 @@ class PupilTableModel;
 
 struct SessionSettings {
     QString className;
-    server::ClassList classList;
-    QByteArray classText;  // the list as checked, kept in the session folder
-    // The class file the teacher chose, if any; the report reads the copy of the list kept
-    // beside the answers exactly as it was served.
-    QString classFile;
+    server::ClassList classList;  // as checked; the report reads the copy kept beside the answers
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 0;
     QString answersFile;  // absolute; its folder is the session's
@@ -50,12 +48,12 @@ public:
     ~Session() override;
 
     // Opens the answers file and listens. On failure nothing stays open and error says
-    // what happened and what to do, in the teacher's words.
-    bool start(SessionSettings settings, QString* error);
+    // what happened, for the window to word.
+    bool start(SessionSettings settings, server::Notice* error);
 
     // Serves on its own thread: call it only through the functions below (tests may emit
     // its signals).
-    server::Server* server() const { return server_.get(); }
+    server::Server* server() const { return class_ ? class_->server() : nullptr; }
     // One row per pupil; lives as long as the session.
     PupilTableModel* model() const { return model_.get(); }
     bool isListening() const { return listening_; }
@@ -65,7 +63,10 @@ public:
     QString reportFolder() const;  // <folder>/informe
     QString classFileForReport() const;
     int restoredRows() const { return restoredRows_; }
-    QString note() const { return note_; }  // what the answers file needed repairing, if anything
+    // What the answers file needed repairing, if anything.
+    std::optional<server::Notice> repair() const {
+        return class_ ? class_->repair() : std::nullopt;
+    }
 
     // "M" + text to every seat; how many seats it went to.
     int broadcast(const QString& text);
@@ -74,20 +75,25 @@ public:
     // Syncs, drops every seat, closes the answers file.
     void close();
 
-    // Runs the report on its own thread; reportFinished comes on this one.
+    // Runs the report on its own thread; reportProgress and reportFinished come on this one.
     void makeReport();
     bool reportRunning() const { return reportRunning_; }
+    // What the last report did, once reportFinished came.
+    const server::ReportSummary& reportSummary() const { return reportSummary_; }
 
 Q_SIGNALS:
-    void fatal(const QString& message);
-    void warning(const QString& message);
-    // exitCode as runReport's; messages are what it said.
+    // Nothing more can be recorded; the session has stopped listening and the seats have
+    // been told.
+    void fatal(const companys::server::Notice& notice);
+    void warning(const companys::server::Notice& notice);
+    // Steps of the report done, of total.
+    void reportProgress(int done, int total);
+    // exitCode as runReport's; messages are what it said (reportSummary() what it did).
     void reportFinished(int exitCode, const QString& messages);
 
 private:
     SessionSettings settings_;
-    server::AnswersFile answers_;
-    std::unique_ptr<server::Server> server_;
+    std::unique_ptr<session::ClassSession> class_;
     std::unique_ptr<PupilTableModel> model_;
     ProgressFeed* feed_ = nullptr;  // on serverThread_, with the server
     QThread* serverThread_ = nullptr;
@@ -95,8 +101,8 @@ private:
     std::FILE* log_ = nullptr;
     bool listening_ = false;
     bool reportRunning_ = false;
+    server::ReportSummary reportSummary_;
     int restoredRows_ = 0;
-    QString note_;
     QString classCopy_;
 };
 

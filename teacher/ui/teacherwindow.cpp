@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 #include "teacher/ui/importdialog.h"
 #include "teacher/ui/privacy_notice.h"
 #include "teacher/ui/progressdelegate.h"
+#include "teacher/ui/wording.h"
 
 namespace companys::teacher {
 
@@ -195,6 +197,12 @@ QWidget* TeacherWindow::buildSessionPage() {
     layout->addWidget(warning_);
     privacy_ = new PrivacyNotice;
     layout->addWidget(privacy_);
+    alarm_ = new QLabel;
+    alarm_->setObjectName(QStringLiteral("alarm"));
+    alarm_->setWordWrap(true);
+    alarm_->setStyleSheet(kErrorText);
+    alarm_->hide();
+    layout->addWidget(alarm_);
 
     hosts_ = new QLabel;
     hosts_->setObjectName(QStringLiteral("hosts"));
@@ -244,7 +252,7 @@ QWidget* TeacherWindow::buildSessionPage() {
     report_->setEnabled(false);
     reportProgress_ = new QProgressBar;
     reportProgress_->setObjectName(QStringLiteral("reportProgress"));
-    reportProgress_->setRange(0, 0);  // the report says nothing until done
+    reportProgress_->setRange(0, 0);  // until the report says how far it is
     reportProgress_->hide();
     endRow->addWidget(end_);
     endRow->addWidget(report_);
@@ -378,10 +386,6 @@ bool TeacherWindow::startSession() {
     SessionSettings settings;
     settings.className = className_->text();
     settings.classList = *class_.list;
-    settings.classText = class_.bytes;
-    // A list given on the command line with its answers file is used where it is, as the
-    // server would; otherwise the session folder keeps its own copy.
-    settings.classFile = answersOverride_.isEmpty() ? QString() : classFile_;
     settings.address = !customAddress_.isNull()     ? customAddress_
                        : thisComputer_->isChecked() ? QHostAddress(QHostAddress::LocalHost)
                                                     : QHostAddress(QHostAddress::Any);
@@ -390,19 +394,22 @@ bool TeacherWindow::startSession() {
                                ? QDir(folder_->text()).filePath(kAnswersFileName)
                                : answersOverride_;
     auto session = std::make_unique<Session>();
-    QString error;
+    server::Notice error;
     if (!session->start(std::move(settings), &error)) {
-        startError_->setText(error);
+        startError_->setText(catalan(error));
         return false;
     }
     session_ = std::move(session);
-    connect(session_.get(), &Session::fatal, this, [this](const QString& m) { onFatal(m); });
-    connect(session_.get(), &Session::warning, this, [this](const QString& m) {
-        warning_->setText(m);
-        warning_->show();
-    });
+    connect(session_.get(), &Session::fatal, this,
+            [this](const server::Notice& notice) { onFatal(notice); });
+    connect(session_.get(), &Session::warning, this,
+            [this](const server::Notice& notice) { onWarning(notice); });
     connect(session_.get(), &Session::reportFinished, this,
             [this](int code, const QString& messages) { onReportFinished(code, messages); });
+    connect(session_.get(), &Session::reportProgress, this, [this](int done, int total) {
+        reportProgress_->setRange(0, total);
+        reportProgress_->setValue(done);
+    });
     PupilTableModel* model = session_->model();
     table_->setModel(model);
     // Widths from the texts the columns hold: sizing to contents measures every row.
@@ -423,10 +430,7 @@ bool TeacherWindow::startSession() {
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     summary_->setText(model->summary());
     connect(model, &PupilTableModel::summaryChanged, summary_, &QLabel::setText);
-    if (!session_->note().isEmpty()) {
-        warning_->setText(session_->note());
-        warning_->show();
-    }
+    if (const auto repair = session_->repair()) onWarning(*repair);
     privacy_->check(
         privacy::sessionFiles(session_->settings().answersFile, session_->reportFolder()));
     showListening();
@@ -477,7 +481,13 @@ void TeacherWindow::sendMessage() {
         count == 0
             ? QStringLiteral("No hi ha cap ordinador connectat: el missatge no ha arribat a ningú.")
             : QStringLiteral("Missatge enviat a %1.").arg(seats(count));
-    if (!text::fitsWindows1252(text)) {
+    if (text.size() > server::Server::kMessageLimit) {
+        said += QStringLiteral(
+                    " Només n'han arribat els primers %1 caràcters: és el que el programa dels "
+                    "alumnes mostra d'un missatge.")
+                    .arg(QLocale(QLocale::Catalan).toString(server::Server::kMessageLimit));
+    }
+    if (!text::fitsWindows1252(text.left(server::Server::kMessageLimit))) {
         said += QStringLiteral(
             " Els caràcters que el programa dels alumnes no pot mostrar hi surten com a «?».");
     }
@@ -511,6 +521,7 @@ bool TeacherWindow::endSession() {
 void TeacherWindow::makeReport() {
     if (!session_ || session_->reportRunning()) return;
     report_->setEnabled(false);
+    reportProgress_->setRange(0, 0);
     reportProgress_->show();
     reportStatus_->setText(
         QStringLiteral("S'està fent l'informe a %1…").arg(session_->reportFolder()));
@@ -521,13 +532,17 @@ void TeacherWindow::onReportFinished(int exitCode, const QString& messages) {
     reportProgress_->hide();
     report_->setEnabled(true);
     const QString folder = session_->reportFolder();
+    const server::ReportSummary& summary = session_->reportSummary();
     if (exitCode != 0) {
-        reportStatus_->setText(
-            QStringLiteral("L'informe no s'ha pogut fer del tot:\n%1").arg(messages));
+        // Refusals of the report's inputs come only in its own words so far.
+        reportStatus_->setText(QStringLiteral("L'informe no s'ha pogut fer del tot%1\n%2")
+                                   .arg(summary.written
+                                            ? QStringLiteral(". ") + reportCatalan(summary)
+                                            : QStringLiteral(":"),
+                                        messages));
         reportStatus_->setStyleSheet(kErrorText);
     } else {
-        reportStatus_->setText(QStringLiteral("Informe fet a %1").arg(folder) +
-                               (messages.isEmpty() ? QString() : QStringLiteral("\n") + messages));
+        reportStatus_->setText(reportCatalan(summary));
         reportStatus_->setStyleSheet({});
     }
     const QString html = QDir(folder).filePath(QStringLiteral("informe.html"));
@@ -548,13 +563,31 @@ void TeacherWindow::openGroups() {
     view->makeGroups();
 }
 
-void TeacherWindow::onFatal(const QString& message) {
-    // Stays until the window closes: nothing after this moment is being recorded.
+void TeacherWindow::onFatal(const server::Notice& notice) {
+    // Stays until the window closes: nothing after this moment is being recorded, and
+    // nobody new can connect.
     banner_->setText(
-        QStringLiteral("LES RESPOSTES JA NO ES DESEN: %1\nEls alumnes ja n'han estat avisats. Les "
-                       "respostes rebudes fins ara són a %2.")
-            .arg(message, session_->settings().answersFile));
+        QStringLiteral("LES RESPOSTES JA NO ES DESEN: %1\nEls alumnes ja n'han estat avisats i la "
+                       "sessió ja no escolta. Les respostes rebudes fins ara són a %2.")
+            .arg(catalan(notice), session_->settings().answersFile));
     banner_->show();
+    end_->setEnabled(false);
+    report_->setEnabled(true);
+    hosts_->setText(QStringLiteral("Sessió aturada: ja no s'hi pot connectar ningú més"));
+}
+
+void TeacherWindow::onWarning(const server::Notice& notice) {
+    if (notice.kind == server::NoticeKind::SeatForging) {
+        // One red line per seat caught, the latest few.
+        constexpr int kAlarmsShown = 5;
+        alarms_ << catalan(notice);
+        while (alarms_.size() > kAlarmsShown) alarms_.removeFirst();
+        alarm_->setText(alarms_.join(QLatin1Char('\n')));
+        alarm_->show();
+        return;
+    }
+    warning_->setText(catalan(notice));
+    warning_->show();
 }
 
 void TeacherWindow::addFrontPage(QWidget* page) {

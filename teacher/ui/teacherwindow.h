@@ -69,7 +69,8 @@ private:
     void showClassCheck(const ClassCheck& check, const QString& source);
     void updateDefaultFolder();
     void showListening();
-    void onFatal(const QString& message);
+    void onFatal(const server::Notice& notice);
+    void onWarning(const server::Notice& notice);
     void onReportFinished(int exitCode, const QString& messages);
 
     std::unique_ptr<Session> session_;
@@ -97,6 +98,8 @@ private:
     QLabel* banner_;
     QLabel* warning_;
     PrivacyNotice* privacy_;
+    QLabel* alarm_;  // seats answering as a second pupil, in red
+    QStringList alarms_;
     QLabel* hosts_;
     QLabel* answersInfo_;
     QLabel* summary_;

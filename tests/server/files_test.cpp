@@ -9,10 +9,12 @@
 #include <optional>
 
 #include "common/csv/csv.h"
+#include "common/facts/port.h"
 #include "common/facts/questions.h"
 #include "common/protocol/protocol.h"
 #include "server/core/answersfile.h"
 #include "server/core/classlist.h"
+#include "server/core/english.h"
 #include "support/case_name.h"
 #include "support/peer.h"
 #include "support/server_process.h"
@@ -324,12 +326,14 @@ TEST_P(ServerAnswersFileOpen, HoldsOnlyWholeRows) {
     if (!c.state.empty()) writeFile(dir / "answers.state.txt", c.state + "   \n");
 
     AnswersFile file;
-    QString error, note;
+    Notice error;
+    std::optional<Notice> note;
     CollectedRows rows;
     ASSERT_TRUE(file.open(QString::fromStdString(path.string()), &error, &note, &rows))
-        << error.toStdString();
+        << english(error).toStdString();
     EXPECT_EQ(readFile(path), c.after);
-    EXPECT_EQ(note.toStdString(), c.note.empty() ? "" : path.string() + ": " + c.note);
+    EXPECT_EQ(note ? english(*note).toStdString() : "",
+              c.note.empty() ? "" : path.string() + ": " + c.note);
     EXPECT_EQ(rows.rows.size(), c.rows);
     for (const auto& row : rows.rows) {
         EXPECT_EQ(row, csv::parse(kRow)->front());
@@ -409,10 +413,11 @@ TEST_P(ServerAnswersFileRefused, SaysWhyAndLeavesTheFileAlone) {
     const auto path = dir / "answers.csv";
     writeFile(path, GetParam().file);
     AnswersFile file;
-    QString error, note;
+    Notice error;
+    std::optional<Notice> note;
     CollectedRows rows;
     EXPECT_FALSE(file.open(QString::fromStdString(path.string()), &error, &note, &rows));
-    EXPECT_EQ(error.toStdString(), path.string() + ": " + GetParam().error);
+    EXPECT_EQ(english(error).toStdString(), path.string() + ": " + GetParam().error);
     EXPECT_EQ(readFile(path), GetParam().file);
     EXPECT_TRUE(rows.rows.empty());
 }
@@ -438,11 +443,13 @@ TEST(ServerAnswersFile, SecondWriterRefused) {
     ScratchDir dir;
     const QString path = QString::fromStdString((dir / "answers.csv").string());
     AnswersFile first, second;
-    QString error;
+    Notice error;
     ASSERT_TRUE(first.open(path, &error, nullptr, nullptr));
     EXPECT_FALSE(second.open(path, &error, nullptr, nullptr));
-    EXPECT_TRUE(error.endsWith(QStringLiteral("another server is writing this answers file")))
-        << error.toStdString();
+    EXPECT_EQ(error.kind, NoticeKind::AnswersLocked);
+    EXPECT_TRUE(
+        english(error).endsWith(QStringLiteral("another server is writing this answers file")))
+        << english(error).toStdString();
 }
 
 TEST(ServerAnswersFile, RowQuotesNamesAndLeavesTypedChoiceEmpty) {
@@ -536,9 +543,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerCommandLine, testing::ValuesIn(kCommandLin
 TEST(ServerCommandLineHelp, NamesEveryOptionAndTheDefaults) {
     const auto result = runServer({"--help"});
     EXPECT_EQ(result.exitCode, 0);
+    const std::string port = std::to_string(companys::facts::kDefaultPort);
     for (const char* text :
-         {"--class <FILE>", "--listen <ADDRESS>", "127.0.0.1", "0.0.0.0", "--port <PORT>", "9923",
-          "--answers <FILE>", "answers.csv in the current folder", "--version",
+         {"--class <FILE>", "--listen <ADDRESS>", "127.0.0.1", "0.0.0.0", "--port <PORT>",
+          port.c_str(), "--answers <FILE>", "answers.csv in the current folder", "--version",
           "report --answers FILE --out DIR [--class FILE]"}) {
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
@@ -580,7 +588,7 @@ const std::string kBielRow = "2026-05-06T09:16:00.000Z,127.0.0.1:50001,2,Biel,4,
 const std::string kAnnaAloneRow = "2026-05-06T09:15:02.120Z,127.0.0.1:50000,1,Anna,3,1,0,\n";
 
 // What happens to the answers file behind the server's back.
-enum class Mishap { Deleted, Renamed, DeletedAndReplaced, RenamedAndReplaced };
+enum class Mishap { Deleted, Renamed, DeletedAndReplaced, RenamedAndReplaced, Truncated };
 
 struct PathCase {
     const char* name;
@@ -593,20 +601,24 @@ struct PathCase {
 const PathCase kPathCases[] = {
     {"Deleted", Mishap::Deleted, "answers.csv", kAnswersHead + kBielRow + kAnnaRow,
      "was deleted while the server was writing it; answers go on into a new file DIR/answers.csv, "
-     "with the 1 rows written since it was last seen in place"},
+     "with the 1 row it held"},
     {"Renamed", Mishap::Renamed, "answers.csv", kAnswersHead + kAnnaRow,
      "was renamed to DIR/moved.csv while the server was writing it; answers go on into a new "
      "file DIR/answers.csv; the rows before stay in the renamed file"},
     {"DeletedAndReplaced", Mishap::DeletedAndReplaced, "answers-continued.csv",
      kAnswersHead + kBielRow + kAnnaRow,
      "was deleted and another file stands at its place while the server was writing it; answers "
-     "go on into a new file DIR/answers-continued.csv, with the 1 rows written since it was last "
-     "seen in place"},
+     "go on into a new file DIR/answers-continued.csv, with the 1 row it held"},
     {"RenamedAndReplaced", Mishap::RenamedAndReplaced, "answers-continued.csv",
      kAnswersHead + kAnnaRow,
      "was renamed to DIR/moved.csv and another file stands at its place while the server was "
      "writing it; answers go on into a new file DIR/answers-continued.csv; the rows before stay "
      "in the renamed file"},
+    // Cut short where it stands (the inode is the same): noticed by its size.
+    {"TruncatedInPlace", Mishap::Truncated, "answers-continued.csv", kAnswersHead + kAnnaRow,
+     "was cut short in place (10 bytes of the WRITTEN written are left) while the server was "
+     "writing it; answers go on into a new file DIR/answers-continued.csv; the file is left as "
+     "it is"},
 };
 
 class ServerAnswersFileMoved : public testing::TestWithParam<PathCase> {};
@@ -616,25 +628,30 @@ TEST_P(ServerAnswersFileMoved, IsMadeAgainAndSaysSoLoudly) {
     ScratchDir dir;
     const auto path = dir / "answers.csv";
     AnswersFile file;
-    QString error, warning;
+    Notice error;
+    std::optional<Notice> warning;
     ASSERT_TRUE(file.open(QString::fromStdString(path.string()), &error, nullptr, nullptr));
     ASSERT_TRUE(file.keepAtPath(&warning, &error));
-    EXPECT_TRUE(warning.isEmpty());
+    EXPECT_FALSE(warning);
     // A row written after the file went away, before the server looked.
     if (c.mishap == Mishap::Deleted || c.mishap == Mishap::DeletedAndReplaced) {
         std::filesystem::remove(path);
-    } else {
+    } else if (c.mishap != Mishap::Truncated) {
         std::filesystem::rename(path, dir / "moved.csv");
     }
     if (c.mishap == Mishap::DeletedAndReplaced || c.mishap == Mishap::RenamedAndReplaced)
         writeFile(path, "the teacher's own notes\n");
     ASSERT_TRUE(file.append(kBielRow, &error));
+    if (c.mishap == Mishap::Truncated) std::filesystem::resize_file(path, 10);
 
-    ASSERT_TRUE(file.keepAtPath(&warning, &error)) << error.toStdString();
+    ASSERT_TRUE(file.keepAtPath(&warning, &error)) << english(error).toStdString();
     std::string expected = "WARNING: the answers file " + path.string() + " " + c.warningTail;
     for (std::size_t at; (at = expected.find("DIR")) != std::string::npos;)
         expected.replace(at, 3, dir.path().string());
-    EXPECT_EQ(warning.toStdString(), expected);
+    if (const std::size_t at = expected.find("WRITTEN"); at != std::string::npos)
+        expected.replace(at, 7, std::to_string(kAnswersHead.size() + kBielRow.size()));
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(english(*warning).toStdString(), expected);
     EXPECT_EQ(file.path().toStdString(), (dir / c.newFile).string());
     ASSERT_TRUE(file.append(kAnnaRow, &error));
     ASSERT_TRUE(file.sync(&error));
@@ -642,14 +659,16 @@ TEST_P(ServerAnswersFileMoved, IsMadeAgainAndSaysSoLoudly) {
     if (c.mishap == Mishap::Renamed || c.mishap == Mishap::RenamedAndReplaced) {
         EXPECT_EQ(readFile(dir / "moved.csv"), kAnswersHead + kBielRow);
     }
-    if (c.newFile != "answers.csv") {
+    if (c.mishap == Mishap::Truncated) {
+        EXPECT_EQ(readFile(path), kAnswersHead.substr(0, 10));  // left alone
+    } else if (c.newFile != "answers.csv") {
         EXPECT_EQ(readFile(path), "the teacher's own notes\n");  // left alone
     }
 
     // Once made again, the file is in place: no more warnings.
-    warning.clear();
+    warning.reset();
     ASSERT_TRUE(file.keepAtPath(&warning, &error));
-    EXPECT_TRUE(warning.isEmpty()) << warning.toStdString();
+    EXPECT_FALSE(warning) << english(*warning).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ServerAnswersFileMoved, testing::ValuesIn(kPathCases),
@@ -683,18 +702,21 @@ TEST_F(ServerSession, DeletedAnswersFileIsMadeAgainAndTheAnswersGoOnThere) {
                                 "into a new file " +
                                 (dir / "answers.csv").string();
     ASSERT_TRUE(server.waitForLog(warning)) << server.log();
-    // Deleted before the server synced and looked, the first row is carried over.
-    const bool carried = server.log().find(warning +
-                                           ", with the 1 rows written since it was "
-                                           "last seen in place\n") != std::string::npos;
-    ASSERT_TRUE(seat.send(companys::protocol::answerMessage(2, 4, 0)));
+    // The whole old file is copied through the descriptor still open on it: the first row
+    // is always carried over, however long ago the server last looked.
+    const bool carried = true;
+    EXPECT_NE(server.log().find(warning + ", with the 1 row it held\n"), std::string::npos)
+        << server.log();
+    // Biel answers from a seat of his own: one connection answers as one pupil.
+    companys::test::Peer biel(server.port());
+    ASSERT_TRUE(biel.send(companys::protocol::answerMessage(2, 4, 0)));
     ASSERT_TRUE(waitUntil([&] { return rowCount() == (carried ? 2u : 1u); }, 20s));
     const std::string now = readFile(dir / "answers.csv");
     EXPECT_EQ(now.substr(0, kAnswersHead.size() + (carried ? first.size() : 0)),
               kAnswersHead + (carried ? first : ""));
     const auto rows = csv::parse(now);
     ASSERT_TRUE(rows);
-    EXPECT_EQ(rows->back(), (std::vector<std::string>{rows->back().at(0), seat.localName(), "2",
+    EXPECT_EQ(rows->back(), (std::vector<std::string>{rows->back().at(0), biel.localName(), "2",
                                                       "Biel", "4", "2", "0", ""}));
     server.kill(SIGTERM);
     EXPECT_EQ(server.waitExit(), 0);

@@ -103,10 +103,11 @@ TEST_F(ServerHardening, SeatThatDoesNotReadIsCutAtTheOutputCapOthersGetEveryMess
     const int small = 1024;
     ::setsockopt(stalled.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     ASSERT_TRUE(server.waitForLog("(2 seats connected)"));
-    const std::string text(50000, 'a');
+    // As long as a message goes: what the pupils' program shows of one.
+    const std::string text(4000, 'a');
     const std::string stalledName = stalled.localName();
     bool cut = false;
-    for (int i = 0; i < 200 && !cut; ++i) {
+    for (int i = 0; i < 2000 && !cut; ++i) {
         server.type(text + "\n");
         ASSERT_EQ(reader.readExactly(text.size() + 1), "M" + text) << "message " << i;
         cut = server.log().find(stalledName + " disconnected: ") != std::string::npos;
@@ -116,6 +117,74 @@ TEST_F(ServerHardening, SeatThatDoesNotReadIsCutAtTheOutputCapOthersGetEveryMess
     EXPECT_NE(server.log().find("bytes of replies waiting, it does not read them"),
               std::string::npos);
     expectListServed();
+}
+
+// --- Many connections from one computer ------------------------------------------------
+
+TEST_F(ServerHardening, OneAddressGetsSixtyFourSeatsOthersAreStillTaken) {
+    constexpr std::uint32_t kLabMachine = 0x7F000002;  // 127.0.0.2
+    constexpr std::uint32_t kNeighbour = 0x7F000003;
+    std::vector<Peer> seats(64);
+    for (Peer& p : seats) ASSERT_TRUE(p.connectFrom(kLabMachine, server.port()));
+    ASSERT_TRUE(server.waitForLog("(64 seats connected)")) << server.log();
+    Peer over;
+    ASSERT_TRUE(over.connectFrom(kLabMachine, server.port()));
+    EXPECT_TRUE(over.waitClosed(10s));
+    ASSERT_TRUE(server.waitForLog(
+        "refused 1 connections from 127.0.0.2 (and any others over the cap): at most 64 seats "
+        "per address"))
+        << server.log();
+    // Another computer, and the teacher's own, are served as ever; a seat of the first is too.
+    Peer neighbour;
+    ASSERT_TRUE(neighbour.connectFrom(kNeighbour, server.port()));
+    ASSERT_TRUE(neighbour.send(kNameListRequest));
+    EXPECT_EQ(neighbour.readOnce(), kFiveClassReply);
+    ASSERT_TRUE(seats[10].send(kNameListRequest));
+    EXPECT_EQ(seats[10].readOnce(), kFiveClassReply);
+    expectListServed();
+    // A seat of it leaving makes room for another.
+    seats[0].close();
+    ASSERT_TRUE(server.waitForLog(" disconnected (no name picked, 0 answers"));
+    Peer again;
+    ASSERT_TRUE(again.connectFrom(kLabMachine, server.port()));
+    ASSERT_TRUE(again.send(kNameListRequest));
+    EXPECT_EQ(again.readOnce(), kFiveClassReply);
+}
+
+// Twenty seats of one computer, four per pupil, each on boxes of its own, each sending 100
+// answers at once: each is within its own burst, but together they pass the address's, so
+// the rest waits and goes at the address's pace; every box's final choice is in the file
+// once they leave.
+TEST_F(ServerHardening, SeatsOfOneAddressShareItsAnswerBudget) {
+    constexpr std::uint32_t kLabMachine = 0x7F000002;
+    constexpr int kSeats = 20;  // 20 x 100 = 2,000 answers at once; the address's burst is 1,000
+    std::vector<Peer> seats(kSeats);
+    for (Peer& p : seats) ASSERT_TRUE(p.connectFrom(kLabMachine, server.port()));
+    ASSERT_TRUE(server.waitForLog("(20 seats connected)"));
+    const auto start = std::chrono::steady_clock::now();
+    std::map<std::pair<int, int>, int> last;  // (pupil, box) -> choice
+    for (int s = 0; s < kSeats; ++s) {
+        const int pupil = s % 5 + 1;
+        const int firstBox = s / 5 * 9 + 1;
+        std::string all;
+        for (int i = 0; i < 100; ++i) {
+            const int box = firstBox + i % 9;
+            const int choice = i % 6;
+            all += answerMessage(pupil, box, choice);
+            last[{pupil, box}] = choice;
+        }
+        ASSERT_TRUE(seats[static_cast<std::size_t>(s)].send(all));
+    }
+    ASSERT_TRUE(waitUntil([&] { return rows().size() >= 1000; }, 20s)) << rows().size();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(static_cast<double>(rows().size()), 1000 + 200 * (seconds + 1)) << seconds << " s";
+    for (Peer& p : seats) p.close();
+    ASSERT_TRUE(server.waitForLogCount(" disconnected (", kSeats));
+    std::map<std::pair<int, int>, int> inFile;
+    for (const auto& row : rows())
+        inFile[{std::stoi(row[2]), std::stoi(row[4])}] = std::stoi(row[6]);
+    EXPECT_EQ(inFile, last);
 }
 
 // --- Answers faster than a pupil gives them ----------------------------------------------
@@ -347,6 +416,32 @@ TEST(ServerDescriptors, AtTheLimitSaysSoOnceWaitsQuietlyAndResumes) {
     EXPECT_EQ(countOf(server.log(), "cannot take new connections"), 1u);
     server.kill(SIGTERM);
     EXPECT_EQ(server.waitExit(), 0);
+}
+
+// So low a limit that the server could listen but never take a seat: it says so and
+// starts nothing.
+TEST(ServerDescriptors, ALimitWithNoRoomForASeatIsRefused) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // The sanitizers' runtime needs descriptors of its own (its memory probe opens a pipe)
+    // and reports false faults without them: eleven is below what it can run with.
+    GTEST_SKIP() << "a descriptor limit of 11 is below what the sanitizers need";
+#endif
+#endif
+    ScratchDir dir;
+    writeFile(dir / "class.txt", kFiveClassFile);
+    ServerProcess server(dir.path());
+    server.setLimits({.descriptors = 11});
+    EXPECT_FALSE(server.start(
+        {"--class", (dir / "class.txt").string(), "--answers", (dir / "answers.csv").string()},
+        5s));
+    EXPECT_EQ(server.waitExit(), 1);
+    EXPECT_NE(server.log().find("companys-server: the limit on open files (11, ulimit -n) leaves "
+                                "no room for a seat; raise it"),
+              std::string::npos)
+        << server.log();
+    EXPECT_FALSE(std::filesystem::exists(dir / "answers.csv"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "answers.class.txt"));
 }
 
 }  // namespace

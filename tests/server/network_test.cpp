@@ -222,6 +222,17 @@ TEST_F(ServerAbuse, MebibyteWithoutSeparatorIsCutOffAtTheLimit) {
     EXPECT_EQ(server.log().find(silent.localName() + " disconnected"), std::string::npos);
 }
 
+TEST_F(ServerAbuse, AnAnswerRightUnderTheJunkLimitIsTaken) {
+    Peer seat = connected();
+    // 65,530 bytes that are no message, then a whole answer: the answer is not junk.
+    ASSERT_TRUE(seat.send(std::string(65530, 'x') + answerMessage(2, 3, 1)));
+    ASSERT_TRUE(waitForRows(1)) << server.log();
+    EXPECT_EQ(rows().back()[4], "3");
+    ASSERT_TRUE(seat.send(kNameListRequest));
+    EXPECT_EQ(seat.readOnce(), kFiveClassReply);
+    EXPECT_EQ(server.log().find(seat.localName() + " closed"), std::string::npos) << server.log();
+}
+
 TEST_F(ServerAbuse, JunkBetweenAnswersIsLoggedAndTheStreamResumes) {
     Peer seat = connected();
     ASSERT_TRUE(
@@ -235,6 +246,26 @@ TEST_F(ServerAbuse, JunkBetweenAnswersIsLoggedAndTheStreamResumes) {
         << log;
     EXPECT_NE(log.find(seat.localName() +
                        " dropped an answer out of range (box 99; the class has 5 pupils)"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(ServerAbuse, JunkFromOneSeatIsLoggedTenTimesThenCounted) {
+    Peer seat = connected();
+    std::string junk;
+    for (int i = 0; i < 500; ++i) junk += "Guarda#1#99#1##";  // box 99: out of range
+    ASSERT_TRUE(seat.send(junk + answerMessage(1, 1, 1)));
+    ASSERT_TRUE(waitForRows(1));
+    const std::string name = seat.localName();
+    seat.close();
+    ASSERT_TRUE(server.waitForLog(name + " disconnected"));
+    const std::string log = server.log();
+    EXPECT_EQ(countOf(log, name + " dropped an answer out of range"), 10u) << log;
+    // The first of the rest is said at once (a minute since nothing), the others on leaving.
+    EXPECT_NE(log.find(name + " sent 1 more pieces that are no answer it may give"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(name + " sent 489 more pieces that are no answer it may give"),
               std::string::npos)
         << log;
 }

@@ -9,6 +9,7 @@
 
 #include "common/protocol/protocol.h"
 #include "server/core/classlist.h"
+#include "server/core/english.h"
 #include "server/core/server.h"
 #include "support/fixture.h"
 
@@ -32,13 +33,13 @@ protected:
         ClassListError error;
         auto list = parseClassList(QByteArray::fromStdString(kFiveClassFile), &error);
         ASSERT_TRUE(list);
-        QString openError, note;
+        Notice openError;
         ASSERT_TRUE(answers.open(QString::fromStdString((dir / "answers.csv").string()), &openError,
-                                 &note, nullptr))
-            << openError.toStdString();
+                                 nullptr, nullptr))
+            << english(openError).toStdString();
         log = std::fopen((dir / "log.txt").c_str(), "w");
         server = std::make_unique<Server>(std::move(*list), &answers, log);
-        QString listenError;
+        Notice listenError;
         ASSERT_TRUE(server->listen(QHostAddress::LocalHost, 0, &listenError));
     }
 
@@ -101,19 +102,29 @@ TEST_F(ServerApi, ProgressFollowsAnswersAndSeats) {
     EXPECT_FALSE(server->progress(1).lastAnswer.isValid());
     EXPECT_EQ(server->namelessSeatCount(), 1);
 
-    // A seat that answers as someone else leaves the first pupil's list.
-    changed.clear();
-    ASSERT_TRUE(second.send(answerMessage(3, 1, 1)));
-    ASSERT_TRUE(serveUntil([&] { return server->progress(3).seats.size() == 1; }));
-    EXPECT_EQ(server->progress(2).seats, QStringList({QString::fromStdString(first.localName())}));
-    EXPECT_TRUE(changed.contains(QVariantList{QVariant(2)}));
-    EXPECT_TRUE(changed.contains(QVariantList{QVariant(3)}));
+    // A seat that answers as a second pupil is forging: refused, said once, and the
+    // progress stays as it was.
+    QSignalSpy warned(server.get(), &Server::warning);
+    ASSERT_TRUE(second.send(answerMessage(3, 1, 1) + answerMessage(3, 2, 1)));
+    ASSERT_TRUE(serveUntil([&] { return warned.count() == 1; }));
+    const auto forged = warned.at(0).at(0).value<Notice>();
+    EXPECT_EQ(forged.kind, NoticeKind::SeatForging);
+    EXPECT_EQ(forged.peer, QString::fromStdString(second.localName()));
+    EXPECT_EQ(forged.pupil, 3);
+    EXPECT_EQ(forged.otherPupil, 2);
+    EXPECT_EQ(forged.pupilName, QStringLiteral("Carla \"la Gran\", Roca"));
+    ASSERT_TRUE(second.send(answerMessage(2, 7, 1)));  // as its own pupil it is still served
+    ASSERT_TRUE(serveUntil([&] { return server->progress(2).boxesAnswered == 4; }));
+    EXPECT_EQ(warned.count(), 1);
+    EXPECT_EQ(server->progress(3).boxesAnswered, 0);
+    EXPECT_TRUE(server->progress(3).seats.isEmpty());
+    EXPECT_EQ(server->progress(2).seats, two.seats);
 
     changed.clear();
     first.close();
     ASSERT_TRUE(serveUntil([&] { return server->seatCount() == 2; }));
-    EXPECT_TRUE(server->progress(2).seats.isEmpty());
-    EXPECT_EQ(server->progress(2).boxesAnswered, 3);  // what was answered stays
+    EXPECT_EQ(server->progress(2).seats, QStringList({QString::fromStdString(second.localName())}));
+    EXPECT_EQ(server->progress(2).boxesAnswered, 4);  // what was answered stays
     EXPECT_TRUE(changed.contains(QVariantList{QVariant(2)}));
     EXPECT_EQ(seats.count(), 4);
     EXPECT_EQ(server->progress(0).boxesAnswered, 0);  // out of range: empty

@@ -2,10 +2,19 @@
 #include "teacher/core/options.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QProcess>
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <thread>
 
 #include "support/case_name.h"
+#include "support/server_process.h"
 
 using namespace companys::teacher;
 
@@ -135,6 +144,50 @@ TEST(TeacherBinary, HelpAndVersionNeedNoScreen) {
     const Ran refused =
         runTeacher({QStringLiteral("--port"), QStringLiteral("-1")}, bareEnvironment());
     EXPECT_EQ(refused.exitCode, kRefused);
+}
+
+// A launcher that closes standard error: the window must not take the next file it opens
+// (the X connection, an eventfd) for descriptor 2 and write its lines into it.
+TEST(TeacherBinary, StartedWithStandardErrorClosedServesAndStops) {
+    companys::test::ScratchDir dir;
+    companys::test::writeFile(dir / "class.txt", "Anna\nBiel\n");
+    const std::string bin = COMPANYS_TEACHER_BIN;
+    const std::string classFile = (dir / "class.txt").string();
+    const std::string answers = (dir / "respostes.csv").string();
+    std::vector<std::string> args = {bin, "--class",   classFile, "--port",
+                                     "0", "--answers", answers};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envs = {"QT_QPA_PLATFORM=offscreen", "HOME=" + dir.path().string(),
+                                     "PATH=" + qEnvironmentVariable("PATH").toStdString(),
+                                     "LC_ALL=C.UTF-8"};
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, 2);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_TRUE(companys::test::waitUntil(
+        [&] { return std::filesystem::exists(dir / "respostes.class.txt"); },
+        std::chrono::seconds(20)));
+    char link[PATH_MAX] = {};
+    const std::string fd2 = "/proc/" + std::to_string(pid) + "/fd/2";
+    const ssize_t n = ::readlink(fd2.c_str(), link, sizeof link - 1);
+    EXPECT_EQ(std::string(link, n > 0 ? static_cast<std::size_t>(n) : 0), "/dev/null");
+    ::kill(pid, SIGTERM);
+    int status = -1;
+    for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!WIFEXITED(status)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the window did not stop on SIGTERM";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -201,11 +202,19 @@ TEST_F(TeacherWindowTest, TwoSeatsAsOnePupilAreFlaggedTogether) {
     EXPECT_FALSE(model()->index(1, Col::kName).data(PupilTableModel::kDuplicateRole).toBool());
 
     EXPECT_EQ(window.session()->model()->answeringSeatCount(), 2);
-    answer(second, 4, 3);  // the pupil at the second seat picks their own name after all
-    waitCell(2, Col::kSeat, QStringLiteral("127.0.0.1"));
-    EXPECT_FALSE(model()->index(2, Col::kName).data(PupilTableModel::kDuplicateRole).toBool());
-    EXPECT_EQ(cell(2, Col::kState), QStringLiteral("Responent"));
-    EXPECT_EQ(cell(3, Col::kSeat), QStringLiteral("127.0.0.1"));
+    // The pupils' program cannot change pupil on one connection: the second seat answering
+    // as Dídac is forging, refused and shown in red; the table stays as it was.
+    answer(second, 4, 3);
+    auto* alarm = window.findChild<QLabel*>(QStringLiteral("alarm"));
+    ASSERT_TRUE(spinUntil([&] { return alarm->isVisible(); }));
+    EXPECT_EQ(alarm->text(),
+              QStringLiteral("L'ordinador %1 ha enviat respostes com a Dídac Vila després d'haver "
+                             "respost com a Carla Roca. El programa dels alumnes no ho pot fer: "
+                             "aquestes respostes no es desen. Mireu qui hi ha en aquell ordinador.")
+                  .arg(QString::fromStdString(second.localName())));
+    EXPECT_EQ(cell(2, Col::kSeat), both);
+    EXPECT_EQ(cell(3, Col::kSeat), QString());
+    EXPECT_EQ(cell(3, Col::kBoxes), QStringLiteral("0/36"));
 }
 
 TEST_F(TeacherWindowTest, MessageReachesEverySeatAndSaysHowMany) {
@@ -250,6 +259,26 @@ TEST_F(TeacherWindowTest, MessageReachesEverySeatAndSaysHowMany) {
         return got.size() >= second.size();
     });
     EXPECT_EQ(got, second);
+}
+
+TEST_F(TeacherWindowTest, AMessageLongerThanThePupilsSeeIsCutAndTheWindowSaysSo) {
+    startOnFreePort();
+    Peer p = seat();
+    spinUntil([&] { return summary().contains(QStringLiteral("1 ordinador")); });
+    auto* line = window.findChild<QLineEdit*>(QStringLiteral("message"));
+    line->setText(QString(5000, QLatin1Char('a')));
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_EQ(label("sent"),
+              QStringLiteral("Missatge enviat a 1 ordinador. Només n'han arribat els primers "
+                             "4.000 caràcters: és el que el programa dels alumnes mostra d'un "
+                             "missatge."));
+    const std::string expected = "M" + std::string(4000, 'a');
+    std::string got;
+    spinUntil([&] {
+        got += p.readOnce(std::chrono::milliseconds(0));
+        return got.size() >= expected.size();
+    });
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(TeacherWindowTest, RefusedClassFileShowsItsLinesAndStartsNothing) {
@@ -328,6 +357,7 @@ TEST_F(TeacherWindowTest, ClosingWithNobodyAnsweringAsksNothing) {
 TEST_F(TeacherWindowTest, EndingSaysWhoHasNotFinishedThenTheReportOpens) {
     startOnFreePort();
     Peer biel = seat();
+    Peer anna = seat();
     for (int box = 1; box <= 36; ++box) answer(biel, 2, box, 1);
     waitCell(1, Col::kState, QStringLiteral("Acabat"));
     auto* end = window.findChild<QPushButton*>(QStringLiteral("endButton"));
@@ -349,7 +379,7 @@ TEST_F(TeacherWindowTest, EndingSaysWhoHasNotFinishedThenTheReportOpens) {
     EXPECT_FALSE(end->isEnabled());
     EXPECT_EQ(label("hosts"), QStringLiteral("Sessió acabada: ja no s'hi pot connectar ningú més"));
     EXPECT_FALSE(Peer().connectTo(port()));  // nobody new
-    answer(biel, 1, 1);                      // the seat already there is still served
+    answer(anna, 1, 1);                      // a seat already there is still served
     waitCell(0, Col::kBoxes, QStringLiteral("1/36"));
 
     report->click();
@@ -362,23 +392,43 @@ TEST_F(TeacherWindowTest, EndingSaysWhoHasNotFinishedThenTheReportOpens) {
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/question-01.csv")));
     EXPECT_TRUE(label("reportStatus").startsWith(QStringLiteral("Informe fet a ") + folder))
         << label("reportStatus").toStdString();
+    // In the window's words: Biel's 36 answers and Anna's one, three who answered nothing.
+    EXPECT_EQ(label("reportStatus"),
+              QStringLiteral("Informe fet a %1: 5 alumnes i 37 respostes; 3 alumnes no han "
+                             "respost res.")
+                  .arg(folder));
+    auto* bar = window.findChild<QProgressBar*>(QStringLiteral("reportProgress"));
+    EXPECT_GT(bar->maximum(), 0);  // the report said how far it was
+    EXPECT_EQ(bar->value(), bar->maximum());
     // The report reads the list as it was served, kept beside the answers as the server does.
     EXPECT_EQ(window.session()->classFileForReport(),
               QString::fromStdString((dir / "respostes.class.txt").string()));
     EXPECT_TRUE(std::filesystem::exists(dir / "respostes.class.txt"));
 }
 
-TEST_F(TeacherWindowTest, FatalErrorLeavesARedBannerThatStays) {
+TEST_F(TeacherWindowTest, FatalErrorLeavesARedBannerThatStaysAndStopsListening) {
     startOnFreePort();
+    const quint16 listening = port();
     auto* banner = window.findChild<QLabel*>(QStringLiteral("banner"));
     EXPECT_FALSE(banner->isVisible());
-    Q_EMIT window.session()->server()->fatal(QStringLiteral("disc ple"));
-    EXPECT_TRUE(banner->isVisible());
-    EXPECT_TRUE(
-        banner->text().startsWith(QStringLiteral("LES RESPOSTES JA NO ES DESEN: disc ple\n")));
-    Peer p = seat();
-    answer(p, 1, 1);
-    spinUntil([&] { return summary().contains(QStringLiteral("1 ordinador")); });
+    Peer early = seat();
+    ASSERT_TRUE(spinUntil([&] { return summary().contains(QStringLiteral("1 ordinador")); }));
+    auto full =
+        companys::server::makeNotice(companys::server::NoticeKind::WriteFailed,
+                                     QString::fromStdString((dir / "respostes.csv").string()));
+    full.osError = ENOSPC;
+    Q_EMIT window.session()->server()->fatal(full);
+    ASSERT_TRUE(spinUntil([&] { return banner->isVisible(); }));
+    // The window's own words for a full disk, with what the teacher can do about it.
+    EXPECT_TRUE(banner->text().startsWith(
+        QStringLiteral("LES RESPOSTES JA NO ES DESEN: no es pot escriure al fitxer de respostes "
+                       "(el disc és ple). Feu lloc al disc i comenceu una sessió nova amb la "
+                       "mateixa carpeta: les respostes hi continuaran.\n")))
+        << banner->text().toStdString();
+    // As companys-server: nobody new is taken, the seats there are let go.
+    EXPECT_FALSE(window.session()->isListening());
+    EXPECT_FALSE(Peer().connectTo(listening));
+    EXPECT_TRUE(early.waitClosed(std::chrono::seconds(10)));
     EXPECT_TRUE(banner->isVisible());
     const QImage shot = window.grab().toImage();
     EXPECT_EQ(shot.pixelColor(banner->mapTo(&window, QPoint(3, banner->height() / 2))),

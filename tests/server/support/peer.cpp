@@ -20,10 +20,21 @@ Peer& Peer::operator=(Peer&& other) noexcept {
     return *this;
 }
 
-bool Peer::connectTo(std::uint16_t port) {
+bool Peer::connectTo(std::uint16_t port) { return connectFrom(INADDR_LOOPBACK, port); }
+
+bool Peer::connectFrom(std::uint32_t source, std::uint16_t port) {
     close();
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
+    if (source != INADDR_LOOPBACK) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(source);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            close();
+            return false;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -90,7 +101,9 @@ std::string Peer::localName() const {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    return "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    char host[INET_ADDRSTRLEN] = "127.0.0.1";
+    ::inet_ntop(AF_INET, &addr.sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(addr.sin_port));
 }
 
 void Peer::close() {

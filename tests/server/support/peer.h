@@ -19,6 +19,9 @@ public:
     ~Peer() { close(); }
 
     bool connectTo(std::uint16_t port);
+    // From another loopback address (host order, e.g. 0x7F000002 for 127.0.0.2): a second
+    // computer of the lab, as far as the server can tell.
+    bool connectFrom(std::uint32_t source, std::uint16_t port);
     bool send(std::string_view bytes);
     // What one recv() returns once data arrives; empty on timeout or when the server closed.
     std::string readOnce(std::chrono::milliseconds timeout = std::chrono::seconds(10));

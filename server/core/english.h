@@ -1,0 +1,13 @@
+#pragma once
+// The server's notices in English: what companys-server says on its terminal and what the
+// server's log holds. One table, so every kind is worded once.
+#include <QString>
+
+#include "server/core/notice.h"
+
+namespace companys::server {
+
+// One paragraph (a class list refused: one line per offending line, up to a screenful).
+QString english(const Notice& notice);
+
+}  // namespace companys::server

@@ -1,0 +1,135 @@
+#pragma once
+// What the server's library has to tell its front: refusals before a session starts,
+// repairs, trouble with the answers file while serving, seats that misbehave. Each is a
+// kind and its particulars, never a sentence: companys-server words them in English
+// (english.h, also the server's log), the teacher's window in Catalan.
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+#include "server/core/classlist.h"
+
+namespace companys::server {
+
+enum class NoticeKind {
+    // The class list cannot be served. classErrors: every offending line.
+    ClassListRefused,
+    // Opening the answers file (path): refused, nothing started.
+    AnswersNotPlainFile,    // fileType
+    AnswersCannotOpen,      // osError
+    AnswersLocked,          // another server is writing it
+    AnswersCannotLock,      // osError
+    AnswersCannotRead,      // osError
+    AnswersForeign,         // text: its first line, shown
+    AnswersCrOnlyLineEnds,  // its rows cannot be told apart
+    AnswersUnendedQuote,    // line: the row the quoted field starts in
+    AnswersOtherNames,      // count: rows naming pupils otherwise; details: the first few
+    AnswersCannotRepair,    // osError
+    AnswersCannotAppend,    // osError
+    AnswersCannotWrite,     // osError
+    AnswersCannotSync,      // osError
+    // The class copy beside the answers file (path).
+    ClassCopyDiffers,      // line: the first pupil that differs; text: there; other: here
+    ClassCopyCannotWrite,  // text: the system's reason
+    // Repairs on opening (path); the session goes on. lastFailure: what the previous
+    // session's state file said of its failed write, empty after a crash.
+    TornRowCut,           // count: bytes cut; text: the torn bytes, shown
+    TornHeaderRewritten,  //
+    LastSessionFailed,    // every row was whole
+    // While serving: the answers file (path) is no longer what was being written.
+    // moved: what happened to it; other: where answers go now; count: rows copied over;
+    // renamedTo: its name now, when renamed.
+    AnswersMoved,
+    AnswersMovedKeptThere,  // no new file could be made (osError); goes on in renamedTo
+    AnswersLost,            // deleted and no new file (osError, other): fatal
+    // While serving: a write or a sync failed (osError): nothing more can be recorded.
+    WriteFailed,
+    SyncFailed,
+    // The session's folder (path) cannot be made.
+    FolderNotCreated,
+    // Listening (text: the system's reason in Qt's words).
+    CannotListen,  // address, port, listenError
+    // The limit on open files (count) leaves no room for a single seat.
+    TooFewDescriptors,
+    // A seat (peer) answered as pupil after answering as otherPupil on the same
+    // connection: the pupils' program cannot do that, so the answers are refused.
+    SeatForging,
+};
+
+enum class FileType { Folder, Pipe, Device, Socket, Other };
+// Truncated: shorter than what was written; Changed: longer (another program wrote in it).
+enum class Moved { Deleted, Renamed, Truncated, Changed };
+enum class ListenError { AddressInUse, AddressNotAvailable, Access, Other };
+
+struct Notice {
+    NoticeKind kind = NoticeKind::WriteFailed;
+    QString path;
+    QString other;
+    QString text;
+    QString renamedTo;
+    QString lastFailure;
+    QStringList details;
+    std::vector<ClassListError> classErrors;
+    std::uint64_t count = 0;
+    std::uint64_t line = 0;
+    int osError = 0;
+    FileType fileType = FileType::Other;
+    Moved moved = Moved::Deleted;
+    bool anotherThere = false;  // another file stands at the path now
+    ListenError listenError = ListenError::Other;
+    QString address;
+    int port = 0;
+    QString peer;
+    int pupil = 0;
+    int otherPupil = 0;
+    QString pupilName;
+    QString otherPupilName;
+};
+
+inline Notice makeNotice(NoticeKind kind, QString path = {}) {
+    Notice n;
+    n.kind = kind;
+    n.path = std::move(path);
+    return n;
+}
+
+// Every kind, for fronts and tests that word them all.
+inline constexpr NoticeKind kAllNoticeKinds[] = {
+    NoticeKind::ClassListRefused,
+    NoticeKind::AnswersNotPlainFile,
+    NoticeKind::AnswersCannotOpen,
+    NoticeKind::AnswersLocked,
+    NoticeKind::AnswersCannotLock,
+    NoticeKind::AnswersCannotRead,
+    NoticeKind::AnswersForeign,
+    NoticeKind::AnswersCrOnlyLineEnds,
+    NoticeKind::AnswersUnendedQuote,
+    NoticeKind::AnswersOtherNames,
+    NoticeKind::AnswersCannotRepair,
+    NoticeKind::AnswersCannotAppend,
+    NoticeKind::AnswersCannotWrite,
+    NoticeKind::AnswersCannotSync,
+    NoticeKind::ClassCopyDiffers,
+    NoticeKind::ClassCopyCannotWrite,
+    NoticeKind::TornRowCut,
+    NoticeKind::TornHeaderRewritten,
+    NoticeKind::LastSessionFailed,
+    NoticeKind::AnswersMoved,
+    NoticeKind::AnswersMovedKeptThere,
+    NoticeKind::AnswersLost,
+    NoticeKind::WriteFailed,
+    NoticeKind::SyncFailed,
+    NoticeKind::FolderNotCreated,
+    NoticeKind::CannotListen,
+    NoticeKind::TooFewDescriptors,
+    NoticeKind::SeatForging,
+};
+
+// The system's words for an errno value.
+QString systemErrorText(int error);
+
+}  // namespace companys::server
+
+Q_DECLARE_METATYPE(companys::server::Notice)

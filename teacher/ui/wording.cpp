@@ -1,0 +1,311 @@
+#include "teacher/ui/wording.h"
+
+#include <cerrno>
+
+#include "common/facts/port.h"
+
+namespace companys::teacher {
+
+namespace {
+
+using server::Moved;
+using server::Notice;
+using server::NoticeKind;
+
+constexpr int kFirstUnprivilegedPort = 1024;
+const QString kOtherFolder = QStringLiteral("Trieu una altra carpeta de respostes.");
+const QString kHandsOff =
+    QStringLiteral("No toqueu els fitxers de la carpeta de respostes mentre dura la sessió.");
+
+QString fileType(server::FileType type) {
+    switch (type) {
+        case server::FileType::Folder:
+            return QStringLiteral("és una carpeta");
+        case server::FileType::Pipe:
+            return QStringLiteral("és una canonada (FIFO)");
+        case server::FileType::Device:
+            return QStringLiteral("és un dispositiu");
+        case server::FileType::Socket:
+            return QStringLiteral("és un sòcol");
+        case server::FileType::Other:
+            break;
+    }
+    return QStringLiteral("no és un fitxer normal");
+}
+
+QString fileTrouble(const QString& doing, const Notice& n) {
+    return QStringLiteral("No es pot %1 el fitxer de respostes %2: %3. %4")
+        .arg(doing, n.path, systemErrorCatalan(n.osError), kOtherFolder);
+}
+
+QString crashCause(const Notice& n) {
+    return n.lastFailure.isEmpty()
+               ? QStringLiteral("per una aturada inesperada")
+               : QStringLiteral("perquè la sessió anterior no hi va poder escriure");
+}
+
+QString whatHappened(const Notice& n) {
+    QString what;
+    switch (n.moved) {
+        case Moved::Deleted:
+            what = QStringLiteral("s'ha esborrat");
+            break;
+        case Moved::Renamed:
+            what = QStringLiteral("ha canviat de nom (ara és %1)").arg(n.renamedTo);
+            break;
+        case Moved::Truncated:
+            what = QStringLiteral("s'ha escurçat (en queden %1 bytes dels %2 escrits)")
+                       .arg(n.line)
+                       .arg(n.count);
+            break;
+        case Moved::Changed:
+            what = QStringLiteral("l'ha modificat un altre programa");
+            break;
+    }
+    if (n.anotherThere) what += QStringLiteral(" i ara hi ha un altre fitxer al seu lloc");
+    return what;
+}
+
+QString rows(std::uint64_t n) {
+    return n == 1 ? QStringLiteral("1 resposta") : QStringLiteral("%1 respostes").arg(n);
+}
+
+QString pupils(int n) {
+    return n == 1 ? QStringLiteral("1 alumne") : QStringLiteral("%1 alumnes").arg(n);
+}
+
+}  // namespace
+
+QString reportCatalan(const server::ReportSummary& s) {
+    QString text =
+        QStringLiteral("Informe fet a %1: %2 i %3")
+            .arg(s.outDir, pupils(s.pupils), rows(static_cast<std::uint64_t>(s.answers)));
+    if (s.silent > 0) {
+        text += s.silent == 1 ? QStringLiteral("; 1 alumne no ha respost res")
+                              : QStringLiteral("; %1 alumnes no han respost res").arg(s.silent);
+    }
+    if (s.namelessRows > 0) {
+        text += QStringLiteral("; no s'hi compten %1 d'ordinadors que no havien triat cap nom")
+                    .arg(rows(static_cast<std::uint64_t>(s.namelessRows)));
+    }
+    if (s.rowsSkipped > 0) {
+        text +=
+            s.rowsSkipped == 1
+                ? QStringLiteral("; s'ha deixat fora 1 fila dubtosa del fitxer de respostes")
+                : QStringLiteral("; s'han deixat fora %1 files dubtoses del fitxer de respostes")
+                      .arg(s.rowsSkipped);
+    }
+    if (s.matricesLeftOut) {
+        text += QStringLiteral(
+            "; la classe és massa gran per a les taules per pregunta (question-NN.csv): "
+            "informe.xlsx té totes les tries");
+    }
+    if (s.drawingsLeftOut) {
+        text += QStringLiteral(
+            "; la classe és massa gran per dibuixar-ne els sociogrames: sociograms.graphml té "
+            "totes les tries");
+    }
+    if (s.failedDrawings > 0) {
+        text +=
+            s.failedDrawings == 1
+                ? QStringLiteral("; 1 sociograma no s'ha pogut dibuixar")
+                : QStringLiteral("; %1 sociogrames no s'han pogut dibuixar").arg(s.failedDrawings);
+    }
+    return text + QLatin1Char('.');
+}
+
+QString systemErrorCatalan(int error) {
+    switch (error) {
+        case ENOSPC:
+            return QStringLiteral("el disc és ple");
+        case EDQUOT:
+            return QStringLiteral("s'ha acabat l'espai que us correspon al disc");
+        case EFBIG:
+            return QStringLiteral("el fitxer ha arribat a la mida màxima permesa");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("no hi teniu permís");
+        case EROFS:
+            return QStringLiteral("el disc només es pot llegir");
+        case ENOENT:
+            return QStringLiteral("la carpeta no existeix");
+        case EIO:
+            return QStringLiteral("el disc ha fallat");
+        case EMFILE:
+        case ENFILE:
+            return QStringLiteral("el sistema no deixa obrir més fitxers");
+        default:
+            return QStringLiteral("error del sistema número %1").arg(error);
+    }
+}
+
+QString catalan(const Notice& n) {
+    switch (n.kind) {
+        case NoticeKind::ClassListRefused:
+            return QStringLiteral(
+                       "La llista %1 no es pot fer servir: %2 línies no són correctes. Corregiu-"
+                       "les al fitxer i torneu-lo a obrir.")
+                .arg(n.path)
+                .arg(n.classErrors.size());
+        case NoticeKind::AnswersNotPlainFile:
+            return QStringLiteral("%1 %2, i no s'hi poden desar les respostes. %3")
+                .arg(n.path, fileType(n.fileType), kOtherFolder);
+        case NoticeKind::AnswersCannotOpen:
+            return fileTrouble(QStringLiteral("obrir"), n);
+        case NoticeKind::AnswersLocked:
+            return QStringLiteral(
+                       "Una altra sessió (una altra finestra del mestre, o companys-server) ja "
+                       "escriu al fitxer de respostes %1. Tanqueu-la, o trieu una altra carpeta "
+                       "de respostes.")
+                .arg(n.path);
+        case NoticeKind::AnswersCannotLock:
+            return fileTrouble(QStringLiteral("reservar"), n);
+        case NoticeKind::AnswersCannotRead:
+            return fileTrouble(QStringLiteral("llegir"), n);
+        case NoticeKind::AnswersForeign:
+            return QStringLiteral("%1 no és un fitxer de respostes (comença amb «%2»). %3")
+                .arg(n.path, n.text, kOtherFolder);
+        case NoticeKind::AnswersCrOnlyLineEnds:
+            return QStringLiteral(
+                       "El fitxer de respostes %1 té els finals de línia d'un Mac antic (només "
+                       "CR) i no se'n poden separar les files. Deseu-lo amb finals de línia LF o "
+                       "CRLF, o trieu una altra carpeta de respostes.")
+                .arg(n.path);
+        case NoticeKind::AnswersUnendedQuote:
+            return QStringLiteral(
+                       "El fitxer de respostes %1 està malmès a partir de la fila %2 (unes "
+                       "cometes que no es tanquen). %3")
+                .arg(n.path)
+                .arg(n.line)
+                .arg(kOtherFolder);
+        case NoticeKind::AnswersOtherNames:
+            return QStringLiteral(
+                       "El fitxer de respostes %1 ja té %2 els alumnes d'una altra manera que "
+                       "aquesta llista: no és la llista amb què es van donar. Obriu la llista "
+                       "d'aquella sessió, o trieu una altra carpeta de respostes.")
+                .arg(n.path, n.count == 1 ? QStringLiteral("1 fila que anomena")
+                                          : QStringLiteral("%1 files que anomenen").arg(n.count));
+        case NoticeKind::AnswersCannotRepair:
+            return fileTrouble(QStringLiteral("reparar"), n);
+        case NoticeKind::AnswersCannotAppend:
+            return fileTrouble(QStringLiteral("continuar"), n);
+        case NoticeKind::AnswersCannotWrite:
+            return fileTrouble(QStringLiteral("escriure"), n);
+        case NoticeKind::AnswersCannotSync:
+            return fileTrouble(QStringLiteral("desar al disc"), n);
+        case NoticeKind::ClassCopyDiffers:
+            return QStringLiteral(
+                       "La carpeta de respostes ja té la llista amb què es van donar les "
+                       "respostes (%1), i és diferent d'aquesta a partir de l'alumne %2 («%3» "
+                       "allà, «%4» aquí). Obriu aquella llista, o trieu una altra carpeta de "
+                       "respostes.")
+                .arg(n.path)
+                .arg(n.line)
+                .arg(n.text, n.other);
+        case NoticeKind::ClassCopyCannotWrite:
+            return QStringLiteral(
+                       "No es pot desar la còpia de la llista a %1. Trieu una altra carpeta de "
+                       "respostes on pugueu escriure.")
+                .arg(n.path);
+        case NoticeKind::TornRowCut:
+            return QStringLiteral(
+                       "S'ha tret del fitxer de respostes una darrera resposta tallada (%1 "
+                       "bytes), que hi havia quedat %2. Les altres respostes hi són senceres.")
+                .arg(n.count)
+                .arg(crashCause(n));
+        case NoticeKind::TornHeaderRewritten:
+            return QStringLiteral(
+                       "S'ha refet la capçalera del fitxer de respostes, que havia quedat "
+                       "tallada %1.")
+                .arg(crashCause(n));
+        case NoticeKind::LastSessionFailed:
+            return QStringLiteral(
+                "La sessió anterior es va aturar perquè no podia escriure les respostes; totes "
+                "les respostes del fitxer són senceres.");
+        case NoticeKind::AnswersMoved: {
+            QString after;
+            if (n.moved == Moved::Renamed) {
+                after = QStringLiteral("; les d'abans són al fitxer reanomenat");
+            } else if (n.moved == Moved::Deleted && n.count > 0) {
+                after = n.count == 1
+                            ? QStringLiteral(", amb 1 resposta que ja hi havia")
+                            : QStringLiteral(", amb les %1 que ja hi havia").arg(rows(n.count));
+            } else if (n.moved != Moved::Deleted) {
+                after = QStringLiteral("; el fitxer antic es deixa tal com és");
+            }
+            return QStringLiteral(
+                       "ATENCIÓ: el fitxer de respostes %1 %2 mentre s'hi escrivia. Les "
+                       "respostes continuen a %3%4. %5")
+                .arg(n.path, whatHappened(n), n.other, after, kHandsOff);
+        }
+        case NoticeKind::AnswersMovedKeptThere:
+            return QStringLiteral(
+                       "ATENCIÓ: el fitxer de respostes %1 %2, i no se'n pot fer un de nou a %3 "
+                       "(%4); les respostes continuen a %5. %6")
+                .arg(n.path, whatHappened(n), n.other, systemErrorCatalan(n.osError), n.renamedTo,
+                     kHandsOff);
+        case NoticeKind::AnswersLost:
+            return QStringLiteral(
+                       "el fitxer de respostes %1 %2, i no se'n pot fer un de nou a %3 (%4). "
+                       "Feu lloc al disc i comenceu una sessió nova amb la mateixa carpeta.")
+                .arg(n.path, whatHappened(n), n.other, systemErrorCatalan(n.osError));
+        case NoticeKind::WriteFailed:
+        case NoticeKind::SyncFailed:
+            return QStringLiteral(
+                       "no es pot %1 (%2). Feu lloc al disc i comenceu una sessió nova amb la "
+                       "mateixa carpeta: les respostes hi continuaran.")
+                .arg(n.kind == NoticeKind::WriteFailed
+                         ? QStringLiteral("escriure al fitxer de respostes")
+                         : QStringLiteral("desar al disc el fitxer de respostes"),
+                     systemErrorCatalan(n.osError));
+        case NoticeKind::FolderNotCreated:
+            return QStringLiteral(
+                       "No es pot crear la carpeta %1. Trieu-ne una altra on pugueu escriure.")
+                .arg(n.path);
+        case NoticeKind::CannotListen:
+            switch (n.listenError) {
+                case server::ListenError::AddressInUse:
+                    return QStringLiteral(
+                               "El port %1 ja el fa servir un altre programa d'aquest ordinador "
+                               "(potser una altra finestra del mestre o companys-server que "
+                               "encara és obert). Tanqueu-lo, o trieu un altre port i digueu-lo "
+                               "als alumnes.")
+                        .arg(n.port);
+                case server::ListenError::AddressNotAvailable:
+                    return QStringLiteral(
+                               "Aquest ordinador no té l'adreça %1, i no s'hi pot escoltar. "
+                               "Trieu «Només aquest ordinador» o «La xarxa de l'aula».")
+                        .arg(n.address);
+                case server::ListenError::Access:
+                    if (n.port < kFirstUnprivilegedPort) {
+                        return QStringLiteral(
+                                   "Els ports per sota de %1 només els pot fer servir "
+                                   "l'administrador. Trieu-ne un de més alt, per exemple %2.")
+                            .arg(kFirstUnprivilegedPort)
+                            .arg(facts::kDefaultPort);
+                    }
+                    return QStringLiteral(
+                               "El sistema no deixa escoltar al port %1. Trieu un altre port.")
+                        .arg(n.port);
+                case server::ListenError::Other:
+                    break;
+            }
+            return QStringLiteral("No es pot escoltar a %1, port %2. Proveu un altre port.")
+                .arg(n.address)
+                .arg(n.port);
+        case NoticeKind::TooFewDescriptors:
+            return QStringLiteral(
+                       "El sistema no deixa obrir prou fitxers (%1) per connectar-hi cap alumne. "
+                       "Tanqueu la finestra i torneu-la a obrir des de l'escriptori.")
+                .arg(n.count);
+        case NoticeKind::SeatForging:
+            return QStringLiteral(
+                       "L'ordinador %1 ha enviat respostes com a %2 després d'haver respost com "
+                       "a %3. El programa dels alumnes no ho pot fer: aquestes respostes no es "
+                       "desen. Mireu qui hi ha en aquell ordinador.")
+                .arg(n.peer, n.pupilName, n.otherPupilName);
+    }
+    return {};
+}
+
+}  // namespace companys::teacher

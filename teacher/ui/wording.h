@@ -1,0 +1,20 @@
+#pragma once
+// What the server's library says, as the teacher reads it in the window: Catalan, with
+// what can be done in the window (never a command-line option). One table.
+#include <QString>
+
+#include "report/report.h"
+#include "server/core/notice.h"
+
+namespace companys::teacher {
+
+QString catalan(const server::Notice& notice);
+
+// What the report did: "Informe fet a DIR: 25 alumnes i 534 respostes; 5 alumnes no han
+// respost res", plurals right.
+QString reportCatalan(const server::ReportSummary& summary);
+
+// An errno value in the teacher's words: the common ones by name, the rest by number.
+QString systemErrorCatalan(int error);
+
+}  // namespace companys::teacher
