@@ -14,6 +14,7 @@
 #include <map>
 
 #include "common/protocol/protocol.h"
+#include "server/privacy/keeping.h"
 #include "server/privacy/retention.h"
 #include "server/store/store.h"
 #include "support/case_name.h"
@@ -231,6 +232,42 @@ TEST_F(SessionDeletion, TheCommandRemovesTheSessionsRowsFromTheSchoolDatabaseToo
     for (const char* table : companys::store::kSessionTables)
         EXPECT_EQ(after.at(table), 0) << table;
     EXPECT_EQ(after.at("pupils"), 3);  // the class stays, for its other sessions
+}
+
+TEST_F(SessionDeletion, ASessionPastItsKeepingDateIsListedThenDeletedWhole) {
+    runSession();
+    const fs::path db = dir / "escola.sqlite";
+    ASSERT_EQ(companys::test::runServer({"import", "--answers", (session / "answers.csv").string(),
+                                         "--database", db.string()})
+                  .exitCode,
+              0);
+    auto opened = companys::store::Store::open(QString::fromStdString(db.string()),
+                                               QStringLiteral("keeping"));
+    ASSERT_TRUE(opened);
+    companys::store::Store& store = *opened.value();
+    const QDate until = companys::privacy::defaultKeepUntil(QDate::currentDate());
+    auto kept = companys::privacy::sessionsPastKeeping(store, until);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept.value().empty());
+    auto past = companys::privacy::sessionsPastKeeping(store, until.addDays(1));
+    ASSERT_TRUE(past);
+    ASSERT_EQ(past.value().size(), 1u);
+    EXPECT_EQ(past.value()[0].keepUntil, until);
+    EXPECT_EQ(past.value()[0].session.answersPath, q(session / "answers.csv"));
+
+    const auto plan = companys::privacy::planDeletion(
+        companys::privacy::sessionFiles(past.value()[0].session.answersPath));
+    const auto done = companys::privacy::deleteStoredSession(store, past.value()[0].session, plan);
+    EXPECT_EQ(done.files.outcome, DeletionOutcome::Deleted);
+    EXPECT_FALSE(done.rows);
+    EXPECT_FALSE(fs::exists(session));
+    auto after = companys::privacy::sessionsPastKeeping(store, until.addDays(1));
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after.value().empty());
+    opened.value().reset();
+    for (const auto& [table, rows] : rowsOf(db, past.value()[0].session.id)) {
+        if (table != "pupils") EXPECT_EQ(rows, 0) << table;
+    }
 }
 
 TEST_F(SessionDeletion, TheCommandRefusesWhileAServerWritesTheAnswers) {
