@@ -20,6 +20,7 @@ class QTreeWidget;
 
 namespace companys::teacher {
 
+class KeepingPanel;
 class TeacherWindow;
 
 class HomePage : public QWidget {
@@ -105,6 +106,7 @@ private:
     QPushButton* compare_;
     QPushButton* overview_;
     QPushButton* import_;
+    KeepingPanel* keeping_;
 };
 
 }  // namespace companys::teacher

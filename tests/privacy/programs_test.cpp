@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -15,8 +16,12 @@
 
 #include "common/protocol/protocol.h"
 #include "modes.h"
+#include "server/privacy/retention.h"
 #include "support/peer.h"
 #include "support/server_process.h"
+#include "teacher/core/home.h"
+#include "teacher/ui/homepage.h"
+#include "teacher/ui/keeping_panel.h"
 #include "teacher/ui/teacherwindow.h"
 
 namespace {
@@ -304,6 +309,71 @@ TEST_F(WindowUnderUmask022, FilesOthersCanReadAreSaidOnceAndTheButtonMakesThemTh
     EXPECT_EQ(modeOf(session / "informe"), 0700u);
     EXPECT_EQ(modeOf(session / "informe" / "pupils.csv"), 0600u);
     EXPECT_EQ(modeOf(session / "photo.jpg"), 0644u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeepingOnTheHomePage, SessionsPastTheirDateAreListedAndDeletedAfterTheQuestion) {
+    ScratchDir scratch;
+    ScratchDir logs;
+    const fs::path root = scratch / "Documents" / "companys";
+    const fs::path session = root / "4tA-2026-10-07";
+    fs::create_directories(session);
+    writeFile(scratch / "class.txt", "Anna\nBiel\n");
+    ServerProcess server(logs.path());
+    ASSERT_TRUE(server.start({"--class", (scratch / "class.txt").string(), "--answers",
+                              (session / "respostes.csv").string()}))
+        << server.log();
+    Peer seat(server.port());
+    ASSERT_TRUE(seat.send(companys::protocol::answerMessage(1, 1, 2)));
+    ASSERT_TRUE(waitUntil([&] { return hasRows(session / "respostes.csv", 1); }, 20s));
+    server.kill(SIGTERM);
+    ASSERT_EQ(server.waitExit(), 0);
+    const fs::path db = scratch / "companys.sqlite";
+    ASSERT_EQ(
+        companys::test::runServer({"import", "--answers", (session / "respostes.csv").string(),
+                                   "--database", db.string()})
+            .exitCode,
+        0);
+
+    companys::teacher::HomePage page(std::make_unique<companys::teacher::Home>(q(db), q(root)));
+    auto* panel = page.findChild<companys::teacher::KeepingPanel*>();
+    ASSERT_NE(panel, nullptr);
+    const QDate until = companys::privacy::defaultKeepUntil(QDate::currentDate());
+    panel->today = [until] { return until; };
+    page.show();
+    page.refresh();
+    EXPECT_FALSE(panel->isVisible());
+    panel->today = [until] { return until.addDays(1); };
+    page.refresh();
+    ASSERT_TRUE(panel->isVisible());
+    auto* list = panel->findChild<QListWidget*>(QStringLiteral("pastKeeping"));
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("4tA-2026-10-07 · es guardava fins al %1")
+                                         .arg(until.toString(QStringLiteral("dd/MM/yyyy"))));
+
+    QString asked;
+    bool answer = false;
+    panel->confirm = [&](const QString&, const QString& text) {
+        asked = text;
+        return answer;
+    };
+    auto* button = panel->findChild<QPushButton*>(QStringLiteral("deletePast"));
+    button->click();
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("S'esborraran 2 fitxers de la sessió")))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("Això no es pot desfer.")));
+    EXPECT_TRUE(
+        asked.endsWith(QStringLiteral("També se n'esborraran les dades de la base de dades.")));
+    EXPECT_TRUE(fs::exists(session));  // not confirmed: nothing went
+    answer = true;
+    button->click();
+    EXPECT_FALSE(fs::exists(session));
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("deletionResult"))->text(),
+              QStringLiteral("4tA-2026-10-07: S'ha esborrat la sessió."));
+    EXPECT_FALSE(list->isVisible());
 }
 
 }  // namespace
