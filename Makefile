@@ -43,7 +43,9 @@ check-format: deps
 
 test: check-format test-dev test-asan fuzz-smoke
 
-# The Debian packages companys and companys-teacher, into build/packages/.
-package: build
-	cpack --config build/dev/CPackConfig.cmake -B build/packages
-	rm -rf build/packages/_CPack_Packages
+# The Debian packages companys, companys-server and companys-teacher, into build/packages/:
+# only the programs are built (build/package, Debian's hardening flags), and only what that
+# needs is installed.
+package:
+	@bash scripts/install-deps package
+	@bash packaging/build-packages build/packages

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # companys_library(<name> SOURCES <cpp...> [HEADERS <h...>] [PRIVATE_HEADERS <h...>])
 #
 # A static library of one folder. Its public headers are reachable only by targets that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The answers file's reader on arbitrary files: fed whole, byte by byte and in pieces the
 // input chooses, the same rows reach their reader, with the same numbers, and the same
 // rows are left out; only rows without a fault are handed over. Opened by the server, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The class-list parser on arbitrary files: an accepted list obeys every rule the README
 // gives (no blank, "#", control character or letter outside Windows-1252 in a name, no two
 // names the pupils could not tell apart, a reply under the limit) and survives the

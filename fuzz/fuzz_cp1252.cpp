@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows-1252 border: byte strings survive decode then encode unchanged, and both
 // directions agree with the code page's table written out here independently.
 #include <QChar>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CSV reader on arbitrary documents: fed whole, byte by byte and in pieces the input
 // chooses, it hands over the same rows; every row ends where a line end is; a row is held
 // back only whole (never a byte more than the bound of a row); and every row it keeps

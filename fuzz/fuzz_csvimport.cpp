@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The teacher's CSV import on arbitrary exports: the column titles match the columns, the
 // class text has one trimmed name per line, the checks the window shows give one line per
 // refusal with that line's own text, and an accepted list is exactly the text's names.

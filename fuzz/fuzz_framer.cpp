@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server's framer on arbitrary streams: fed whole, byte by byte and split in two at a
 // point the input chooses, it must find the same messages as a plain reference reader,
 // account for every byte, and hold back only what may still become a message.

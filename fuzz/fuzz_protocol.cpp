@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reply classification, message text and class-list parsing on arbitrary reads.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report from an arbitrary answers file to its documents (all but the drawings, which
 // Graphviz lays out far slower than the rest): every question CSV's cells are 0 or 1 and
 // its "named" column and "received" row are the sums of its rows and columns, as the tally

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port field's integer conversion against a reference built on std::from_chars.
 #include <algorithm>
 #include <charconv>

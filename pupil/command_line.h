@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pupils' program takes no options: host and port are typed in at every start. Only
 // --help and --version are answered, on the terminal and without a window; anything

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QGuiApplication>
+#include <QIcon>
 #include <QProcessEnvironment>
 #include <cstdio>
 
@@ -19,6 +22,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::TApplication application(argc, argv);
+    // Ties the windows to the menu entry (the panel's icon and grouping, Wayland's app id).
+    QGuiApplication::setDesktopFileName(QLatin1String("cat.companys.companys"));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("companys")));
     createForms(application);
     return application.Run();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/report.h"
 
 #include <fcntl.h>
@@ -376,6 +377,46 @@ void keepReportPrivate(const QDir& dir) {
     platform::makePrivate(platform::findExposed(paths));
 }
 
+QString seconds(std::chrono::milliseconds ms) {
+    return QString::number(static_cast<double>(ms.count()) / 1000, 'g', 4);
+}
+
+// One sociogram Graphviz did not draw: which question and what became of Graphviz.
+QString notDrawn(const QDir& dir, const analysis::DrawingFailure& f) {
+    using Kind = analysis::DrawingFailure::Kind;
+    const QString program = QStringLiteral("Graphviz's %1").arg(QString::fromStdString(f.program));
+    QString what;
+    switch (f.kind) {
+        case Kind::NotFound:
+            what = QStringLiteral("%1 is not on PATH (Debian package graphviz)").arg(program);
+            break;
+        case Kind::NotStarted:
+            what = QStringLiteral("%1 could not be started").arg(program);
+            break;
+        case Kind::TimedOut:
+            what = QStringLiteral(
+                       "%1 did not finish within the %2 s timeout and was stopped "
+                       "(COMPANYS_GRAPHVIZ_TIMEOUT)")
+                       .arg(program, seconds(f.timeout));
+            break;
+        case Kind::Exited:
+            what = QStringLiteral("%1 exited with status %2").arg(program).arg(f.status);
+            break;
+        case Kind::Crashed:
+            what = QStringLiteral("%1 crashed (signal %2)").arg(program).arg(f.status);
+            break;
+        case Kind::NoOutput:
+            what = QStringLiteral("%1 wrote no SVG").arg(program);
+            break;
+    }
+    if (!f.message.empty()) what += QStringLiteral(": ") + QString::fromStdString(f.message);
+    return QStringLiteral("%1: question %2 (%3) not drawn: %4")
+        .arg(dir.filePath(
+            QStringLiteral("sociogram-%1.svg").arg(f.question, 2, 10, QLatin1Char('0'))))
+        .arg(f.question)
+        .arg(questionText(f.question), what);
+}
+
 }  // namespace
 
 int runReport(const QString& classPath, const QString& answersPath, const QString& outDir,
@@ -505,14 +546,15 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
     nominations.lastAnswer = t.lastAnswer;
     std::string documentError;
     std::vector<std::string> notes;
-    int failedDrawings = 0;
+    std::vector<analysis::DrawingFailure> failedDrawings;
     if (!analysis::writeDocuments(nominations, outDir.toStdString(), &documentError, progress,
                                   &notes, &failedDrawings)) {
         say(err, QString::fromStdString(documentError));
         ok = false;
     }
-    ok &= failedDrawings == 0;
+    ok &= failedDrawings.empty();
     for (const std::string& note : notes) say(err, QString::fromStdString(note));
+    for (const analysis::DrawingFailure& f : failedDrawings) say(err, notDrawn(dir, f));
     const auto silent = std::count(unanswered.begin(), unanswered.end(), '\n');
     if (summary) {
         summary->written = true;
@@ -524,7 +566,7 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
         summary->matricesLeftOut = t.size() > kMaxMatrixPupils;
         summary->drawingsLeftOut = t.size() > analysis::kMaxDrawnPupils;
         summary->notes = static_cast<int>(notes.size());
-        summary->failedDrawings = failedDrawings;
+        summary->failedDrawings = static_cast<int>(failedDrawings.size());
         summary->outDir = outDir;
     }
     say(err,

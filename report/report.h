@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the teacher reads after the session: who named whom, question by question, from
 // the latest answer each pupil gave in each box.

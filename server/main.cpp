@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // companys-server: the classroom end of the questionnaire, and its report.
 #include <QCommandLineParser>
 #include <QCoreApplication>

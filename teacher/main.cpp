@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // companys-teacher: the teacher's window for a class session.
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QStandardPaths>
@@ -51,6 +53,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(COMPANYS_TEACHER_NAME));
     QApplication::setApplicationVersion(QStringLiteral(COMPANYS_VERSION));
+    // Ties the window to the menu entry (the panel's icon and grouping, Wayland's app id).
+    QApplication::setDesktopFileName(QLatin1String("cat.companys.teacher"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("companys-teacher")));
     TeacherWindow window;
     // A stop from outside (make run's end, a logout) closes like the window's own button,
     // answers synced, without a question nobody is there to answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work groups for made-up classes: 30 pupils in groups of 4 should be proven optimal well
 // within a second; 300 pupils end with the best found within the default limit. Counters:
 // optimal (share of runs proven optimal), solver_s (GLPK's own clock), score.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A class-list reply as large as a big school sends: 10,000 names, about 150 KB, with the
 // accented letters of Catalan names as Windows-1252 bytes. Names may repeat, as in a school.

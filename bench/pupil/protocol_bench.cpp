@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a class-list reply: what ClientSocket1Read does before the selector is touched,
 // and decoding the names for the screen.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The questionnaire window's three costs the pupil can feel: choosing the own name with a
 // large class list (36 boxes filled), one answer from the pupil's keystroke to the bytes
 // handed to the socket, and painting the background.

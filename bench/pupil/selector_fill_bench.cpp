@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filling the pupil's name selector with a 10,000-name class list, the way
 // TForm1::ClientSocket1Read does it: owning copies of the parsed names, one Assign.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a pupil feels of the server link, on the offscreen platform with real message
 // boxes and a loopback server in a thread of its own:
 //   MessageBurst   3,000 messages, each in its own write but never 50 ms apart, so the

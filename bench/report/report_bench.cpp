@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the whole class report (analysis, pupils.csv, informe.xlsx, twelve sociograms,
 // informe.html) for a made-up class of N pupils and prints the wall time and the peak
 // resident size of this process. One size per process, so the peaks do not add up:

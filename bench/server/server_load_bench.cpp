@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classroom server under a whole lab, and under one hostile seat beside an honest class.
 //
 // Seats (1,000 and 3,000): every seat asks for the class list and sends its 36 answers, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server against a lab that misbehaves, one figure per question of the hardening:
 //
 // AddressFlood: one address (127.0.0.2) opens 500 connections that send answers as fast as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick for the client's start-up: an empty Qt Widgets window of the connection
 // window's size. With --exit-when-shown it quits as soon as the window is first exposed;
 // with --with-text it shows one label, so that Qt loads its font database as any window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts a program and reports how long it took until a top-level window whose title
 // begins with a given prefix was mapped on the X display; then kills the program.
 //

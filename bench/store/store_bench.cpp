@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Import of one session (30 and 1,000 pupils, every box answered) into a new database,
 // and, on a database of 10 school years x 40 classes x 2 sessions of 30 pupils, opening
 // it and drawing "Les meves classes" for the current year (target: under 200 ms).

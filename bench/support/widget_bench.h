@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs Google Benchmark inside an application object on the offscreen platform, for
 // benchmarks of windows and controls; `prepare` runs once the application exists.

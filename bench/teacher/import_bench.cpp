@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The class-list checks the teacher's window runs on every open and every change of column:
 // linear in the file, however many of its lines are refused.
 #include <benchmark/benchmark.h>

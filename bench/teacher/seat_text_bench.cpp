@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pupils' table's seat cell when many seats answer as one pupil (a lab whose pupils all
 // picked the same name): the text the view asks for on every repaint of that row.
 //   Arg: seats answering as the pupil, all from one computer or each from its own.

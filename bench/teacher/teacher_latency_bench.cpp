@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The teacher's window stays responsive while a thousand seats answer at full speed: the
 // server library and the window share one event loop, so every answer that arrives is a
 // row to refresh and paint before the next click or key can be handled.

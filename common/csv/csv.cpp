@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/csv/csv.h"
 
 namespace companys::server::csv {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Comma-separated values as RFC 4180 has them: a field is quoted when it holds the
 // separator, a quote, a line break or leading/trailing blanks, quotes doubled inside. Rows

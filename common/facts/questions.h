@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The questionnaire's shared facts, the same for the pupils' program, the server and the
 // report: the twelve questions, their boxes and how they are numbered and named, and which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file descriptors a program starts with. POSIX only: called first thing in main(),
 // before any library opens a file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a window program will find a screen. Asked before the application object is
 // made: without one, Qt aborts with a page about platform plugins that a pupil or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The questionnaire protocol: plain Windows-1252 text over one TCP connection, no framing.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every string the program keeps, sends or compares is Windows-1252 bytes (std::string);
 // QString appears only where text meets the screen. These two functions are that border.

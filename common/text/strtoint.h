@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The run time's text-to-integer conversion, as the port field is read with it:
 // optional leading blanks, then either an optional sign and decimal digits, or hexadecimal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pupil/forms/display_mode.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Switching the screen to the size the questionnaire window is laid out for, and back.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The questionnaire window. Its designed controls (own-name selector, name label, the
 // zero-width field that parks the focus, the client socket) are made in the constructor;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pupil/forms/unit2.h"
 
 #include "common/text/strtoint.h"

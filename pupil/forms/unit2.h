@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The connection window: host and port, and the button that opens the link and swaps to
 // the questionnaire window. It is created first and so is the application's main window.

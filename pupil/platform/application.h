@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object the windows are written against: it owns the windows, makes the
 // first one created the main window, runs the message loop, shows the program's modal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Non-blocking client socket: name lookup, connection and arriving data come back as
 // events on the user-interface thread, one at a time, and keep coming while a modal box

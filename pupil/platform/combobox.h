@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Editable drop-down list with type-ahead, as the program's selectors and answer boxes use
 // it. Its entries are Windows-1252 strings kept in one shared, read-only block: copying a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Windows and controls as the program's windows use them: designed at 96 dots per inch in
 // pixels, texts in Windows-1252, events as plain handlers that the platform layer runs

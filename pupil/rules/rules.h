@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The questionnaire's rules, apart from any window: which texts the grid shows and where,
 // the background bands, and whether a pupil's choice in an answer box stands. The window

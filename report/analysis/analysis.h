@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sociometric analysis of one class: who is chosen and rejected, the status each
 // pupil gets by two classic methods, how the class sees each pupil's behaviour, the ties

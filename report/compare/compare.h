@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Two sessions of one class side by side: each pupil's nominations, standard score and
 // statuses before and after, the statuses crossed, the mutual friendships gained and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The comparison's three files. Names are UTF-8 throughout; the CSV is for spreadsheet
 // programs (mark, formula-safe cells), the page for reading and printing.
 #include <xlsxwriter.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The school overview, resum-escola.html: each class of a school year with its latest
 // session and what changed since the one before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/documents/document.h"
 
 #include <cstdio>
@@ -65,8 +66,8 @@ std::string pupilsCsv(const Analysis& a, const Nominations& in) {
 
 bool writeDocuments(const Nominations& in, const std::filesystem::path& outDir, std::string* error,
                     const Progress& progress, std::vector<std::string>* notes,
-                    int* failedDrawings) {
-    if (failedDrawings) *failedDrawings = 0;
+                    std::vector<DrawingFailure>* failedDrawings) {
+    if (failedDrawings) failedDrawings->clear();
     // Steps: the analysis, pupils.csv, informe.xlsx, twelve drawings, informe.html.
     constexpr int kSteps = 4 + kQuestionCount;
     int done = 0;
@@ -89,24 +90,26 @@ bool writeDocuments(const Nominations& in, const std::filesystem::path& outDir, 
         note("sociograms left out: " + std::to_string(a.n) + " pupils, more than the " +
              std::to_string(kMaxDrawnPupils) + " that can be drawn legibly");
     }
+    std::vector<std::string> dots;
+    for (int q = 1; q <= kQuestionCount && draw; ++q) {
+        // The DOT source goes beside the drawing, to redraw it with other settings.
+        dots.push_back(sociogramDot(a, in, q));
+        if (!writeFile(outDir / ("sociogram-" + twoDigits(q) + ".dot"), dots.back(), error))
+            return false;
+    }
+    // All twelve at once: each Graphviz process takes one core.
+    std::vector<Drawing> drawn = drawSvgs(dots, layoutEngine(a.n));
     for (int q = 1; q <= kQuestionCount; ++q) {
         Drawing& d = drawings[static_cast<std::size_t>(q - 1)];
         if (draw) {
-            // The DOT source goes beside the drawing, to redraw it with other settings.
-            const std::string base = "sociogram-" + twoDigits(q);
-            const std::string dot = sociogramDot(a, in, q);
-            if (!writeFile(outDir / (base + ".dot"), dot, error)) return false;
-            d = drawSvg(dot, layoutEngine(a.n));
-            const auto path = outDir / (base + ".svg");
-            if (d.drawn && !writeFile(path, d.svg, error)) return false;
-            if (!d.drawn) {
-                note(path.string() + ": " + d.error);
-                if (failedDrawings) ++*failedDrawings;
+            d = std::move(drawn[static_cast<std::size_t>(q - 1)]);
+            if (d.drawn &&
+                !writeFile(outDir / ("sociogram-" + twoDigits(q) + ".svg"), d.svg, error))
+                return false;
+            if (d.failure) {
+                d.failure->question = q;
+                if (failedDrawings) failedDrawings->push_back(*d.failure);
             }
-        } else {
-            d.error = "La classe t\xC3\xA9 " + std::to_string(a.n) +
-                      " alumnes; els sociogrames nom\xC3\xA9s es dibuixen fins a " +
-                      std::to_string(kMaxDrawnPupils) + ".";
         }
         step();
     }

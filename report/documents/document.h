@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The documents of the class report, written beside the question CSVs: pupils.csv,
 // informe.xlsx, informe.html and sociogram-01.svg .. sociogram-12.svg, each with the DOT
@@ -36,11 +37,11 @@ std::string informeHtml(const Analysis& a, const Nominations& in, const Drawings
 using Progress = std::function<void(int done, int total)>;
 
 // Analyses and writes every document into outDir (which must exist). Returns false with
-// error set when a file cannot be written. Notes tell what was left out or failed to draw
-// (Graphviz's own message); the rest is written all the same. failedDrawings counts the
-// sociograms Graphviz could not draw (not those left out above kMaxDrawnPupils).
+// error set when a file cannot be written. Notes tell what was left out; failedDrawings gets
+// the sociograms Graphviz could not draw (not those left out above kMaxDrawnPupils), each
+// with its question. The rest is written all the same.
 bool writeDocuments(const Nominations& in, const std::filesystem::path& outDir, std::string* error,
                     const Progress& progress = {}, std::vector<std::string>* notes = nullptr,
-                    int* failedDrawings = nullptr);
+                    std::vector<DrawingFailure>* failedDrawings = nullptr);
 
 }  // namespace companys::analysis

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // informe.html: one self-contained file, CSS and SVG inline, in Catalan, that reads on
 // screen and prints one sociogram per page.
 #include <algorithm>
@@ -287,12 +288,48 @@ private:
         out_ += "</div>\n</section>\n";
     }
 
+    // Why a sociogram is missing, as markup.
+    std::string notDrawn(const Drawing& d) const {
+        if (!d.failure) {
+            return "la classe t\xC3\xA9 " + std::to_string(a_.n) +
+                   " alumnes; els sociogrames nom\xC3\xA9s es dibuixen fins a " +
+                   std::to_string(kMaxDrawnPupils) + ".";
+        }
+        const DrawingFailure& f = *d.failure;
+        const std::string program = "el programa " + text::xml(f.program) + " de Graphviz";
+        std::string why;
+        switch (f.kind) {
+            case DrawingFailure::Kind::NotFound:
+                why = "no s'ha trobat " + program + " (paquet graphviz).";
+                break;
+            case DrawingFailure::Kind::NotStarted:
+                why = "no s'ha pogut engegar " + program + ".";
+                break;
+            case DrawingFailure::Kind::TimedOut:
+                why = program + " no ha acabat en " +
+                      text::fixed(static_cast<double>(f.timeout.count()) / 1000,
+                                  f.timeout.count() % 1000 ? 1 : 0) +
+                      " s i s'ha aturat.";
+                break;
+            case DrawingFailure::Kind::Exited:
+                why = program + " ha acabat amb l'estat " + std::to_string(f.status) + ".";
+                break;
+            case DrawingFailure::Kind::Crashed:
+                why = program + " s'ha aturat de cop (senyal " + std::to_string(f.status) + ").";
+                break;
+            case DrawingFailure::Kind::NoOutput:
+                why = program + " no ha escrit cap dibuix.";
+                break;
+        }
+        if (!f.message.empty()) why += " Graphviz diu: <q>" + text::xml(f.message) + "</q>";
+        return why;
+    }
+
     void sociogram(int q, const Drawing& d) {
         out_ += "<section class=\"sociogram\" id=\"sociograma-" + std::to_string(q) +
                 "\"><h2>Sociograma " + text::xml(text::questionTitle(q)) + "</h2>\n";
         if (!d.drawn) {
-            out_ +=
-                "<p class=\"note\">No s'ha dibuixat: " + text::xml(d.error) + "</p>\n</section>\n";
+            out_ += "<p class=\"note\">No s'ha dibuixat: " + notDrawn(d) + "</p>\n</section>\n";
             return;
         }
         // Inline without the XML prolog; ids get the question so the twelve do not clash.

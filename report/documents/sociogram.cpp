@@ -1,12 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/documents/sociogram.h"
 
-#include <graphviz/cgraph.h>
-#include <graphviz/gvc.h>
-
+#include <QByteArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <memory>
-#include <mutex>
+#include <cstdlib>
+#include <thread>
 
 #include "report/documents/text.h"
 
@@ -85,12 +89,13 @@ std::string graphLabel(int q) {
     return t + "</TABLE>>";
 }
 
-// Graphviz reports errors through a callback; the last layout's messages are kept here.
-std::string* gvMessages = nullptr;
-std::mutex gvMutex;  // Graphviz keeps global state: one drawing at a time
-int collectMessage(char* message) {
-    if (gvMessages) *gvMessages += message;
-    return 0;
+// Graphviz's standard error is kept for the message up to this many bytes: a layout that
+// warns about every node must not fill the report's notes.
+constexpr qsizetype kMaxMessage = 4000;
+
+std::string graphvizMessage(QByteArray bytes) {
+    if (bytes.size() > kMaxMessage) bytes = bytes.left(kMaxMessage) + "\xE2\x80\xA6";
+    return bytes.trimmed().toStdString();
 }
 
 }  // namespace
@@ -180,40 +185,77 @@ std::string sociogramDot(const Analysis& a, const Nominations& in, int q) {
     return out + "}\n";
 }
 
-Drawing drawSvg(const std::string& dot, const char* engine) {
-    Drawing d;
-    std::string messages;
-    const std::lock_guard<std::mutex> lock(gvMutex);
-    agseterr(AGERR);
-    const agusererrf previous = agseterrf(collectMessage);
-    // One context for the whole process, never freed: Graphviz 2.42's text layout plugin
-    // keeps a pointer to the last font name, which lives in the context; freeing the
-    // context and making a new one leaves that pointer dangling.
-    static GVC_t* const gvc = gvContext();
-    gvMessages = &messages;
-    Agraph_t* g = agmemread(dot.c_str());
-    if (!g) {
-        d.error = "Graphviz could not read the graph: " + messages;
-    } else if (gvLayout(gvc, g, engine) != 0) {
-        d.error = "Graphviz (" + std::string(engine) + ") failed: " + messages;
-    } else {
-        char* data = nullptr;
-        unsigned int length = 0;
-        if (gvRenderData(gvc, g, "svg", &data, &length) != 0 || !data) {
-            d.error = "Graphviz could not write the SVG: " + messages;
-        } else {
-            d.svg.assign(data, length);
-            d.drawn = true;
-        }
-        gvFreeRenderData(data);
-        gvFreeLayout(gvc, g);
+std::chrono::milliseconds graphvizTimeout() {
+    if (const char* value = std::getenv("COMPANYS_GRAPHVIZ_TIMEOUT")) {
+        char* end = nullptr;
+        const double seconds = std::strtod(value, &end);
+        if (end != value && *end == '\0' && seconds > 0 && seconds < 86400)
+            return std::chrono::milliseconds(std::lround(seconds * 1000));
     }
-    if (g) agclose(g);
-    agseterrf(previous);
-    gvMessages = nullptr;
-    while (!d.error.empty() && (d.error.back() == '\n' || d.error.back() == ' '))
-        d.error.pop_back();
+    return kGraphvizTimeout;
+}
+
+Drawing drawSvg(const std::string& dot, const char* engine, std::chrono::milliseconds timeout) {
+    Drawing d;
+    DrawingFailure failure;
+    failure.program = engine;
+    const QString program = QStandardPaths::findExecutable(QString::fromUtf8(engine));
+    if (program.isEmpty()) {
+        d.failure = failure;
+        return d;
+    }
+    QProcess graphviz;
+    graphviz.start(program, {QStringLiteral("-Tsvg")});
+    if (!graphviz.waitForStarted()) {
+        failure.kind = DrawingFailure::Kind::NotStarted;
+        failure.message = program.toStdString() + ": " + graphviz.errorString().toStdString();
+        d.failure = failure;
+        return d;
+    }
+    graphviz.write(dot.data(), static_cast<qint64>(dot.size()));
+    graphviz.closeWriteChannel();
+    if (!graphviz.waitForFinished(static_cast<int>(timeout.count()))) {
+        graphviz.kill();
+        graphviz.waitForFinished(-1);
+        failure.kind = DrawingFailure::Kind::TimedOut;
+        failure.timeout = timeout;
+    } else if (graphviz.exitStatus() == QProcess::CrashExit) {
+        failure.kind = DrawingFailure::Kind::Crashed;
+        failure.status = graphviz.exitCode();  // the signal, on Unix
+    } else if (graphviz.exitCode() != 0) {
+        failure.kind = DrawingFailure::Kind::Exited;
+        failure.status = graphviz.exitCode();
+    } else {
+        d.svg = graphviz.readAllStandardOutput().toStdString();
+        if (d.svg.find("<svg") != std::string::npos) {
+            d.drawn = true;
+            return d;
+        }
+        d.svg.clear();
+        failure.kind = DrawingFailure::Kind::NoOutput;
+    }
+    failure.message = graphvizMessage(graphviz.readAllStandardError());
+    d.failure = failure;
     return d;
+}
+
+std::vector<Drawing> drawSvgs(const std::vector<std::string>& dots, const char* engine,
+                              std::chrono::milliseconds timeout) {
+    std::vector<Drawing> drawings(dots.size());
+    // Each Graphviz process lays out on one core.
+    const std::size_t workers =
+        std::min<std::size_t>(dots.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<std::size_t> next{0};
+    {
+        std::vector<std::jthread> pool;
+        for (std::size_t w = 0; w < workers; ++w) {
+            pool.emplace_back([&] {
+                for (std::size_t i; (i = next++) < dots.size();)
+                    drawings[i] = drawSvg(dots[i], engine, timeout);
+            });
+        }
+    }
+    return drawings;
 }
 
 }  // namespace companys::analysis

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text the documents share: numbers as the teacher reads them, question titles in UTF-8,
 // XML escaping. Internal to companys_document.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // informe.xlsx through libxlsxwriter: opened directly by the teacher's spreadsheet
 // program, with no separator or encoding to choose.
 #include <xlsxwriter.h>

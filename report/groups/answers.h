@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The class's answers as the groups read them: the class list (the copy the server kept
 // beside the answers file, or the one given) and each pupil's latest choice in every box,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The groups as the teacher reads them, in Catalan: groups.csv, grups.html and the lines
 // the teacher's window shows. Names are the class list's, UTF-8.

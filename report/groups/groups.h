@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Work groups from the class's own answers: a mixed-integer model solved by GLPK. Hard
 // constraints (sizes, no mutual rejection, the teacher's keep-apart and keep-together pairs)

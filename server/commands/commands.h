@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // companys-server import and companys-server compare: the school database and the
 // comparison of two sessions from a terminal. Each returns the exit status; messages go

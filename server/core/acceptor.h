@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Taking connections: a listener whose connections are accepted here (so accept errors
 // are seen), a few per pass so a storm cannot hold up the seats already in, a pause and a

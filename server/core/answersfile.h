@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The answers file: one CSV row per answer received, appended as it arrives.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How fast answers go into the file. A seat may send kBurst answers at once and then
 // kPerSecond; every seat from one address shares that address's budget too (a lab behind

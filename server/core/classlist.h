@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The teacher's class list: a UTF-8 text file, one pupil per line, in the order the
 // pupils are numbered on the wire.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The teacher's side of the terminal: lines typed on a file descriptor (standard input),
 // delivered through the event loop.

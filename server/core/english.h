@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The server's notices in English: what companys-server says on its terminal and what the
 // server's log holds. One table, so every kind is worded once.

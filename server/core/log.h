@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The server's log: one timestamped line per event, written so that a reader who stops
 // reading (stderr on a pipe nobody empties, a stopped terminal) never stops the serving.

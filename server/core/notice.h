@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the server's library has to tell its front: refusals before a session starts,
 // repairs, trouble with the answers file while serving, seats that misbehave. Each is a

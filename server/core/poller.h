@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Readiness of many sockets through one epoll descriptor and one notifier: a pass of the
 // event loop costs what the seats that have something to do cost, however many sit idle

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a front may see of each pupil while the session runs: boxes answered, the time of
 // the latest answer, rows in the file, and which live seats answer as them. Never what

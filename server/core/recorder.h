@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writing the answers down: each row to the kernel at once, syncs grouped so that no row
 // stays unsynced longer than kSyncBoundMs, and a look now and then whether the file is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One connection: its descriptor, what it sent and what waits to go out to it.
 //

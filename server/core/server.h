@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The classroom server: hands out the class list, writes down every answer, and keeps the
 // teacher informed on its log without showing what the pupils chose.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // companys-server groups: work groups from a session's answers, written as grups.html and
 // groups.csv.

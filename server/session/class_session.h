@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One class session as both fronts start it (companys-server on the terminal, the
 // teacher's window): the class list checked, the answers file opened or continued with

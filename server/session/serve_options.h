@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The options that start a session, the same on companys-server's and companys-teacher's
 // command lines: their names, value names, defaults and checks in one place; each front

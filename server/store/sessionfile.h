@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A session as its folder holds it, read with the report's own checks: the class copy the
 // server kept and each pupil's latest answers, for comparing and reporting.

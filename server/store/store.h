@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The school database: classes and their pupils over the school years, the sessions each
 // class ran, the roster each session served, its answers and its results. One SQLite file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The server's own class-list checks, as the window shows them: every offending line with
 // its text, so the teacher can find it in the file.

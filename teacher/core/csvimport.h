@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A class list from a spreadsheet's CSV export. Spreadsheets in Catalan and Spanish locales
 // write ";" between fields and often Windows-1252 text; others write "," and UTF-8. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Les meves classes" without widgets: the classes of a school year and their sessions
 // from the school database, and what the home page does with them. Every failure comes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The teacher's command line: the server's own options with the same meanings, so a class
 // started from a terminal or a launcher behaves as companys-server would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One row per pupil of the class list, in class order, fed by the server's signals: what
 // the class may see of each pupil's progress, never what they chose.

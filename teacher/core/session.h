@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One class session as the window runs it: the answers file and the server library, which
 // does all the serving, writing and syncing; here only where things go and what the

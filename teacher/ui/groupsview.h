@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Work groups in the teacher's window: the groups the solver made from the session's
 // answers, one list per group; the teacher drags a pupil to another group and reads at

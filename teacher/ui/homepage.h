@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Les meves classes": the classes of the school year with their sessions, and from there
 // a new class, a new session, continuing one, opening one, comparing two and the school

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Choosing the name columns of a spreadsheet's CSV export, with the resulting class list
 // and the server's verdict on it shown before anything is accepted.

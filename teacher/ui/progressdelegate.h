@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The boxes column drawn as a progress bar of 36, with "n/36" on it.
 #include <QStyledItemDelegate>

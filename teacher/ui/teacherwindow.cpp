@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "teacher/ui/teacherwindow.h"
 
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -63,7 +66,7 @@ TeacherWindow::TeacherWindow(QWidget* parent) : QMainWindow(parent) {
         box.exec();
         return box.clickedButton() == yes;
     };
-    openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     pages_ = new QStackedWidget;
     pages_->addWidget(buildSetupPage());
     pages_->addWidget(buildSessionPage());
@@ -268,11 +271,17 @@ QWidget* TeacherWindow::buildSessionPage() {
     reportStatus_->setWordWrap(true);
     reportStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(reportStatus_);
+    copyReportPath_ = new QPushButton(QStringLiteral("Copia el camí de l'informe"));
+    copyReportPath_->setObjectName(QStringLiteral("copyReportPathButton"));
+    copyReportPath_->hide();
+    layout->addWidget(copyReportPath_, 0, Qt::AlignLeft);
 
     connect(message_, &QLineEdit::returnPressed, this, [this] { sendMessage(); });
     connect(send_, &QPushButton::clicked, this, [this] { sendMessage(); });
     connect(end_, &QPushButton::clicked, this, [this] { endSession(); });
     connect(report_, &QPushButton::clicked, this, [this] { makeReport(); });
+    connect(copyReportPath_, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(unopenedReport_); });
     connect(groups_, &QPushButton::clicked, this, [this] { openGroups(); });
     return page;
 }
@@ -522,6 +531,7 @@ void TeacherWindow::makeReport() {
     if (!session_ || session_->reportRunning()) return;
     report_->setEnabled(false);
     reportProgress_->setRange(0, 0);
+    copyReportPath_->hide();
     reportProgress_->show();
     reportStatus_->setText(
         QStringLiteral("S'està fent l'informe a %1…").arg(session_->reportFolder()));
@@ -546,10 +556,16 @@ void TeacherWindow::onReportFinished(int exitCode, const QString& messages) {
         reportStatus_->setStyleSheet({});
     }
     const QString html = QDir(folder).filePath(QStringLiteral("informe.html"));
-    if (QFileInfo::exists(html)) {
-        openUrl(QUrl::fromLocalFile(html));
-    } else if (QFileInfo::exists(folder)) {
-        openUrl(QUrl::fromLocalFile(folder));
+    const QString shown = QFileInfo::exists(html) ? html : folder;
+    // A computer with the packages alone may have no program for web pages (xdg-utils):
+    // the teacher then opens the report by hand.
+    if (QFileInfo::exists(shown) && !openUrl(QUrl::fromLocalFile(shown))) {
+        unopenedReport_ = shown;
+        reportStatus_->setText(reportStatus_->text() +
+                               QStringLiteral("\nAquest ordinador no té cap programa per obrir "
+                                              "l'informe. És a: %1")
+                                   .arg(shown));
+        copyReportPath_->show();
     }
 }
 

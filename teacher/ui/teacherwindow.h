@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The teacher's window: choose the class and who may connect, then follow the session,
 // talk to the class, end it and make the report. Serving is the server library's.
@@ -50,8 +51,8 @@ public:
 
     // A yes/no question (title, text): a message box unless a test answers instead.
     std::function<bool(const QString&, const QString&)> confirm;
-    // Opens a file or folder with the desktop's program.
-    std::function<void(const QUrl&)> openUrl;
+    // Opens a file or folder with the desktop's program; false when there is none.
+    std::function<bool(const QUrl&)> openUrl;
     // Closing without asking, for SIGTERM.
     void closeWithoutAsking();
     // A page of its own shown in front (the home page), and which page shows.
@@ -112,6 +113,8 @@ private:
     QPushButton* groups_;  // work groups, after the session
     QProgressBar* reportProgress_;
     QLabel* reportStatus_;
+    QPushButton* copyReportPath_;  // shown when nothing could open the report
+    QString unopenedReport_;
 };
 
 }  // namespace companys::teacher

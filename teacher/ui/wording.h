@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the server's library says, as the teacher reads it in the window: Catalan, with
 // what can be done in the window (never a command-line option). One table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The analysis on classes small enough to check on paper; the figures in the comments are
 // worked out by hand with the formulas the report's method section prints.
 #include "report/analysis/analysis.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small classes for the analysis tests, written as who names whom on which question.
 #include <algorithm>

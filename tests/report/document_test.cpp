@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The documents as the teacher's tools open them: the CSV's bytes, the workbook's sheet
 // XML, every SVG through xmllint, informe.html in headless Chromium.
 #include "report/documents/document.h"
@@ -216,24 +217,34 @@ TEST_F(Documents, HtmlIsSelfContainedAndCatalan) {
 }
 
 // Headless Chromium as the brief for CI has it: no GPU, no network chatter, a fresh profile.
-std::string chromium(const fs::path& profile) {
-    std::string cmd =
+// Its sandbox needs user namespaces or the setuid chromium-sandbox; where it cannot start
+// (as root, in a chroot, on kernels that forbid user namespaces) Chromium runs without it,
+// which is safe for a file this test wrote. Its standard error is kept for the failure.
+Ran chromium(const fs::path& profile, const std::string& arguments) {
+    const std::string command =
         "timeout 120 chromium --headless --disable-gpu --no-first-run "
         "--disable-background-networking "
         "--disable-component-update --disable-sync --user-data-dir=" +
         quoted(profile);
-    if (geteuid() == 0) cmd += " --no-sandbox";
-    return cmd;
+    const fs::path err = profile.string() + ".stderr";
+    auto attempt = [&](const std::string& sandbox) {
+        Ran r = run(command + sandbox + " " + arguments + " 2>" + quoted(err));
+        r.out = readFile(err);
+        return r;
+    };
+    Ran r = attempt(geteuid() == 0 ? " --no-sandbox" : "");
+    if (r.exitCode != 0 && r.out.find("No usable sandbox") != std::string::npos)
+        r = attempt(" --no-sandbox");
+    return r;
 }
 
 TEST_F(Documents, HtmlRendersAndPrintsOneSociogramPerPage) {
     if (run("command -v chromium").exitCode != 0) GTEST_SKIP() << "chromium is not installed";
     const fs::path png = out("shot.png"), pdf = out("informe.pdf");
     const std::string url = "file://" + out("informe.html").string();
-    ASSERT_EQ(run(chromium(out("profile1")) + " --window-size=1200,1600 --screenshot=" +
-                  quoted(png) + " " + url + " 2>/dev/null")
-                  .exitCode,
-              0);
+    const Ran screenshot = chromium(
+        out("profile1"), "--window-size=1200,1600 --screenshot=" + quoted(png) + " " + url);
+    ASSERT_EQ(screenshot.exitCode, 0) << "Chromium said:\n" << screenshot.out;
     QImage shot(QString::fromStdString(png.string()));
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.pixelColor(10, 10), QColor(0x1f, 0x4e, 0x79));  // the title band
@@ -243,10 +254,9 @@ TEST_F(Documents, HtmlRendersAndPrintsOneSociogramPerPage) {
     }
     EXPECT_GT(colours.size(), 20u);
 
-    ASSERT_EQ(run(chromium(out("profile2")) + " --no-pdf-header-footer --print-to-pdf=" +
-                  quoted(pdf) + " " + url + " 2>/dev/null")
-                  .exitCode,
-              0);
+    const Ran print = chromium(out("profile2"),
+                               "--no-pdf-header-footer --print-to-pdf=" + quoted(pdf) + " " + url);
+    ASSERT_EQ(print.exitCode, 0) << "Chromium said:\n" << print.out;
     const Ran info = run("pdfinfo " + quoted(pdf));
     ASSERT_EQ(info.exitCode, 0);
     // Summary, statuses, attention: a page each; the five profiles, four to a page: two;
@@ -321,7 +331,11 @@ TEST(DocumentsAtScale, LeaveTheDrawingsOutAboveTheLimitAndSaySo) {
 TEST(Graphviz, FailureGivesGraphvizsOwnMessage) {
     const Drawing d = drawSvg("digraph { a -> }", "neato");
     EXPECT_FALSE(d.drawn);
-    EXPECT_NE(d.error.find("syntax error"), std::string::npos) << d.error;
+    ASSERT_TRUE(d.failure);
+    EXPECT_EQ(d.failure->kind, DrawingFailure::Kind::Exited);
+    EXPECT_EQ(d.failure->status, 1);
+    EXPECT_EQ(d.failure->program, "neato");
+    EXPECT_NE(d.failure->message.find("syntax error"), std::string::npos) << d.failure->message;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report of a session, read as the teacher's tools read it.
 #include "report/report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The answer budget on a clock the test moves: what is written at once, what waits (the
 // latest of each box, with the time it arrived), and when it goes.
 #include "server/core/budget.h"

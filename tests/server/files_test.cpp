@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files the teacher hands to the server and the answers file it keeps.
 #include <fcntl.h>
 #include <gtest/gtest.h>

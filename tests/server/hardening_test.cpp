@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server against seats that flood, stall, leave half-way or never arrive, a log nobody
 // reads, a full disk and the descriptor limit: each is bounded, said on the log, and the other
 // seats are served all along.

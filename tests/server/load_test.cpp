@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A thousand seats at once, and the server killed while answers arrive.
 #include "support/load.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server as seats on loopback see it: exact bytes on the wire, exact rows in the file.
 #include <gtest/gtest.h>
 #include <signal.h>

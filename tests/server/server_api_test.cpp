@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server library as the teacher's window uses it: progress per pupil, seat counts,
 // messages and the signals, driven by real seats on loopback in this process's event loop.
 #include <gtest/gtest.h>

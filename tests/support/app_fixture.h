@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A fresh application object with both windows for every test, as the program starts
 // them, with the modal boxes recorded instead of shown.

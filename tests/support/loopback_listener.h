@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A plain listening socket on 127.0.0.1 at a port the system picks, for the hand-written
 // servers of tests and benchmarks that must not go through Qt's event loop.

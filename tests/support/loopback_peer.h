@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scriptable questionnaire server for tests: listens on 127.0.0.1 on a free port,
 // accepts one client, records every byte it receives and sends what the test tells it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether this build runs under AddressSanitizer, whose own memory makes resident-set
 // bounds meaningless; tests skip such bounds there.

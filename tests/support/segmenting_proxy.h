@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A loopback proxy between the pupils' program and a server, for tests and benchmarks:
 // what the server sends reaches the program in segments of a chosen size with a gap

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A spreadsheet's CSV export to a class list: separators, encodings, header row, columns.
 #include "teacher/core/csvimport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The work groups' view on the offscreen platform, over a real answers file: the groups the
 // solver made, a pupil dropped into another group and what that breaks, as the teacher reads it.
 #include "teacher/ui/groupsview.h"
@@ -147,7 +148,7 @@ TEST(TeacherWindowGroups, FesGrupsDeTreballAfterTheSessionOpensTheGroupsOfItsAns
     writeFile(dir.path() / "respostes.csv", answers());
     TeacherWindow window;
     window.confirm = [](const QString&, const QString&) { return true; };
-    window.openUrl = [](const QUrl&) {};
+    window.openUrl = [](const QUrl&) { return true; };
     window.show();
     Options options;
     options.classFile = QString::fromStdString((dir.path() / "class.txt").string());

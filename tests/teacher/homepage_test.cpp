@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Les meves classes" in front of the teacher's window, offscreen, on a real school
 // database in a scratch folder: a new class, a session run and ended with a pupil's seat
 // over loopback, an interrupted one continued, sessions on the disk imported, a report
@@ -51,7 +52,7 @@ protected:
         root = QDir(scratch.path()).filePath(QStringLiteral("Documents/companys"));
         QDir().mkpath(root);
         window.confirm = [](const QString&, const QString&) { return true; };
-        window.openUrl = [](const QUrl&) {};
+        window.openUrl = [](const QUrl&) { return true; };
     }
     void TearDown() override { qputenv("HOME", oldHome_); }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line and the check for a screen, in-process and on the real binary.
 #include "teacher/core/options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The teacher's window with real pupils' seats over loopback: what the teacher reads in
 // the table, the summary, the message line and the questions asked before ending.
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QBrush>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,7 +61,10 @@ protected:
             questions.push_back({title, text});
             return reply;
         };
-        window.openUrl = [this](const QUrl& url) { opened.push_back(url); };
+        window.openUrl = [this](const QUrl& url) {
+            opened.push_back(url);
+            return opener;
+        };
         window.show();
     }
 
@@ -111,7 +116,8 @@ protected:
     TeacherWindow window;
     std::vector<Question> questions;
     std::vector<QUrl> opened;
-    bool reply = true;  // what the teacher answers to a question
+    bool reply = true;   // what the teacher answers to a question
+    bool opener = true;  // whether the computer has a program that opens the report
 };
 
 TEST_F(TeacherWindowTest, EveryPupilHasARowFromTheStartInClassOrder) {
@@ -404,6 +410,28 @@ TEST_F(TeacherWindowTest, EndingSaysWhoHasNotFinishedThenTheReportOpens) {
     EXPECT_EQ(window.session()->classFileForReport(),
               QString::fromStdString((dir / "respostes.class.txt").string()));
     EXPECT_TRUE(std::filesystem::exists(dir / "respostes.class.txt"));
+}
+
+TEST_F(TeacherWindowTest, WithNothingToOpenTheReportTheWindowSaysWhereItIs) {
+    startOnFreePort();
+    opener = false;
+    auto* end = window.findChild<QPushButton*>(QStringLiteral("endButton"));
+    auto* copy = window.findChild<QPushButton*>(QStringLiteral("copyReportPathButton"));
+    EXPECT_FALSE(copy->isVisible());
+    end->click();
+    window.findChild<QPushButton*>(QStringLiteral("reportButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return copy->isVisible(); }))
+        << label("reportStatus").toStdString();
+    const QString html = window.session()->reportFolder() + QStringLiteral("/informe.html");
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(html)});
+    EXPECT_TRUE(label("reportStatus")
+                    .endsWith(QStringLiteral("\nAquest ordinador no té cap programa per obrir "
+                                             "l'informe. És a: ") +
+                              html))
+        << label("reportStatus").toStdString();
+    EXPECT_EQ(copy->text(), QStringLiteral("Copia el camí de l'informe"));
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), html);
 }
 
 TEST_F(TeacherWindowTest, FatalErrorLeavesARedBannerThatStaysAndStopsListening) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every notice of the server's library as the teacher's window words it: Catalan, with
 // what can be done in the window, never an English sentence or a command-line option.
 #include "teacher/ui/wording.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The display settings the program switches, over X11 RandR (1.2 or later): the primary
 // output's mode list, its current size, and a change that applies only the fields a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CSV as every reader of the project reads it: fields and rows, in pieces, bounded.
 #include "common/csv/csv.h"
 

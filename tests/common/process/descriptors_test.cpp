@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The descriptors a program starts with: whichever of 0 to 2 a launcher closed is opened
 // on /dev/null, so that the next file a library opens never becomes standard error.
 #include "common/process/descriptors.h"

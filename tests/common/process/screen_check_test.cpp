@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a window program will find a screen, from the environment alone.
 #include "common/process/screen_check.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client as the pupil runs it, for the tests of the ways it ends: it fills in the
 // connection window with a listener of its own on 127.0.0.1 and presses "Connectar", so
 // the questionnaire window opens and switches the screen; then it runs until it is ended.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The questionnaire window switching a dummy Xorg's screen while it is in use: the whole
 // program in this process on the xcb platform, the screen read back by another client.
 // There is no window manager: the probe moves the focus as one (or the user) would.

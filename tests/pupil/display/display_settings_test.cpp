@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display settings layer against a dummy Xorg: what it reads, and that a change
 // applies exactly the fields it names.
 #include "pupil/platform/display/display_settings.h"

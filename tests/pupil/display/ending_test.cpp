@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every way the running program can end gives the screen back its size: the client runs
 // as a child process on a dummy Xorg, switches to 800x600, and is ended from outside.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display tests start their own X servers, and only when a test needs one, so that
 // listing the tests stays quick; they are stopped when the tests are done.
 #include <gtest/gtest.h>

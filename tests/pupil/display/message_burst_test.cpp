@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A burst of messages from the server while the questionnaire window is in use, on a
 // dummy Xorg with real message boxes: the program keeps running, shows every message in
 // the order it came, stays small, and gives the screen back its size at the end. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a user of the X display would see, read by a client of its own: the primary
 // output's mode and the screen's size and depth; and what other X clients do to our

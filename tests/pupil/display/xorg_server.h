@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private Xorg server on the dummy video driver, the one X server here that can change
 // its mode (Xvfb cannot). It takes a free display number itself (-displayfd), needs no

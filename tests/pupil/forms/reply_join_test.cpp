@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replies as a real network delivers them: a long reply in segments with gaps between
 // them, one that never ends, and a flood; each reply reaches the window whole, once.
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pupils' program on the terminal: two answers without a window, everything else
 // ignored, and one plain line when there is no screen.
 #include "pupil/command_line.h"

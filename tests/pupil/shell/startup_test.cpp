@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start: the connection window first and on screen before the questionnaire
 // window is built; and that window, with its whole grid, before any input reaches either.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A class of six compared across two sessions, every cell of comparison.csv worked out by
 // hand from the definitions: Biel renamed Biel Roca, Ferran left, Gina joined.
 //

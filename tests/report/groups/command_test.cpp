@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // companys-server groups on a session's files, read as the teacher reads them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work groups on small classes whose best grouping is known, checked against the raw
 // namings rather than the library's own assessment; and the time limit on a large class.
 #include "report/groups/groups.h"

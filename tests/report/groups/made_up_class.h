@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A made-up class of any size for the solver's time limit and the benchmarks: friendship
 // circles of about six, a few rejections and aggression nominations, every tenth pupil absent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real PostgreSQL 15 for the store's tests: initdb into a scratch folder (as nobody when
 // the tests run as root, since PostgreSQL refuses root), a Unix socket in that folder and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Session folders as the server leaves them: the answers file and the class copy beside
 // it, written from who named whom on which question, for the store's and the

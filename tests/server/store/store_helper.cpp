@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second program on the same database: holds its write lock until its standard input
 // closes ("hold DB"), or imports answers files one after another ("import DB FILE...").
 #include <QCoreApplication>

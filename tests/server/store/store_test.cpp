@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The school database on real SQLite files: its schema from every earlier version, the
 // import of a session keyed by its answers file, the files it must refuse or leave alone,
 // and a second program on the same file.

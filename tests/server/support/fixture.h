@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A running server on a five-pupil class, for the tests that talk to it.
 #include <gtest/gtest.h>

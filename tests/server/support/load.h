@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A whole lab at once, without an event loop or a thread per seat: many non-blocking
 // sockets driven by one poll() loop. Each seat asks for the class list, checks it, then

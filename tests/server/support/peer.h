@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A pupil's seat as the tests play it: a plain blocking-with-deadline TCP client on
 // loopback, no event loop, so a test reads exactly what one recv() returns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the companys-server binary as the teacher would, with its console on a pipe and
 // its log and standard output in files the test reads as they grow.
