@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // companys-server delete: a session's files removed after the teacher saw them listed.
 #include <QStringList>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // companys-server export --pseudonymise: a session without names, for a counsellor or a study.
 #include <QStringList>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Files about pupils are for the teacher alone: they say who rejects or pushes whom. What
 // a program makes is its user's only (files 0600, folders 0700) whatever the umask it was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A session's results for a counsellor or a study with no name in any byte: each pupil is a
 // code the caller gives (random, kept in the school database, the same for the pupil in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Deleting a session: its answers, class copy, state file, continued answers, log and
 // report go, and its folder when nothing else is left in it. What will go is listed first,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sessions of the school database that are past their keeping date, for the teacher to
 // delete; and one such session deleted whole, its files and its rows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How long a session is kept: its answers serve the class's guidance this school year and
 // the next, for comparing; after that they are no longer needed for teaching and go.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A session's own files, as the programs lay them out around its answers file: the
 // answers, the class list as served, the state file, answers continued elsewhere after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the database does for data protection: each pupil's code for exports without names
 // (random, kept only here, the same in every session of the class since it hangs from the
 // pupil's identity), and a session's rows removed with it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the window says before and after deleting a session, in the teacher's words.
 #include <QString>

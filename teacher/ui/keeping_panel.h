@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // On the home page: the sessions past the date until which they are kept, and the button
 // that deletes them after a confirmation naming what will go.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The line the window shows once when a session opens on files other users of the
 // computer can read (left by an older version, or copied in), with the button that makes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // informe.html printed by headless Chromium: every page says it is confidential, and the
 // method says what a status is and what the school must never do with it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deleting a session made by the real server and its report: what is listed goes, and
 // nothing else; a session still being served is not touched.
 #include "server/privacy/deletion.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the teacher reads before and after deleting a session.
 #include "teacher/ui/deletion_wording.h"
 

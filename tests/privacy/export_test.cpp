@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pseudonymised export of a session the real server recorded: codes for names in
 // every file, no name in any byte (UTF-8 or Windows-1252, inside the workbook's zip too),
 // and the key only where asked for, never inside the export.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One application object for the whole run, as the window has in use.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Walks a folder and says which entries are not the owner's only: files 0600, folders 0700.
 #include <sys/stat.h>

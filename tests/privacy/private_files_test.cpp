@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files the teacher alone can read: new ones whatever the umask, old ones found and put right.
 #include "common/process/private_files.h"
 

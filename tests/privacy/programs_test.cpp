@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real programs started under umask 022, as a lab's desktop session has it: every
 // file and folder companys-server, its report, companys-teacher and the window's report
 // make is the teacher's only (files 0600, folders 0700). Files an older version left
@@ -231,7 +232,10 @@ protected:
     void SetUp() override {
         writeFile(dir / "class.txt", "Anna Puig\nBiel Soler\nCarla Roca\n");
         window.confirm = [](const QString&, const QString&) { return true; };
-        window.openUrl = [this](const QUrl& url) { opened.push_back(url); };
+        window.openUrl = [this](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        };
         window.show();
     }
     void start(const fs::path& answers) {
