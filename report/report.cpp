@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "common/text/cp1252.h"
 #include "report/documents/document.h"
 #include "report/documents/sociogram.h"
+#include "report/kept.h"
 #include "server/core/answersfile.h"
 
 namespace companys::server {
@@ -62,11 +64,13 @@ namespace {
 // Keeps, row by row, only each pupil's latest choice per box.
 class Tallier : public AnswerRows {
 public:
-    explicit Tallier(const ClassList& classList)
+    Tallier(const ClassList& classList, KeptComputers kept)
         : class_(classList),
           latest_(static_cast<std::size_t>(classList.size())),
           latestTime_(static_cast<std::size_t>(classList.size())),
-          mismatches_(&class_) {
+          mismatches_(&class_),
+          kept_(std::move(kept)),
+          computers_(static_cast<std::size_t>(classList.size())) {
         for (auto& boxes : latest_) boxes.fill(-1);
         for (auto& boxes : latestTime_) boxes.fill(std::numeric_limits<std::int64_t>::min());
         t_.classList = classList;
@@ -120,6 +124,7 @@ public:
             ++t_.namelessRows;
             return;
         }
+        if (!seenComputer(*pupil, QString::fromStdString(row[kPeer]))) return;
         // The latest by its time, whatever order a spreadsheet sorted the rows in; the file's
         // order between rows of the same time.
         const std::string& when = row[kReceived];
@@ -172,6 +177,20 @@ public:
                 std::sort(whom.begin(), whom.begin() + count);
             }
         }
+        for (std::size_t i = 0; i < computers_.size(); ++i) {
+            const Computers& c = computers_[i];
+            const int pupil = static_cast<int>(i) + 1;
+            const auto kept = kept_.find(pupil);
+            if (c.addresses.size() < 2 && kept == kept_.end()) continue;
+            TwoComputers two;
+            two.pupil = pupil;
+            two.name = class_.name(pupil);
+            const bool byPort = kept != kept_.end() && addressOfPeer(kept->second) != kept->second;
+            two.computers = byPort ? c.peers : c.addresses;
+            if (kept != kept_.end()) two.kept = kept->second;
+            two.rowsLeftOut = c.leftOut;
+            t_.twoComputers.push_back(std::move(two));
+        }
         t_.mismatchedRows = mismatches_.count();
         t_.mismatches = mismatches_.shown();
         t_.latest = std::move(latest_);
@@ -179,8 +198,32 @@ public:
     }
 
 private:
+    struct Computers {
+        QStringList addresses;  // distinct, first row first
+        QStringList peers;      // the same by port, only for pupils with a computer kept
+        int leftOut = 0;
+    };
+
+    // Notes which computer a pupil's row came from; false when the teacher kept another.
+    bool seenComputer(int pupil, const QString& peer) {
+        if (pupil > class_.size()) return true;
+        Computers& c = computers_[static_cast<std::size_t>(pupil - 1)];
+        const QString address = addressOfPeer(peer);
+        // A peer that is no address (a row written by hand) tells no computer apart.
+        if (!c.addresses.contains(address) && !QHostAddress(address).isNull())
+            c.addresses << address;
+        const auto kept = kept_.find(pupil);
+        if (kept == kept_.end()) return true;
+        if (!c.peers.contains(peer)) c.peers << peer;
+        if (isComputer(peer, kept->second)) return true;
+        ++c.leftOut;
+        return false;
+    }
+
     const ClassList& class_;
     Tally t_;
+    KeptComputers kept_;
+    std::vector<Computers> computers_;
     // latest_[i][b]: the choice of pupil i+1's last answer in box b+1, -1 when none.
     std::vector<std::array<int, questions::kBoxCount>> latest_;
     std::vector<std::array<std::int64_t, questions::kBoxCount>> latestTime_;  // its answer's
@@ -212,7 +255,11 @@ std::optional<Tally> tallyFile(const ClassList& classList, const QString& answer
                         .arg(S_ISDIR(st.st_mode)    ? QStringLiteral("a folder")
                              : S_ISFIFO(st.st_mode) ? QStringLiteral("a pipe (FIFO)")
                                                     : QStringLiteral("a device or a socket")));
-    Tallier tallier(classList);
+    const auto kept = readKept(keptPath(answersPath));
+    if (!kept)
+        return fail(QStringLiteral("cannot read %1, which says whose computer to keep")
+                        .arg(keptPath(answersPath)));
+    Tallier tallier(classList, *kept);
     AnswersReader reader(&tallier, AnswersReader::LastRow::Read);
     std::string chunk(std::size_t{1} << 16, '\0');
     while (!reader.foreign()) {
@@ -506,6 +553,18 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
                      .arg(t.warnings.size() - kShownWarnings));
     }
 
+    for (const TwoComputers& two : t.twoComputers) {
+        say(err,
+            QStringLiteral("%1 (pupil %2) answered from %3 computers (%4): %5")
+                .arg(two.name)
+                .arg(two.pupil)
+                .arg(two.computers.size())
+                .arg(two.computers.join(QStringLiteral(", ")),
+                     two.kept.isEmpty() ? QStringLiteral("every row counted, the latest per box")
+                                        : QStringLiteral("kept %1, %2 rows of the others left out")
+                                              .arg(two.kept)
+                                              .arg(two.rowsLeftOut)));
+    }
     if (!platform::makePrivateFolder(outDir)) {
         say(err, QStringLiteral("%1: cannot create the report folder").arg(outDir));
         return 1;
@@ -568,6 +627,7 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
         summary->notes = static_cast<int>(notes.size());
         summary->failedDrawings = static_cast<int>(failedDrawings.size());
         summary->outDir = outDir;
+        summary->twoComputers = t.twoComputers;
     }
     say(err,
         QStringLiteral(

@@ -15,6 +15,7 @@
 
 #include "common/csv/csv.h"
 #include "common/facts/questions.h"
+#include "report/kept.h"
 #include "server/core/classlist.h"
 
 namespace companys::server {
@@ -44,6 +45,8 @@ struct Tally {
     int rowsUsed = 0;
     int namelessRows = 0;  // answers from seats that had picked no name
     QStringList warnings;  // rows left out or doubtful, one line each
+    // Pupils whose rows came from more than one computer, or with a computer kept.
+    std::vector<TwoComputers> twoComputers;
     // Rows whose names or numbers are not this class list's: the list is not the one the
     // answers were given with, and no matrix may be drawn from it.
     std::uint64_t mismatchedRows = 0;
@@ -82,6 +85,7 @@ struct ReportSummary {
     int notes = 0;                 // documents' notes (drawings left out and the like)
     int failedDrawings = 0;        // sociograms Graphviz could not draw
     QString outDir;
+    std::vector<TwoComputers> twoComputers;
 };
 
 // Steps of the report done out of all, as they are done (on the report's thread).

@@ -14,6 +14,7 @@
 #include "common/process/screen_check.h"
 #include "server/session/class_session.h"
 #include "teacher/core/options.h"
+#include "teacher/ui/catalanqt.h"
 #include "teacher/ui/homepage.h"
 #include "teacher/ui/teacherwindow.h"
 
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     // Ties the window to the menu entry (the panel's icon and grouping, Wayland's app id).
     QApplication::setDesktopFileName(QLatin1String("cat.companys.teacher"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("companys-teacher")));
+    installCatalanQt(app);
     TeacherWindow window;
     // A stop from outside (make run's end, a logout) closes like the window's own button,
     // answers synced, without a question nobody is there to answer.

@@ -101,7 +101,7 @@ void ThousandSeatsAnswering(benchmark::State& state) {
         });
         const int wanted = std::min(classSize, kSeats);
         const auto deadline = start + std::chrono::seconds(120);
-        while ((!loadDone || model->finishedCount() < wanted) && Clock::now() < deadline) {
+        while ((!loadDone || model->doneCount() < wanted) && Clock::now() < deadline) {
             if (loadDone && !loadOk) break;
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         }
@@ -110,7 +110,7 @@ void ThousandSeatsAnswering(benchmark::State& state) {
         probe.join();
         seats.join();
         QCoreApplication::processEvents();
-        if (!loadOk || model->finishedCount() < wanted) {
+        if (!loadOk || model->doneCount() < wanted) {
             state.SkipWithError(loadOk ? "the table did not show every answer in time"
                                        : load.error.c_str());
             return;

@@ -564,6 +564,9 @@ bool AnswersFile::open(const QString& path, Notice* error, std::optional<Notice>
         Notice n = fileNotice(NoticeKind::LastSessionFailed, path);
         n.lastFailure = lastFailure;
         *note = n;
+    } else if (note && lastState.startsWith(QLatin1String(kServingState))) {
+        // Still "serving": the session before never closed, though no row was torn.
+        *note = fileNotice(NoticeKind::LastSessionCrashed, path);
     }
     if (::lseek(fd_, 0, SEEK_END) < 0 || ::fcntl(fd_, F_SETFL, O_APPEND) != 0)
         return fail(NoticeKind::AnswersCannotAppend, errno);

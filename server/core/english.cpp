@@ -147,6 +147,11 @@ QString english(const Notice& n) {
         case NoticeKind::TornHeaderRewritten:
             return QStringLiteral("%1: rewrote a header torn %2")
                 .arg(path, failureCause(n, QStringLiteral("by a crash")));
+        case NoticeKind::LastSessionCrashed:
+            return QStringLiteral(
+                       "%1: the previous session ended abruptly; every row is whole. The pupils' "
+                       "programs must be opened again to reconnect")
+                .arg(path);
         case NoticeKind::LastSessionFailed:
             return QStringLiteral(
                        "%1: the last session stopped after a failed write (%2); every row in the "

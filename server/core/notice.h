@@ -39,6 +39,7 @@ enum class NoticeKind {
     TornRowCut,           // count: bytes cut; text: the torn bytes, shown
     TornHeaderRewritten,  //
     LastSessionFailed,    // every row was whole
+    LastSessionCrashed,   // it never closed (the machine or the program stopped); rows whole
     // While serving: the answers file (path) is no longer what was being written.
     // moved: what happened to it; other: where answers go now; count: rows copied over;
     // renamedTo: its name now, when renamed.
@@ -98,33 +99,20 @@ inline Notice makeNotice(NoticeKind kind, QString path = {}) {
 
 // Every kind, for fronts and tests that word them all.
 inline constexpr NoticeKind kAllNoticeKinds[] = {
-    NoticeKind::ClassListRefused,
-    NoticeKind::AnswersNotPlainFile,
-    NoticeKind::AnswersCannotOpen,
-    NoticeKind::AnswersLocked,
-    NoticeKind::AnswersCannotLock,
-    NoticeKind::AnswersCannotRead,
-    NoticeKind::AnswersForeign,
-    NoticeKind::AnswersCrOnlyLineEnds,
-    NoticeKind::AnswersUnendedQuote,
-    NoticeKind::AnswersOtherNames,
-    NoticeKind::AnswersCannotRepair,
-    NoticeKind::AnswersCannotAppend,
-    NoticeKind::AnswersCannotWrite,
-    NoticeKind::AnswersCannotSync,
-    NoticeKind::ClassCopyDiffers,
-    NoticeKind::ClassCopyCannotWrite,
-    NoticeKind::TornRowCut,
-    NoticeKind::TornHeaderRewritten,
-    NoticeKind::LastSessionFailed,
-    NoticeKind::AnswersMoved,
-    NoticeKind::AnswersMovedKeptThere,
-    NoticeKind::AnswersLost,
-    NoticeKind::WriteFailed,
-    NoticeKind::SyncFailed,
-    NoticeKind::FolderNotCreated,
-    NoticeKind::CannotListen,
-    NoticeKind::TooFewDescriptors,
+    NoticeKind::ClassListRefused,    NoticeKind::AnswersNotPlainFile,
+    NoticeKind::AnswersCannotOpen,   NoticeKind::AnswersLocked,
+    NoticeKind::AnswersCannotLock,   NoticeKind::AnswersCannotRead,
+    NoticeKind::AnswersForeign,      NoticeKind::AnswersCrOnlyLineEnds,
+    NoticeKind::AnswersUnendedQuote, NoticeKind::AnswersOtherNames,
+    NoticeKind::AnswersCannotRepair, NoticeKind::AnswersCannotAppend,
+    NoticeKind::AnswersCannotWrite,  NoticeKind::AnswersCannotSync,
+    NoticeKind::ClassCopyDiffers,    NoticeKind::ClassCopyCannotWrite,
+    NoticeKind::TornRowCut,          NoticeKind::TornHeaderRewritten,
+    NoticeKind::LastSessionFailed,   NoticeKind::LastSessionCrashed,
+    NoticeKind::AnswersMoved,        NoticeKind::AnswersMovedKeptThere,
+    NoticeKind::AnswersLost,         NoticeKind::WriteFailed,
+    NoticeKind::SyncFailed,          NoticeKind::FolderNotCreated,
+    NoticeKind::CannotListen,        NoticeKind::TooFewDescriptors,
     NoticeKind::SeatForging,
 };
 

@@ -66,6 +66,7 @@ PupilProgress ClassProgress::progress(int pupil) const {
     if (pupil < 1 || static_cast<std::size_t>(pupil) >= pupils_.size()) return out;
     const Pupil& p = pupils_[static_cast<std::size_t>(pupil)];
     out.boxesAnswered = static_cast<int>(p.answered.count());
+    out.boxes = p.answered;
     if (p.lastAnswerMs > 0) out.lastAnswer = QDateTime::fromMSecsSinceEpoch(p.lastAnswerMs);
     for (const auto& [id, peer] : p.seats) out.seats << peer;
     return out;

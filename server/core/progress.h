@@ -20,9 +20,10 @@ class RestoredProgress;
 // One pupil, as a front shows them.
 struct PupilProgress {
     int boxesAnswered = 0;  // distinct boxes answered at least once (restored rows count), 0..36
-    QDateTime lastAnswer;   // time of the latest answer (local); invalid when none
-    QStringList seats;      // peers ("address:port") of live seats whose latest answer named this
-                            // pupil, arrival order
+    std::bitset<questions::kBoxCount> boxes;  // which ones: bit box - 1
+    QDateTime lastAnswer;  // time of the latest answer (local); invalid when none
+    QStringList seats;     // peers ("address:port") of live seats whose latest answer named this
+                           // pupil, arrival order
 };
 
 class ClassProgress {

@@ -27,7 +27,7 @@ QStringList continuedFiles(const QString& answersPath) {
 }  // namespace
 
 QStringList SessionFiles::paths() const {
-    QStringList out{answers, classCopy, state};
+    QStringList out{answers, classCopy, state, kept};
     out << continued;
     out << log << report;
     return out;
@@ -40,6 +40,10 @@ SessionFiles sessionFiles(const QString& answersPath, const QString& reportFolde
     const QDir folder(files.folder);
     files.classCopy = server::classCopyPath(files.answers);
     files.state = server::statePath(files.answers);
+    // As the report names it (report/kept.h), beside the answers.
+    QString base = files.answers;
+    if (base.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) base.chop(4);
+    files.kept = base + QStringLiteral(".kept.csv");
     files.continued = continuedFiles(files.answers);
     files.log = folder.filePath(kLogFileName);
     files.report = reportFolder.isEmpty()

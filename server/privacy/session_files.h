@@ -21,6 +21,7 @@ struct SessionFiles {
     QString answers;    // absolute
     QString classCopy;  // answers.class.txt
     QString state;      // answers.state.txt, while a server writes the answers
+    QString kept;       // answers.kept.csv: which computer's answers count for whom
     QString log;        // registre.txt beside it, when the window ran the session
     QString report;     // informe/ beside it, or where the report was written
     // answers-continued.csv, -continued-2.csv...: where answers went on after the file

@@ -35,8 +35,10 @@ Result<SessionFile> readSessionFile(const QString& given) {
         e.detail = detail;
         return e;
     };
-    server::ClassListError classError;
-    const auto list = server::loadClassList(classPath, &classError);
+    std::vector<server::ClassListError> classErrors;
+    const auto list = server::loadClassList(classPath, &classErrors);
+    const server::ClassListError classError =
+        classErrors.empty() ? server::ClassListError{} : classErrors.front();
     if (!list) return fail(Problem::ClassListRefused, classPath, classError.message);
     QString error;
     auto t = server::tallyFile(*list, answersPath, &error);

@@ -984,8 +984,10 @@ Result<Imported> Store::importAnswersOnce(const ImportRequest& request) {
 
     const QString classPath =
         request.classPath.isEmpty() ? server::classCopyPath(answersPath) : request.classPath;
-    server::ClassListError classError;
-    const auto classList = server::loadClassList(classPath, &classError);
+    std::vector<server::ClassListError> classErrors;
+    const auto classList = server::loadClassList(classPath, &classErrors);
+    const server::ClassListError classError =
+        classErrors.empty() ? server::ClassListError{} : classErrors.front();
     if (!classList) return simple(Problem::ClassListRefused, classPath, classError.message);
     ReadAnswers read;
     if (auto e = readAnswers(answersPath, &read)) return *e;

@@ -25,7 +25,7 @@ QString reason(const server::ClassListError& e) {
         case ClassProblem::NoNames:
             return QStringLiteral("la llista no té cap nom");
         case ClassProblem::NotUtf8:
-            return QStringLiteral("no és text UTF-8; deseu el fitxer com a UTF-8");
+            return QStringLiteral("no és text UTF-8; desa el fitxer com a UTF-8");
         case ClassProblem::BlankLine:
             return QStringLiteral("línia en blanc: cada línia ha de tenir el nom d'un alumne");
         case ClassProblem::Separator:
@@ -35,7 +35,7 @@ QString reason(const server::ClassListError& e) {
                 .arg(detail(1));
         case ClassProblem::NotWindows1252:
             return QStringLiteral(
-                       "el programa dels alumnes no pot mostrar «%1» (%2); escriviu el nom amb "
+                       "el programa dels alumnes no pot mostrar «%1» (%2); escriu el nom amb "
                        "lletres de l'Europa occidental (Windows-1252)")
                 .arg(detail(1), detail(2));
         case ClassProblem::SameName:
@@ -47,7 +47,7 @@ QString reason(const server::ClassListError& e) {
             return QStringLiteral(
                        "la llista és massa llarga per al programa dels alumnes: els seus %1 noms "
                        "ocupen %2 bytes a la xarxa i n'arriben sencers com a màxim %3 (els %4 "
-                       "primers noms); dividiu la classe")
+                       "primers noms); divideix la classe")
                 .arg(detail(0), detail(1), detail(2), detail(3));
     }
     return e.message;

@@ -30,11 +30,11 @@ QString storeMessage(const store::Error& e) {
         case Problem::NewerSchema:
             return QStringLiteral(
                        "La base de dades %1 és d'una versió més nova de Companys; "
-                       "actualitzeu el programa. No s'hi ha tocat res.")
+                       "actualitza el programa. No s'hi ha tocat res.")
                 .arg(e.path);
         case Problem::Locked:
             return QStringLiteral(
-                       "Un altre programa té la base de dades %1 ocupada; torneu-ho "
+                       "Un altre programa té la base de dades %1 ocupada; torna-ho "
                        "a provar d'aquí a una estona.")
                 .arg(e.path);
         case Problem::ReadOnly:
@@ -73,7 +73,7 @@ QString storeMessage(const store::Error& e) {
             return QStringLiteral("No es pot arribar al servidor de la base de dades %1.")
                 .arg(e.path);
         case Problem::PasswordGiven:
-            return QStringLiteral("No poseu la contrasenya a l'adreça %1: va al fitxer ~/.pgpass.")
+            return QStringLiteral("No posis la contrasenya a l'adreça %1: va al fitxer ~/.pgpass.")
                 .arg(e.path);
         case Problem::Denied:
             return QStringLiteral("La base de dades %1 no us deixa fer-ho.").arg(e.path);
@@ -203,7 +203,7 @@ std::optional<qint64> Home::newClass(const QString& name, const QByteArray& list
         return std::nullopt;
     }
     if (name.trimmed().isEmpty()) {
-        *error = QStringLiteral("Poseu un nom a la classe.");
+        *error = QStringLiteral("Posa un nom a la classe.");
         return std::nullopt;
     }
     const ClassCheck check = checkClassList(listText);
@@ -289,9 +289,8 @@ std::optional<Options> Home::newSession(qint64 classId, const QDate& today, QStr
     const QString folder = defaultSessionFolder(name, today);
     const QString answers = QDir(folder).filePath(kAnswersFileName);
     if (QFileInfo::exists(answers)) {
-        *error =
-            QStringLiteral("Ja hi ha una sessió d'avui per a %1 a %2: continueu-la o obriu-la.")
-                .arg(name, folder);
+        *error = QStringLiteral("Ja hi ha una sessió d'avui per a %1 a %2: continua-la o obre-la.")
+                     .arg(name, folder);
         return std::nullopt;
     }
     if (!platform::makePrivateFolder(folder)) {

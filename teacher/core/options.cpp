@@ -12,7 +12,7 @@ namespace {
 const QString kProgram = QStringLiteral(COMPANYS_TEACHER_NAME);
 
 const QString kDescription = QStringLiteral(
-    "La finestra del mestre per a una sessió del qüestionari: mostra què han d'escriure els\n"
+    "La finestra del docent per a una sessió del qüestionari: mostra què han d'escriure els\n"
     "alumnes a Host i Port, el progrés de cada alumne, envia missatges a la classe i fa\n"
     "l'informe en acabar. Sense opcions, la llista i la resta es trien a la finestra.\n"
     "\n"
@@ -48,19 +48,40 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("Fitxer CSV on s'afegeixen les respostes (per defecte, a la carpeta de "
                        "la sessió, dins de Documents/companys). Un fitxer que ja existeix es "
                        "continua, mai no se sobreescriu."));
-    parser.addOptions({help, version, classOption, listenOption, portOption, answersOption});
+    // The value names in Catalan too; the options themselves are the server's.
+    const auto named = [](QCommandLineOption option, const char* value) {
+        option.setValueName(QString::fromUtf8(value));
+        return option;
+    };
+    parser.addOptions({help, version, named(classOption, "FITXER"), named(listenOption, "ADREÇA"),
+                       named(portOption, "PORT"), named(answersOption, "FITXER")});
 
     auto refuse = [&](const QString& why) {
         result.exitCode = kRefused;
-        result.err = QStringLiteral("%1: %2 (vegeu --help)\n").arg(kProgram, why);
+        result.err = QStringLiteral("%1: %2 (mira --help)\n").arg(kProgram, why);
         return result;
     };
-    if (!parser.parse(arguments)) return refuse(parser.errorText());
+    if (!parser.parse(arguments)) {
+        // The parser words its refusals in English; there is no translator this early.
+        if (!parser.unknownOptionNames().isEmpty()) {
+            const QString name = parser.unknownOptionNames().first();
+            return refuse(
+                QStringLiteral("opció desconeguda «%1%2»")
+                    .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
+        }
+        // The only other refusal: an option that takes a value, last and without one.
+        const QString last = arguments.size() > 1 ? arguments.last() : QString();
+        if (last.startsWith(QLatin1Char('-')))
+            return refuse(QStringLiteral("falta el valor després de «%1»").arg(last));
+        return refuse(parser.errorText());
+    }
     if (parser.isSet(help)) {
         // The usage line names the program as installed, however it was started.
         QString text = parser.helpText();
         const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
-        result.out = QStringLiteral("Usage: %1 [options]").arg(kProgram) + text.mid(lineEnd);
+        text = text.mid(lineEnd);
+        text.replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\nOpcions:\n"));
+        result.out = QStringLiteral("Ús: %1 [opcions]").arg(kProgram) + text;
         return result;
     }
     if (parser.isSet(version)) {
@@ -93,8 +114,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 
 QString noDisplayMessage() {
     return QStringLiteral(
-               "%1: no hi ha cap pantalla (DISPLAY i WAYLAND_DISPLAY buits); obriu-lo des de "
-               "l'escriptori, o feu servir companys-server al terminal")
+               "%1: no hi ha cap pantalla (DISPLAY i WAYLAND_DISPLAY buits); obre'l des de "
+               "l'escriptori, o fes servir companys-server al terminal")
         .arg(kProgram);
 }
 

@@ -19,6 +19,8 @@ const QColor kDuplicateBackground(0xFF, 0xD6, 0xD6);
 const QColor kFinishedText(0x1B, 0x7A, 0x1B);
 const QColor kAnsweringText(0x1F, 0x4E, 0xA8);
 const QColor kNotConnectedText(0x70, 0x70, 0x70);
+const QColor kIdleText(0xA3, 0x4D, 0x00);
+const QColor kLeftText(0x6A, 0x3D, 0x9A);
 const QString kDuplicateMark = QStringLiteral("⚠ ");
 
 // "192.168.1.23:50132" -> "192.168.1.23"; "[::1]:5" -> "::1".
@@ -26,6 +28,26 @@ QString addressOf(const QString& peer) {
     QString host = peer.left(peer.lastIndexOf(QLatin1Char(':')));
     if (host.startsWith(QLatin1Char('['))) host = host.mid(1, host.size() - 2);
     return host;
+}
+
+// Sorted by state, who needs the teacher comes first.
+int stateOrder(PupilTableModel::State state) {
+    using S = PupilTableModel::State;
+    switch (state) {
+        case S::Idle:
+            return 0;
+        case S::Left:
+            return 1;
+        case S::Connected:
+            return 2;
+        case S::Answering:
+            return 3;
+        case S::NotConnected:
+            return 4;
+        case S::Done:
+            return 5;
+    }
+    return 6;
 }
 
 }  // namespace
@@ -101,62 +123,116 @@ void PupilTableModel::apply(const ProgressUpdate& update) {
     Q_EMIT summaryChanged(summary());
 }
 
-PupilTableModel::State PupilTableModel::state(int row) const {
-    const server::PupilProgress& p = rows_[static_cast<std::size_t>(row)];
-    if (p.boxesAnswered >= questions::kBoxCount) return State::Finished;
-    if (p.seats.isEmpty()) return State::NotConnected;
-    return p.boxesAnswered == 0 ? State::Connected : State::Answering;
+int PupilTableModel::questionsAnswered(int row) const {
+    const auto& boxes = rows_[static_cast<std::size_t>(row)].boxes;
+    int n = 0;
+    for (int question = 1; question <= questions::kQuestionCount; ++question) {
+        const int first = questions::firstBoxOf(question) - 1;
+        if (boxes.test(static_cast<std::size_t>(first)) ||
+            boxes.test(static_cast<std::size_t>(first + 1)) ||
+            boxes.test(static_cast<std::size_t>(first + 2)))
+            ++n;
+    }
+    return n;
 }
 
-QString PupilTableModel::stateText(State state) {
-    switch (state) {
+PupilTableModel::State PupilTableModel::state(int row) const {
+    const server::PupilProgress& p = rows_[static_cast<std::size_t>(row)];
+    if (questionsAnswered(row) >= questions::kQuestionCount) return State::Done;
+    if (p.seats.isEmpty()) return p.boxesAnswered == 0 ? State::NotConnected : State::Left;
+    if (p.boxesAnswered == 0) return State::Connected;
+    if (p.lastAnswer.isValid() && p.lastAnswer.msecsTo(now()) >= kIdleAfterMs) return State::Idle;
+    return State::Answering;
+}
+
+int PupilTableModel::count(State wanted) const {
+    int n = 0;
+    for (int row = 0; row < rowCount(); ++row) n += state(row) == wanted ? 1 : 0;
+    return n;
+}
+
+void PupilTableModel::refreshIdle() {
+    if (rowCount() == 0) return;
+    // The idle time shown changes by the minute, so every state cell is read again.
+    Q_EMIT dataChanged(index(0, kState), index(rowCount() - 1, kState));
+    Q_EMIT summaryChanged(summary());
+}
+
+QString PupilTableModel::stateText(int row) const {
+    switch (state(row)) {
         case State::NotConnected:
             return QStringLiteral("No connectat");
         case State::Connected:
             return QStringLiteral("Connectat");
         case State::Answering:
             return QStringLiteral("Responent");
-        case State::Finished:
-            return QStringLiteral("Acabat");
+        case State::Idle: {
+            const qint64 minutes =
+                rows_[static_cast<std::size_t>(row)].lastAnswer.msecsTo(now()) / 60000;
+            return QStringLiteral("Inactiu des de fa %1 min").arg(minutes);
+        }
+        case State::Left:
+            return QStringLiteral("Ha marxat");
+        case State::Done:
+            return QStringLiteral("Ha respost les 12 preguntes");
     }
     return {};
 }
 
-int PupilTableModel::startedCount() const {
-    return static_cast<int>(std::count_if(
-        rows_.begin(), rows_.end(),
-        [](const server::PupilProgress& p) { return p.boxesAnswered > 0 || !p.seats.isEmpty(); }));
-}
-
-int PupilTableModel::finishedCount() const {
-    return static_cast<int>(std::count_if(
-        rows_.begin(), rows_.end(),
-        [](const server::PupilProgress& p) { return p.boxesAnswered >= questions::kBoxCount; }));
-}
-
-int PupilTableModel::unfinishedCount() const { return rowCount() - finishedCount(); }
-
 int PupilTableModel::answeringSeatCount() const {
     int n = namelessSeats_;
     for (int row = 0; row < rowCount(); ++row) {
-        if (state(row) != State::Finished)
+        if (state(row) != State::Done)
             n += static_cast<int>(rows_[static_cast<std::size_t>(row)].seats.size());
     }
     return n;
 }
 
+std::vector<PupilTableModel::Duplicate> PupilTableModel::duplicates() const {
+    std::vector<Duplicate> out;
+    for (int row = 0; row < rowCount(); ++row) {
+        const QStringList& seats = rows_[static_cast<std::size_t>(row)].seats;
+        if (seats.size() < 2) continue;
+        QStringList addresses;
+        for (const QString& peer : seats) addresses << addressOf(peer);
+        addresses.removeDuplicates();
+        out.push_back({row + 1, addresses.size() == seats.size() ? addresses : seats});
+    }
+    return out;
+}
+
 QString PupilTableModel::summary() const {
-    const int seats = seats_;
-    const int nameless = namelessSeats_;
-    QString line = QStringLiteral("Han començat %1 i n'han acabat %2, de %3 alumnes")
-                       .arg(startedCount())
-                       .arg(finishedCount())
-                       .arg(rowCount());
-    line += seats == 1 ? QStringLiteral(" · 1 ordinador connectat")
-                       : QStringLiteral(" · %1 ordinadors connectats").arg(seats);
-    if (nameless > 0) {
-        line += nameless == 1 ? QStringLiteral(", 1 encara sense nom triat")
-                              : QStringLiteral(", %1 encara sense nom triat").arg(nameless);
+    const auto counted = [this](State state, const char* one, const char* many) {
+        const int n = count(state);
+        if (n == 0) return QString();
+        return n == 1 ? QString::fromUtf8(one) : QString::fromUtf8(many).arg(n);
+    };
+    QStringList parts;
+    for (const QString& part : {
+             counted(State::Answering, "1 responent", "%1 responent"),
+             counted(State::Connected, "1 connectat sense cap resposta encara",
+                     "%1 connectats sense cap resposta encara"),
+             counted(State::Idle, "1 inactiu", "%1 inactius"),
+             counted(State::Done, "1 ha respost les 12 preguntes",
+                     "%1 han respost les 12 preguntes"),
+             counted(State::Left, "1 ha marxat sense acabar", "%1 han marxat sense acabar"),
+             counted(State::NotConnected, "1 no connectat", "%1 no connectats"),
+         }) {
+        if (!part.isEmpty()) parts << part;
+    }
+    QString line = (rowCount() == 1 ? QStringLiteral("1 alumne: ")
+                                    : QStringLiteral("%1 alumnes: ").arg(rowCount())) +
+                   parts.join(QStringLiteral(", "));
+    line += seats_ == 1 ? QStringLiteral(" · 1 ordinador connectat")
+                        : QStringLiteral(" · %1 ordinadors connectats").arg(seats_);
+    if (namelessSeats_ > 0)
+        line += QStringLiteral(", %1 encara sense nom triat").arg(namelessSeats_);
+    const auto doubled = duplicates().size();
+    if (doubled > 0) {
+        line +=
+            doubled == 1
+                ? QStringLiteral(" · ⚠ 1 alumne respon des de més d'un ordinador")
+                : QStringLiteral(" · ⚠ %1 alumnes responen des de més d'un ordinador").arg(doubled);
     }
     return line;
 }
@@ -192,11 +268,16 @@ QVariant PupilTableModel::data(const QModelIndex& index, int role) const {
                 case kName:
                     return class_.name(row + 1);
                 case kState:
-                    return duplicate ? stateText(state(row)) +
+                    return duplicate ? stateText(row) +
                                            QStringLiteral(" · %1 ordinadors!").arg(p.seats.size())
-                                     : stateText(state(row));
-                case kBoxes:
-                    return QStringLiteral("%1/%2").arg(p.boxesAnswered).arg(questions::kBoxCount);
+                                     : stateText(row);
+                case kQuestions:
+                    return QStringLiteral("%1/%2 · %3")
+                        .arg(questionsAnswered(row))
+                        .arg(questions::kQuestionCount)
+                        .arg(p.boxesAnswered == 1
+                                 ? QStringLiteral("1 casella")
+                                 : QStringLiteral("%1 caselles").arg(p.boxesAnswered));
                 case kLastAnswer:
                     if (!p.lastAnswer.isValid()) return QString();
                     return p.lastAnswer.date() == QDate::currentDate()
@@ -221,10 +302,14 @@ QVariant PupilTableModel::data(const QModelIndex& index, int role) const {
         case Qt::ForegroundRole:
             if (index.column() == kState) {
                 switch (state(row)) {
-                    case State::Finished:
+                    case State::Done:
                         return QBrush(kFinishedText);
                     case State::Answering:
                         return QBrush(kAnsweringText);
+                    case State::Idle:
+                        return QBrush(kIdleText);
+                    case State::Left:
+                        return QBrush(kLeftText);
                     case State::NotConnected:
                         return QBrush(kNotConnectedText);
                     case State::Connected:
@@ -232,8 +317,21 @@ QVariant PupilTableModel::data(const QModelIndex& index, int role) const {
                 }
             }
             break;
-        case kBoxesRole:
-            return p.boxesAnswered;
+        case kQuestionsRole:
+            return questionsAnswered(row);
+        case kSortRole:
+            switch (index.column()) {
+                case kState:
+                    return stateOrder(state(row));
+                case kQuestions:
+                    return questionsAnswered(row) * 100 + p.boxesAnswered;
+                case kLastAnswer:
+                    return p.lastAnswer;
+                case kName:
+                    return row;  // class order
+                default:
+                    return data(index, Qt::DisplayRole);
+            }
         case kDuplicateRole:
             return duplicate;
         case kStateRole:
@@ -250,8 +348,8 @@ QVariant PupilTableModel::headerData(int section, Qt::Orientation orientation, i
             return QStringLiteral("Alumne");
         case kState:
             return QStringLiteral("Estat");
-        case kBoxes:
-            return QStringLiteral("Caselles");
+        case kQuestions:
+            return QStringLiteral("Preguntes");
         case kLastAnswer:
             return QStringLiteral("Darrera resposta");
         case kSeat:

@@ -7,6 +7,8 @@
 // the window: ProgressFeed lives there, reads what changed once per pass of that thread's
 // event loop, and sends it over to the model on the window's thread.
 #include <QAbstractTableModel>
+#include <QDateTime>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -44,13 +46,25 @@ private:
 class PupilTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { kName, kState, kBoxes, kLastAnswer, kSeat, kColumnCount };
-    enum class State { NotConnected, Connected, Answering, Finished };
+    enum Column { kName, kState, kQuestions, kLastAnswer, kSeat, kColumnCount };
+    // A pupil may leave boxes empty (up to three choices per question), so being done is
+    // every question holding at least one choice, not every box.
+    enum class State {
+        NotConnected,  // no seat and nothing answered
+        Connected,     // a seat, nothing answered yet
+        Answering,
+        Idle,  // a seat, not done, and no answer for kIdleAfter
+        Left,  // answered something, not done, and no seat any more
+        Done,  // every question answered
+    };
+    static constexpr int kStateCount = 6;
+    static constexpr qint64 kIdleAfterMs = 2 * 60 * 1000;
     // Data roles besides the standard ones.
     enum Role {
-        kBoxesRole = Qt::UserRole + 1,  // int, boxes answered (kBoxes column's bar)
-        kDuplicateRole,                 // bool, more than one seat answers as this pupil
-        kStateRole,                     // int, State
+        kQuestionsRole = Qt::UserRole + 1,  // int, questions answered (kQuestions column's bar)
+        kDuplicateRole,                     // bool, more than one seat answers as this pupil
+        kStateRole,                         // int, State
+        kSortRole,                          // what the column sorts by
     };
 
     // Reads the server's state once, before it starts serving on its own thread.
@@ -64,19 +78,36 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+    // The clock idleness is measured by; the system's unless a test sets one.
+    void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
+    // Looks at the clock again: a pupil may have become idle with nothing arriving.
+    void refreshIdle();
+
     State state(int row) const;
-    int startedCount() const;     // answered a box or has a seat
-    int finishedCount() const;    // all 36 boxes
-    int unfinishedCount() const;  // the rest of the class
+    int questionsAnswered(int row) const;
+    int count(State state) const;
+    int doneCount() const { return count(State::Done); }
     // Computers still at work: the seats of pupils who have not finished, and those with no
     // name picked yet.
     int answeringSeatCount() const;
     int seatCount() const { return seats_; }
     int namelessSeatCount() const { return namelessSeats_; }
-    // "Han començat 3 i n'han acabat 1, de 25 alumnes · 4 ordinadors connectats, 1 sense nom"
+    // "25 alumnes: 3 responent, 1 inactiu, 10 han respost les 12 preguntes, 2 han marxat,
+    // 9 no connectats · 14 ordinadors connectats, 1 encara sense nom triat"
     QString summary() const;
 
-    static QString stateText(State state);
+    QString stateText(int row) const;
+    QString name(int pupil) const { return class_.name(pupil); }
+    const server::ClassList& classList() const { return class_; }
+
+    // Pupils more than one seat answers as, in class order, with each seat's computer: its
+    // address, or address and port when the seats share an address.
+    struct Duplicate {
+        int pupil = 0;
+        QStringList computers;
+        friend bool operator==(const Duplicate&, const Duplicate&) = default;
+    };
+    std::vector<Duplicate> duplicates() const;
 
 Q_SIGNALS:
     // The summary line may have changed; once per update however many answers came.
@@ -84,11 +115,14 @@ Q_SIGNALS:
 
 private:
     QString seatText(int row) const;
+    QDateTime now() const { return now_ ? now_() : QDateTime::currentDateTime(); }
 
     server::ClassList class_;
     std::vector<server::PupilProgress> rows_;  // row = pupil - 1
     int seats_ = 0;
     int namelessSeats_ = 0;
+    std::function<QDateTime()> now_;
+    std::vector<State> lastStates_;  // as last told, to tell what refreshIdle changed
 };
 
 }  // namespace companys::teacher

@@ -24,6 +24,9 @@ QString role(const privacy::SessionFiles& f, const QString& path) {
         return QStringLiteral("la llista de la classe tal com es va servir (%1)").arg(name);
     if (path == f.state) return QStringLiteral("l'estat de la sessió (%1)").arg(name);
     if (path == f.log) return QStringLiteral("el registre de la sessió (%1)").arg(name);
+    if (path == f.kept)
+        return QStringLiteral("els ordinadors triats per a qui va respondre des de dos (%1)")
+            .arg(name);
     if (f.continued.contains(path))
         return QStringLiteral("les respostes continuades (%1)").arg(name);
     return name;

@@ -110,10 +110,10 @@ GroupsView::GroupsView(QString answersFile, QString classFile, QString folder, Q
     together_->setObjectName(QStringLiteral("keepTogether"));
     together_->setPlaceholderText(QStringLiteral("p. ex. 2,5"));
     options->addWidget(together_, 1);
-    make_ = new QPushButton(QStringLiteral("Fes els grups"));
+    make_ = new QPushButton(QStringLiteral("&Fes els grups"));
     make_->setObjectName(QStringLiteral("makeGroups"));
     options->addWidget(make_);
-    save_ = new QPushButton(QStringLiteral("Desa grups.html"));
+    save_ = new QPushButton(QStringLiteral("&Desa grups.html"));
     save_->setObjectName(QStringLiteral("saveGroups"));
     save_->setEnabled(false);
     options->addWidget(save_);
@@ -298,7 +298,7 @@ void GroupsView::reassess() {
 
     QString outcome = text(groups::outcomeText(grouping_));
     if (edited_)
-        outcome += QStringLiteral(" Heu mogut alumnes: els grups ja no són els del resolutor.");
+        outcome += QStringLiteral(" Has mogut alumnes: els grups ja no són els del resolutor.");
     outcome_->setText(outcome);
     outcome_->setStyleSheet({});
 

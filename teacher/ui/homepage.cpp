@@ -80,7 +80,7 @@ std::optional<std::vector<store::ListEntry>> classListDialog(
     dialog.setWindowTitle(QStringLiteral("La llista de la propera sessió"));
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(new QLabel(QStringLiteral(
-        "Canvieu un nom fent-hi doble clic. Les sessions passades conserven la seva llista.")));
+        "Canvia un nom fent-hi doble clic. Les sessions passades conserven la seva llista.")));
     auto* list = new QListWidget;
     for (const store::PupilInfo& p : pupils) {
         auto* item = new QListWidgetItem(p.name, list);
@@ -89,10 +89,10 @@ std::optional<std::vector<store::ListEntry>> classListDialog(
     }
     layout->addWidget(list, 1);
     auto* row = new QHBoxLayout;
-    auto* add = new QPushButton(QStringLiteral("Afegeix"));
-    auto* remove = new QPushButton(QStringLiteral("Treu"));
-    auto* up = new QPushButton(QStringLiteral("Amunt"));
-    auto* down = new QPushButton(QStringLiteral("Avall"));
+    auto* add = new QPushButton(QStringLiteral("A&fegeix"));
+    auto* remove = new QPushButton(QStringLiteral("&Treu"));
+    auto* up = new QPushButton(QStringLiteral("Am&unt"));
+    auto* down = new QPushButton(QStringLiteral("A&vall"));
     for (auto* b : {add, remove, up, down}) row->addWidget(b);
     row->addStretch();
     layout->addLayout(row);
@@ -203,7 +203,7 @@ HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
     foundList_->setObjectName(QStringLiteral("found"));
     foundList_->setMaximumHeight(120);
     layout->addWidget(foundList_);
-    import_ = new QPushButton(QStringLiteral("Importa-les"));
+    import_ = new QPushButton(QStringLiteral("Importa-&les"));
     import_->setObjectName(QStringLiteral("importFound"));
     layout->addWidget(import_, 0, Qt::AlignLeft);
     keeping_ = new KeepingPanel;
@@ -296,7 +296,7 @@ void HomePage::refresh() {
         item->setExpanded(true);
     }
     if (classes_.empty() && home_->available()) {
-        say(QStringLiteral("Encara no hi ha cap classe el curs %1: feu-ne una de nova.").arg(year));
+        say(QStringLiteral("Encara no hi ha cap classe el curs %1: fes-ne una de nova.").arg(year));
     }
     found_ = home_->foundOnDisk();
     foundList_->clear();
@@ -405,7 +405,7 @@ bool HomePage::openFolder() {
 // One session at a time: starting another would drop the seats of the one that runs.
 bool HomePage::sessionRunning() {
     if (!window_ || !window_->session() || !window_->session()->isListening()) return false;
-    say(QStringLiteral("Primer acabeu la sessió en curs (%1): «La sessió», i després «Acabar la "
+    say(QStringLiteral("Primer acaba la sessió en curs (%1): «La sessió», i després «Acabar la "
                        "sessió».")
             .arg(window_->session()->settings().className),
         true);

@@ -3,6 +3,7 @@
 // Choosing the name columns of a spreadsheet's CSV export, with the resulting class list
 // and the server's verdict on it shown before anything is accepted.
 #include <QDialog>
+#include <vector>
 
 #include "teacher/core/classcheck.h"
 #include "teacher/core/csvimport.h"
@@ -27,9 +28,13 @@ public:
     QCheckBox* headerBox() const { return header_; }
     QComboBox* nameBox() const { return name_; }
     QComboBox* surnamesBox() const { return surnames_; }
+    QComboBox* groupBox() const { return group_; }
 
 private:
     void fillColumns();
+    void fillGroups();
+    // The spreadsheet row (1-based) each line of the list comes from.
+    std::vector<int> sourceRows() const;
     void update();
 
     CsvTable table_;
@@ -37,6 +42,9 @@ private:
     QCheckBox* header_;
     QComboBox* name_;
     QComboBox* surnames_;
+    QComboBox* group_;
+    QLabel* groupLabel_;
+    int groupColumn_ = -1;  // the header's group column; -1 for none
     QListWidget* preview_;
     QLabel* verdict_;
     QPushButton* accept_;

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "teacher/ui/progressdelegate.h"
 
-#include <QApplication>
 #include <QPainter>
-#include <QStyleOptionProgressBar>
+#include <algorithm>
 
 #include "common/facts/questions.h"
 #include "teacher/core/pupiltable.h"
@@ -19,18 +18,26 @@ void BoxesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     // The row's own background (a duplicate seat's red) shows around the bar.
     const QVariant background = index.data(Qt::BackgroundRole);
     if (background.canConvert<QBrush>()) painter->fillRect(option.rect, background.value<QBrush>());
-    QStyleOptionProgressBar bar;
-    bar.rect = option.rect.adjusted(kBarMargin, kBarMargin, -kBarMargin, -kBarMargin);
-    bar.minimum = 0;
-    bar.maximum = questions::kBoxCount;
-    bar.progress = index.data(PupilTableModel::kBoxesRole).toInt();
-    bar.text = index.data(Qt::DisplayRole).toString();
-    bar.textVisible = true;
-    bar.textAlignment = Qt::AlignCenter;
-    bar.state = option.state | QStyle::State_Horizontal;
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ProgressBar, &bar, painter, widget);
+    // Drawn here rather than by the style: a style's bar puts one text colour over both the
+    // filled and the empty part, unreadable on one of them at mid values. The digits are
+    // light over the fill and dark over the rest.
+    const QRect bar = option.rect.adjusted(kBarMargin, kBarMargin, -kBarMargin, -kBarMargin);
+    const int done = std::clamp(index.data(PupilTableModel::kQuestionsRole).toInt(), 0,
+                                questions::kQuestionCount);
+    QRect filled = bar;
+    filled.setWidth(bar.width() * done / questions::kQuestionCount);
+    const QRect empty(filled.right() + 1, bar.top(), bar.right() - filled.right(), bar.height());
+    const QString text = index.data(Qt::DisplayRole).toString();
+    painter->save();
+    painter->fillRect(empty, kBarEmpty);
+    painter->fillRect(filled, kBarFilled);
+    painter->setPen(kBarEmptyText);
+    painter->setClipRect(empty);
+    painter->drawText(bar, Qt::AlignCenter, text);
+    painter->setPen(kBarFilledText);
+    painter->setClipRect(filled);
+    painter->drawText(bar, Qt::AlignCenter, text);
+    painter->restore();
 }
 
 }  // namespace companys::teacher

@@ -22,13 +22,20 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/text/cp1252.h"
+#include "teacher/core/csvimport.h"
 #include "teacher/core/pupiltable.h"
+#include "teacher/core/textlist.h"
 #include "teacher/ui/groupsview.h"
 #include "teacher/ui/importdialog.h"
 #include "teacher/ui/privacy_notice.h"
@@ -41,16 +48,70 @@ namespace {
 
 constexpr int kHostsPointSize = 26;  // read from the back of the classroom
 constexpr int kMaxPort = 65535;
+constexpr int kIdleRefreshMs = 10 * 1000;
+constexpr int kCompactHostsPointSize = 14;
+constexpr int kSentRowsShown = 3;
+// Where the keyboard is, seen from across the desk.
+const QString kFocusRing = QStringLiteral(
+    "QPushButton:focus, QLineEdit:focus, QSpinBox:focus, QRadioButton:focus, "
+    "QTableView:focus, QListWidget:focus { border: 3px solid #1F4EA8; border-radius: 3px; "
+    "padding: 3px 8px; }");
 const QString kBannerStyle = QStringLiteral(
     "background: #B00020; color: white; font-weight: bold; padding: 10px; border-radius: 4px;");
 const QString kWarningStyle = QStringLiteral("background: #FFE9A8; color: black; padding: 6px;");
 const QString kErrorText = QStringLiteral("color: #B00020;");
+const QString kTwoComputersStyle =
+    QStringLiteral("#twoComputers { background: #FFD6D6; border: 2px solid #B00020; }");
 
 QString pupils(int n) {
     return n == 1 ? QStringLiteral("1 alumne") : QStringLiteral("%1 alumnes").arg(n);
 }
 QString seats(int n) {
     return n == 1 ? QStringLiteral("1 ordinador") : QStringLiteral("%1 ordinadors").arg(n);
+}
+
+// The name a class list's file gives the class.
+QString classNameOf(const QString& path) {
+    const QFileInfo info(path);
+    // The copy a session keeps beside its answers ("respostes.class.txt", given back with
+    // --class on a restart) is named after the answers file: the class is the session
+    // folder's name less its date.
+    if (info.fileName().endsWith(QStringLiteral(".class.txt"))) {
+        QString folder = info.absoluteDir().dirName();
+        folder.remove(QRegularExpression(QStringLiteral("-\\d{4}-\\d{2}-\\d{2}$")));
+        if (!folder.isEmpty()) return folder;
+    }
+    return info.completeBaseName();
+}
+
+// Each state on its own: a pupil who never came has not "not finished".
+QString endQuestion(const PupilTableModel& model) {
+    using S = PupilTableModel::State;
+    if (model.doneCount() == model.rowCount())
+        return QStringLiteral(
+            "Tots els alumnes han respost les 12 preguntes. Vols acabar la sessió?");
+    const auto part = [](int n, const char* one, const char* many) {
+        if (n == 0) return QString();
+        return n == 1 ? QString::fromUtf8(one) : QString::fromUtf8(many).arg(n);
+    };
+    QStringList parts;
+    for (const QString& p : {
+             part(model.doneCount(), "1 ha respost les 12 preguntes",
+                  "%1 han respost les 12 preguntes"),
+             part(model.count(S::Answering) + model.count(S::Connected), "1 encara respon",
+                  "%1 encara responen"),
+             part(model.count(S::Idle), "1 està inactiu", "%1 estan inactius"),
+             part(model.count(S::Left), "1 ha marxat sense acabar", "%1 han marxat sense acabar"),
+             part(model.count(S::NotConnected), "1 no s'ha connectat", "%1 no s'han connectat"),
+         }) {
+        if (!p.isEmpty()) parts << p;
+    }
+    QString list = parts.takeLast();
+    if (!parts.isEmpty()) list = parts.join(QStringLiteral(", ")) + QStringLiteral(" i ") + list;
+    return QStringLiteral(
+               "De %1, %2. Si acabes la sessió, ningú més s'hi podrà connectar (qui ja hi és "
+               "pot acabar d'enviar). Vols acabar la sessió?")
+        .arg(pupils(model.rowCount()), list);
 }
 
 }  // namespace
@@ -71,12 +132,17 @@ TeacherWindow::TeacherWindow(QWidget* parent) : QMainWindow(parent) {
     pages_->addWidget(buildSetupPage());
     pages_->addWidget(buildSessionPage());
     setCentralWidget(pages_);
-    resize(1000, 720);
+    setStyleSheet(kFocusRing);
+    // As tall as the screen allows, up to what a class of 30 needs: every row in sight.
+    constexpr QSize kWanted(1100, 1000);
+    const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1000, 720);
+    resize(std::min(kWanted.width(), room.width()), std::min(kWanted.height(), room.height()));
 }
 
 TeacherWindow::~TeacherWindow() {
     // The view lets go of the model before the session takes it away.
     table_->setModel(nullptr);
+    sorted_->setSourceModel(nullptr);
 }
 
 QWidget* TeacherWindow::buildSetupPage() {
@@ -87,13 +153,13 @@ QWidget* TeacherWindow::buildSetupPage() {
     auto* classGroup = new QGroupBox(QStringLiteral("1. La llista de la classe"));
     auto* classLayout = new QVBoxLayout(classGroup);
     auto* buttons = new QHBoxLayout;
-    auto* openText = new QPushButton(QStringLiteral("Obre una llista de text…"));
-    auto* openCsv = new QPushButton(QStringLiteral("Importa d'un full de càlcul (CSV)…"));
+    auto* openText = new QPushButton(QStringLiteral("&Obre una llista de text…"));
+    auto* openCsv = new QPushButton(QStringLiteral("&Importa d'un full de càlcul (CSV)…"));
     buttons->addWidget(openText);
     buttons->addWidget(openCsv);
     buttons->addStretch();
     classLayout->addLayout(buttons);
-    classSource_ = new QLabel(QStringLiteral("Encara no heu triat cap llista."));
+    classSource_ = new QLabel(QStringLiteral("Encara no has triat cap llista."));
     classSource_->setObjectName(QStringLiteral("classSource"));
     classLayout->addWidget(classSource_);
     classVerdict_ = new QLabel;
@@ -105,6 +171,7 @@ QWidget* TeacherWindow::buildSetupPage() {
     classErrors_ = new QListWidget;
     classErrors_->setObjectName(QStringLiteral("classErrors"));
     classErrors_->setStyleSheet(kErrorText);
+    classErrors_->setWordWrap(true);  // a long reason is read whole, not cut
     classErrors_->hide();
     classLayout->addWidget(classPreview_, 1);
     classLayout->addWidget(classErrors_, 1);
@@ -119,9 +186,10 @@ QWidget* TeacherWindow::buildSetupPage() {
     auto* folderRow = new QHBoxLayout;
     folder_ = new QLineEdit;
     folder_->setObjectName(QStringLiteral("answersFolder"));
-    auto* chooseFolder = new QPushButton(QStringLiteral("Canvia…"));
+    chooseFolder_ = new QPushButton(QStringLiteral("Can&via…"));
+    chooseFolder_->setObjectName(QStringLiteral("chooseFolder"));
     folderRow->addWidget(folder_, 1);
-    folderRow->addWidget(chooseFolder);
+    folderRow->addWidget(chooseFolder_);
     form->addRow(QStringLiteral("Carpeta de les respostes:"), folderRow);
     thisComputer_ = new QRadioButton(QStringLiteral("Només aquest ordinador"));
     thisComputer_->setObjectName(QStringLiteral("thisComputer"));
@@ -149,7 +217,7 @@ QWidget* TeacherWindow::buildSetupPage() {
     startError_->setWordWrap(true);
     startError_->setStyleSheet(kErrorText);
     layout->addWidget(startError_);
-    start_ = new QPushButton(QStringLiteral("Comença la sessió"));
+    start_ = new QPushButton(QStringLiteral("&Comença la sessió"));
     start_->setObjectName(QStringLiteral("startButton"));
     start_->setEnabled(false);
     layout->addWidget(start_, 0, Qt::AlignRight);
@@ -166,7 +234,7 @@ QWidget* TeacherWindow::buildSetupPage() {
                                          QStringLiteral("CSV (*.csv *.txt);;Tots els fitxers (*)"));
         if (!path.isEmpty()) importCsv(path);
     });
-    connect(chooseFolder, &QPushButton::clicked, this, [this] {
+    connect(chooseFolder_, &QPushButton::clicked, this, [this] {
         const QString dir = QFileDialog::getExistingDirectory(
             this, QStringLiteral("Carpeta de les respostes"), folder_->text());
         if (!dir.isEmpty()) {
@@ -200,6 +268,13 @@ QWidget* TeacherWindow::buildSessionPage() {
     layout->addWidget(warning_);
     privacy_ = new PrivacyNotice;
     layout->addWidget(privacy_);
+    twoComputers_ = new QWidget;
+    twoComputers_->setObjectName(QStringLiteral("twoComputers"));
+    twoComputers_->setAttribute(Qt::WA_StyledBackground);
+    twoComputers_->setStyleSheet(kTwoComputersStyle);
+    new QVBoxLayout(twoComputers_);
+    twoComputers_->hide();
+    layout->addWidget(twoComputers_);
     alarm_ = new QLabel;
     alarm_->setObjectName(QStringLiteral("alarm"));
     alarm_->setWordWrap(true);
@@ -216,6 +291,29 @@ QWidget* TeacherWindow::buildSessionPage() {
     hosts_->setFont(big);
     hosts_->setAlignment(Qt::AlignCenter);
     layout->addWidget(hosts_);
+    // Once pupils are connected the table needs the room: the address shrinks to one line,
+    // and grows again on request for a pupil who arrives late.
+    auto* bar = new QHBoxLayout;
+    compactHosts_ = new QLabel;
+    compactHosts_->setObjectName(QStringLiteral("compactHosts"));
+    compactHosts_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont compact = compactHosts_->font();
+    compact.setPointSize(kCompactHostsPointSize);
+    compact.setBold(true);
+    compactHosts_->setFont(compact);
+    bigAddress_ = new QPushButton(QStringLiteral("&Mostra l'adreça en gran"));
+    bigAddress_->setObjectName(QStringLiteral("bigAddressButton"));
+    bigAddress_->setCheckable(true);
+    bar->addWidget(compactHosts_, 1);
+    bar->addWidget(bigAddress_);
+    layout->addLayout(bar);
+    compactHosts_->hide();
+    bigAddress_->hide();
+    connect(bigAddress_, &QPushButton::toggled, this, [this](bool big) {
+        bigAddress_->setText(big ? QStringLiteral("&Mostra l'adreça en petit")
+                                 : QStringLiteral("&Mostra l'adreça en gran"));
+        updateAddressSize();
+    });
     answersInfo_ = new QLabel;
     answersInfo_->setObjectName(QStringLiteral("answersInfo"));
     answersInfo_->setAlignment(Qt::AlignCenter);
@@ -227,30 +325,46 @@ QWidget* TeacherWindow::buildSessionPage() {
     layout->addWidget(summary_);
     table_ = new QTableView;
     table_->setObjectName(QStringLiteral("pupilTable"));
-    table_->setItemDelegateForColumn(PupilTableModel::kBoxes, new BoxesDelegate(table_));
+    table_->setItemDelegateForColumn(PupilTableModel::kQuestions, new BoxesDelegate(table_));
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setWordWrap(false);
+    sorted_ = new QSortFilterProxyModel(this);
+    sorted_->setSortRole(PupilTableModel::kSortRole);
+    table_->setSortingEnabled(true);
     layout->addWidget(table_, 1);
 
     auto* messageRow = new QHBoxLayout;
     message_ = new QLineEdit;
     message_->setObjectName(QStringLiteral("message"));
     message_->setPlaceholderText(QStringLiteral("Un missatge per a tota la classe"));
-    send_ = new QPushButton(QStringLiteral("Enviar"));
+    send_ = new QPushButton(QStringLiteral("&Enviar"));
     send_->setObjectName(QStringLiteral("sendButton"));
-    messageRow->addWidget(new QLabel(QStringLiteral("Missatge:")));
+    auto* messageLabel = new QLabel(QStringLiteral("Mi&ssatge:"));
+    messageLabel->setBuddy(message_);
+    messageRow->addWidget(messageLabel);
     messageRow->addWidget(message_, 1);
     messageRow->addWidget(send_);
     layout->addLayout(messageRow);
+    messageNote_ = new QLabel;
+    messageNote_->setObjectName(QStringLiteral("messageNote"));
+    messageNote_->setWordWrap(true);
+    messageNote_->hide();
+    layout->addWidget(messageNote_);
     sent_ = new QLabel;
     sent_->setObjectName(QStringLiteral("sent"));
     layout->addWidget(sent_);
+    sentMessages_ = new QListWidget;
+    sentMessages_->setObjectName(QStringLiteral("sentMessages"));
+    sentMessages_->setMaximumHeight(sentMessages_->fontMetrics().height() * kSentRowsShown + 8);
+    sentMessages_->hide();
+    layout->addWidget(sentMessages_);
+    connect(message_, &QLineEdit::textChanged, this, [this] { showMessageNote(); });
 
     auto* endRow = new QHBoxLayout;
-    end_ = new QPushButton(QStringLiteral("Acabar la sessió"));
+    end_ = new QPushButton(QStringLiteral("&Acabar la sessió"));
     end_->setObjectName(QStringLiteral("endButton"));
-    report_ = new QPushButton(QStringLiteral("Fer l'informe"));
+    report_ = new QPushButton(QStringLiteral("Fer l'&informe"));
     report_->setObjectName(QStringLiteral("reportButton"));
     report_->setEnabled(false);
     reportProgress_ = new QProgressBar;
@@ -259,7 +373,7 @@ QWidget* TeacherWindow::buildSessionPage() {
     reportProgress_->hide();
     endRow->addWidget(end_);
     endRow->addWidget(report_);
-    groups_ = new QPushButton(QStringLiteral("Fes grups de treball"));
+    groups_ = new QPushButton(QStringLiteral("Fes &grups de treball"));
     groups_->setObjectName(QStringLiteral("groupsButton"));
     groups_->setEnabled(false);
     endRow->addWidget(groups_);
@@ -303,6 +417,10 @@ void TeacherWindow::applyCommandLine(const Options& options) {
     if (!answersOverride_.isEmpty()) {
         folder_->setText(QFileInfo(answersOverride_).absolutePath());
         folder_->setEnabled(false);
+        // The answers go where --answers says: another folder here would only mislead.
+        chooseFolder_->setEnabled(false);
+        chooseFolder_->setToolTip(
+            QStringLiteral("Les respostes van a %1, com diu --answers.").arg(answersOverride_));
     }
     if (options.classFile.isEmpty()) return;
     if (loadClassFile(options.classFile)) startSession();
@@ -310,10 +428,54 @@ void TeacherWindow::applyCommandLine(const Options& options) {
 
 bool TeacherWindow::loadClassFile(const QString& path) {
     classFile_ = QFileInfo(path).absoluteFilePath();
-    const ClassCheck check = checkClassFile(path);
-    className_->setText(QFileInfo(path).completeBaseName());
-    showClassCheck(check, QStringLiteral("Llista: %1").arg(classFile_));
+    ClassCheck check = checkClassFile(path);
+    className_->setText(classNameOf(path));
+    QString source = QStringLiteral("Llista: %1").arg(classFile_);
+    // Read again, bounded as the import reads, to see what kind of file it is.
+    CsvFileError readError;
+    if (const auto raw = readCsvFile(path, &readError)) {
+        bool decoded = false;
+        const QByteArray utf8 = listAsUtf8(*raw, &decoded);
+        const ListLook look = lookAtList(utf8);
+        if (look.shape == ListLook::Shape::Csv) {
+            showListRefused(
+                source,
+                QStringLiteral("Aquest fitxer és un full de càlcul (CSV, amb les columnes "
+                               "separades per «%1»), no una llista d'un nom per línia. Obre'l "
+                               "amb «Importa d'un full de càlcul (CSV)…», que en tria les "
+                               "columnes.")
+                    .arg(look.separator == QLatin1Char('\t') ? QStringLiteral("tabulador")
+                                                             : QString(look.separator)));
+            return false;
+        }
+        if (look.shape == ListLook::Shape::NumbersOnly) {
+            showListRefused(source, QStringLiteral("Aquest fitxer només té números: la llista "
+                                                   "ha de tenir el nom de cada alumne, un per "
+                                                   "línia."));
+            return false;
+        }
+        if (decoded) {
+            // Saved by an older Windows editor: read as the import reads it.
+            check = checkClassList(utf8);
+            source += QStringLiteral(" (llegida com a Windows-1252)");
+        }
+    }
+    showClassCheck(check, source);
     return check.ok();
+}
+
+void TeacherWindow::showListRefused(const QString& source, const QString& why) {
+    class_ = {};
+    classSource_->setText(source);
+    classPreview_->clear();
+    classErrors_->clear();
+    classErrors_->addItem(why);
+    classVerdict_->setText(QStringLiteral("Aquesta llista no es pot fer servir:"));
+    classVerdict_->setStyleSheet(kErrorText);
+    classPreview_->hide();
+    classErrors_->show();
+    start_->setEnabled(false);
+    pages_->setCurrentIndex(0);
 }
 
 void TeacherWindow::useClassText(const QByteArray& text, const QString& className) {
@@ -333,7 +495,7 @@ void TeacherWindow::importCsv(const QString& path) {
                 break;
             case CsvFileError::Kind::NotPlainFile:
                 startError_->setText(
-                    QStringLiteral("%1 no és un fitxer normal: trieu el CSV exportat pel full "
+                    QStringLiteral("%1 no és un fitxer normal: tria el CSV exportat pel full "
                                    "de càlcul")
                         .arg(path));
                 break;
@@ -370,8 +532,8 @@ void TeacherWindow::showClassCheck(const ClassCheck& check, const QString& sourc
     } else {
         classErrors_->addItems(check.describe());
         classVerdict_->setText(QStringLiteral(
-            "Aquesta llista no es pot fer servir. Corregiu aquestes línies al fitxer "
-            "i torneu-lo a obrir:"));
+            "Aquesta llista no es pot fer servir. Corregeix aquestes línies al fitxer "
+            "i torna'l a obrir:"));
         classVerdict_->setStyleSheet(kErrorText);
         classPreview_->hide();
         classErrors_->show();
@@ -389,7 +551,7 @@ bool TeacherWindow::startSession() {
     startError_->clear();
     if (!class_.ok()) {
         startError_->setText(
-            QStringLiteral("Primer trieu una llista de la classe que es pugui fer servir."));
+            QStringLiteral("Primer tria una llista de la classe que es pugui fer servir."));
         return false;
     }
     SessionSettings settings;
@@ -420,7 +582,13 @@ bool TeacherWindow::startSession() {
         reportProgress_->setValue(done);
     });
     PupilTableModel* model = session_->model();
-    table_->setModel(model);
+    sorted_->setSourceModel(model);
+    table_->setModel(sorted_);
+    table_->sortByColumn(PupilTableModel::kName, Qt::AscendingOrder);  // class order
+    // A pupil becomes idle with nothing arriving.
+    auto* idleTimer = new QTimer(session_.get());
+    connect(idleTimer, &QTimer::timeout, model, &PupilTableModel::refreshIdle);
+    idleTimer->start(kIdleRefreshMs);
     // Widths from the texts the columns hold: sizing to contents measures every row.
     const QFontMetrics metrics(table_->font());
     constexpr int kCellPadding = 24;
@@ -429,9 +597,11 @@ bool TeacherWindow::startSession() {
     header->setSectionResizeMode(PupilTableModel::kSeat, QHeaderView::Stretch);
     table_->setColumnWidth(
         PupilTableModel::kState,
-        metrics.horizontalAdvance(QStringLiteral("Responent · 2 ordinadors!")) + kCellPadding);
-    table_->setColumnWidth(PupilTableModel::kBoxes,
-                           metrics.horizontalAdvance(QStringLiteral("00/36")) * 3);
+        metrics.horizontalAdvance(QStringLiteral("Ha respost les 12 preguntes · 2 ordinadors!")) +
+            kCellPadding);
+    table_->setColumnWidth(
+        PupilTableModel::kQuestions,
+        metrics.horizontalAdvance(QStringLiteral("12/12 · 36 caselles")) + kCellPadding);
     table_->setColumnWidth(
         PupilTableModel::kLastAnswer,
         metrics.horizontalAdvance(QStringLiteral("Darrera resposta")) + kCellPadding);
@@ -439,6 +609,14 @@ bool TeacherWindow::startSession() {
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     summary_->setText(model->summary());
     connect(model, &PupilTableModel::summaryChanged, summary_, &QLabel::setText);
+    connect(model, &PupilTableModel::summaryChanged, this, [this] {
+        showTwoComputers();
+        updateAddressSize();
+    });
+    // A restart goes on with the choices already made.
+    if (auto kept = server::readKept(server::keptPath(session_->settings().answersFile)))
+        kept_ = std::move(*kept);
+    showTwoComputers();
     if (const auto repair = session_->repair()) onWarning(*repair);
     privacy_->check(
         privacy::sessionFiles(session_->settings().answersFile, session_->reportFolder()));
@@ -462,7 +640,7 @@ void TeacherWindow::showListening() {
     QString text = QStringLiteral("Els alumnes escriuen:<br>");
     if (hosts.isEmpty()) {
         text += QStringLiteral(
-            "<span style='color:#B00020'>Cap adreça de xarxa IPv4: connecteu l'ordinador a la "
+            "<span style='color:#B00020'>Cap adreça de xarxa IPv4: connecta l'ordinador a la "
             "xarxa "
             "de l'aula</span><br>");
         hosts << QStringLiteral("127.0.0.1");
@@ -471,6 +649,10 @@ void TeacherWindow::showListening() {
                 .arg(hosts.join(QStringLiteral("  o  ")).toHtmlEscaped())
                 .arg(session_->port());
     hosts_->setText(text);
+    compactHosts_->setText(QStringLiteral("Host: %1 · Port: %2")
+                               .arg(hosts.join(QStringLiteral(" o ")))
+                               .arg(session_->port()));
+    updateAddressSize();
     answersInfo_->setText(
         session_->restoredRows() > 0
             ? QStringLiteral("Es continua %1 (%2 respostes que ja hi eren)")
@@ -480,6 +662,126 @@ void TeacherWindow::showListening() {
     setWindowTitle(QStringLiteral("Companys: %1 — escoltant al port %2")
                        .arg(session_->settings().className)
                        .arg(session_->port()));
+}
+
+void TeacherWindow::updateAddressSize() {
+    if (!session_) return;
+    const PupilTableModel& model = *session_->model();
+    const bool anyone = model.seatCount() > 0 ||
+                        model.count(PupilTableModel::State::NotConnected) < model.rowCount();
+    const bool listening = session_->isListening();
+    const bool big = !listening || !anyone || bigAddress_->isChecked();
+    hosts_->setVisible(big);
+    answersInfo_->setVisible(big);
+    compactHosts_->setVisible(!big);
+    bigAddress_->setVisible(listening && anyone);
+}
+
+void TeacherWindow::showMessageNote() {
+    // What becomes "?" on the pupils' screens, said while there is time to change it.
+    QStringList unfit;
+    const QString text = message_->text().left(server::Server::kMessageLimit);
+    for (const char32_t code : text.toUcs4()) {
+        const QString ch = QString::fromUcs4(&code, 1);
+        if (!text::fitsWindows1252(ch) && !unfit.contains(ch)) unfit << ch;
+    }
+    QStringList notes;
+    if (!unfit.isEmpty()) {
+        QStringList quoted;
+        for (const QString& ch : unfit) quoted << QStringLiteral("«%1»").arg(ch);
+        notes << (unfit.size() == 1
+                      ? QStringLiteral("El programa dels alumnes no pot mostrar %1: hi sortirà "
+                                       "com a «?».")
+                            .arg(quoted.first())
+                      : QStringLiteral("El programa dels alumnes no pot mostrar %1: hi sortiran "
+                                       "com a «?».")
+                            .arg(quoted.join(QStringLiteral(", "))));
+    }
+    if (message_->text().size() > server::Server::kMessageLimit) {
+        notes << QStringLiteral("Només n'arribaran els primers %1 caràcters.")
+                     .arg(QLocale(QLocale::Catalan).toString(server::Server::kMessageLimit));
+    }
+    messageNote_->setText(notes.join(QLatin1Char(' ')));
+    messageNote_->setVisible(!notes.isEmpty());
+}
+
+void TeacherWindow::showTwoComputers() {
+    std::vector<PupilTableModel::Duplicate> now = session_->model()->duplicates();
+    if (now == shownDuplicates_ && kept_ == shownKept_) return;
+    shownDuplicates_ = now;
+    shownKept_ = kept_;
+    auto* layout = static_cast<QVBoxLayout*>(twoComputers_->layout());
+    // Later, not now: this may run inside the click of one of these buttons.
+    const auto drop = [](QWidget* w) {
+        if (!w) return;
+        w->hide();
+        w->deleteLater();
+    };
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (item->layout()) {
+            while (QLayoutItem* inner = item->layout()->takeAt(0)) {
+                drop(inner->widget());
+                delete inner;
+            }
+        }
+        drop(item->widget());
+        delete item;
+    }
+    // Pupils kept earlier stay listed, though one of their computers has gone.
+    for (const auto& [pupil, computer] : kept_) {
+        const bool listed = std::any_of(now.begin(), now.end(),
+                                        [p = pupil](const auto& d) { return d.pupil == p; });
+        if (!listed) now.push_back({pupil, {}});
+    }
+    std::sort(now.begin(), now.end(),
+              [](const auto& a, const auto& b) { return a.pupil < b.pupil; });
+    const PupilTableModel& model = *session_->model();
+    for (const PupilTableModel::Duplicate& d : now) {
+        const auto kept = kept_.find(d.pupil);
+        QString text = d.computers.size() > 1
+                           ? QStringLiteral("⚠ %1 respon des de %2 ordinadors: %3.")
+                                 .arg(model.name(d.pupil))
+                                 .arg(d.computers.size())
+                                 .arg(d.computers.join(QStringLiteral(", ")))
+                           : QStringLiteral("⚠ %1 ha respost des de més d'un ordinador.")
+                                 .arg(model.name(d.pupil));
+        text += kept == kept_.end()
+                    ? QStringLiteral(
+                          " Un dels dos no és qui diu: tria de quin ordinador "
+                          "compten les respostes a l'informe.")
+                    : QStringLiteral(" A l'informe només compten les respostes de %1.")
+                          .arg(kept->second);
+        auto* row = new QHBoxLayout;
+        auto* label = new QLabel(text);
+        label->setWordWrap(true);
+        label->setObjectName(QStringLiteral("twoComputersText"));
+        row->addWidget(label, 1);
+        for (const QString& computer : d.computers) {
+            auto* keep = new QPushButton(QStringLiteral("Conserva les de %1").arg(computer));
+            keep->setEnabled(kept == kept_.end() || kept->second != computer);
+            connect(keep, &QPushButton::clicked, this,
+                    [this, pupil = d.pupil, computer] { keepComputer(pupil, computer); });
+            row->addWidget(keep);
+        }
+        layout->addLayout(row);
+    }
+    twoComputers_->setVisible(!now.empty());
+}
+
+bool TeacherWindow::keepComputer(int pupil, const QString& computer) {
+    if (!session_) return false;
+    server::KeptComputers kept = kept_;
+    kept[pupil] = computer;
+    const QString path = server::keptPath(session_->settings().answersFile);
+    if (!server::writeKept(path, kept, session_->model()->classList())) {
+        warning_->setText(QStringLiteral("No es pot desar a %1 quin ordinador es conserva (%2).")
+                              .arg(path, systemErrorCatalan(errno)));
+        warning_->show();
+        return false;
+    }
+    kept_ = std::move(kept);
+    showTwoComputers();
+    return true;
 }
 
 void TeacherWindow::sendMessage() {
@@ -501,21 +803,18 @@ void TeacherWindow::sendMessage() {
             " Els caràcters que el programa dels alumnes no pot mostrar hi surten com a «?».");
     }
     sent_->setText(said);
+    sentMessages_->insertItem(0, QStringLiteral("%1 — %2 (%3)")
+                                     .arg(QTime::currentTime().toString(QStringLiteral("HH:mm")),
+                                          text.left(server::Server::kMessageLimit))
+                                     .arg(count == 0 ? QStringLiteral("no ha arribat a ningú")
+                                                     : QStringLiteral("a %1").arg(seats(count))));
+    sentMessages_->show();
     if (count > 0) message_->clear();
 }
 
 bool TeacherWindow::endSession() {
     if (!session_ || !session_->isListening()) return false;
-    const int unfinished = session_->model()->unfinishedCount();
-    const QString text =
-        unfinished == 0 ? QStringLiteral("Tots els alumnes han acabat. Voleu acabar la sessió?")
-                        : QStringLiteral(
-                              "%1 de %2 encara no %3 acabat. Si acabeu la sessió, ningú més s'hi "
-                              "podrà connectar "
-                              "(qui ja hi és pot acabar d'enviar). Voleu acabar la sessió?")
-                              .arg(pupils(unfinished))
-                              .arg(session_->model()->rowCount())
-                              .arg(unfinished == 1 ? QStringLiteral("ha") : QStringLiteral("han"));
+    const QString text = endQuestion(*session_->model());
     if (!confirm(QStringLiteral("Acabar la sessió"), text)) return false;
     session_->stopListening();
     end_->setEnabled(false);
@@ -629,11 +928,11 @@ void TeacherWindow::closeEvent(QCloseEvent* event) {
         const QString text =
             answering == 1
                 ? QStringLiteral(
-                      "Encara hi ha 1 ordinador responent. Si tanqueu la finestra, es "
-                      "desconnectarà i no podrà enviar res més. Voleu tancar igualment?")
+                      "Encara hi ha 1 ordinador responent. Si tanques la finestra, es "
+                      "desconnectarà i no podrà enviar res més. Vols tancar igualment?")
                 : QStringLiteral(
-                      "Encara hi ha %1 ordinadors responent. Si tanqueu la finestra, es "
-                      "desconnectaran i no podran enviar res més. Voleu tancar igualment?")
+                      "Encara hi ha %1 ordinadors responent. Si tanques la finestra, es "
+                      "desconnectaran i no podran enviar res més. Vols tancar igualment?")
                       .arg(answering);
         if (answering > 0 && !confirm(QStringLiteral("Tancar la finestra"), text)) {
             event->ignore();

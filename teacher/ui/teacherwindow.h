@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 
+#include "report/kept.h"
 #include "teacher/core/classcheck.h"
 #include "teacher/core/options.h"
+#include "teacher/core/pupiltable.h"
 #include "teacher/core/session.h"
 
 class QLabel;
@@ -17,6 +19,7 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSortFilterProxyModel;
 class QSpinBox;
 class QStackedWidget;
 class QTableView;
@@ -41,6 +44,10 @@ public:
     void importCsv(const QString& path);
     // Starts with what the set-up shows; false (and the reason shown) when it cannot.
     bool startSession();
+
+    // Only this computer's answers count for pupil in the report; the choice is written
+    // beside the answers file. False (and the reason shown) when it cannot be written.
+    bool keepComputer(int pupil, const QString& computer);
 
     void sendMessage();
     // Asks first; true when the session was ended.
@@ -68,11 +75,15 @@ private:
     QWidget* buildSessionPage();
     void openGroups();
     void showClassCheck(const ClassCheck& check, const QString& source);
+    void showListRefused(const QString& source, const QString& why);
     void updateDefaultFolder();
     void showListening();
     void onFatal(const server::Notice& notice);
     void onWarning(const server::Notice& notice);
     void onReportFinished(int exitCode, const QString& messages);
+    void showTwoComputers();
+    void updateAddressSize();
+    void showMessageNote();
 
     std::unique_ptr<Session> session_;
     ClassCheck class_;
@@ -90,6 +101,7 @@ private:
     QLabel* classVerdict_;
     QLineEdit* className_;
     QLineEdit* folder_;
+    QPushButton* chooseFolder_;
     QRadioButton* thisComputer_;
     QRadioButton* classroom_;
     QSpinBox* port_;
@@ -99,15 +111,24 @@ private:
     QLabel* banner_;
     QLabel* warning_;
     PrivacyNotice* privacy_;
+    QWidget* twoComputers_;  // pupils answering from more than one computer, at the top
+    std::vector<PupilTableModel::Duplicate> shownDuplicates_;
+    server::KeptComputers kept_;
+    server::KeptComputers shownKept_;
     QLabel* alarm_;  // seats answering as a second pupil, in red
     QStringList alarms_;
     QLabel* hosts_;
+    QLabel* compactHosts_;     // the address on one line, once pupils are connected
+    QPushButton* bigAddress_;  // the big address again, on request
     QLabel* answersInfo_;
     QLabel* summary_;
     QTableView* table_;
+    QSortFilterProxyModel* sorted_;  // the table as the teacher sorts it
     QLineEdit* message_;
     QPushButton* send_;
+    QLabel* messageNote_;  // what will not reach the pupils as typed
     QLabel* sent_;
+    QListWidget* sentMessages_;  // every message sent this session, latest first
     QPushButton* end_;
     QPushButton* report_;
     QPushButton* groups_;  // work groups, after the session

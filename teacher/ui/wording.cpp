@@ -14,9 +14,9 @@ using server::Notice;
 using server::NoticeKind;
 
 constexpr int kFirstUnprivilegedPort = 1024;
-const QString kOtherFolder = QStringLiteral("Trieu una altra carpeta de respostes.");
+const QString kOtherFolder = QStringLiteral("Tria una altra carpeta de respostes.");
 const QString kHandsOff =
-    QStringLiteral("No toqueu els fitxers de la carpeta de respostes mentre dura la sessió.");
+    QStringLiteral("No toquis els fitxers de la carpeta de respostes mentre dura la sessió.");
 
 QString fileType(server::FileType type) {
     switch (type) {
@@ -38,6 +38,9 @@ QString fileTrouble(const QString& doing, const Notice& n) {
     return QStringLiteral("No es pot %1 el fitxer de respostes %2: %3. %4")
         .arg(doing, n.path, systemErrorCatalan(n.osError), kOtherFolder);
 }
+
+const QString kCrashed = QStringLiteral(
+    "La sessió anterior es va tancar de cop: digues als alumnes que tornin a obrir el programa.");
 
 QString crashCause(const Notice& n) {
     return n.lastFailure.isEmpty()
@@ -112,7 +115,22 @@ QString reportCatalan(const server::ReportSummary& s) {
                 ? QStringLiteral("; 1 sociograma no s'ha pogut dibuixar")
                 : QStringLiteral("; %1 sociogrames no s'han pogut dibuixar").arg(s.failedDrawings);
     }
-    return text + QLatin1Char('.');
+    text += QLatin1Char('.');
+    for (const server::TwoComputers& two : s.twoComputers) {
+        text += QStringLiteral("\n%1 ha respost des de %2 ordinadors (%3): ")
+                    .arg(two.name)
+                    .arg(two.computers.size())
+                    .arg(two.computers.join(QStringLiteral(", ")));
+        text += two.kept.isEmpty()
+                    ? QStringLiteral(
+                          "s'hi compta la darrera resposta de cada casella, vingui "
+                          "d'on vingui.")
+                    : QStringLiteral(
+                          "s'hi compten només les respostes de %1 (%2 de l'altre "
+                          "ordinador no).")
+                          .arg(two.kept, rows(static_cast<std::uint64_t>(two.rowsLeftOut)));
+    }
+    return text;
 }
 
 QString systemErrorCatalan(int error) {
@@ -120,12 +138,12 @@ QString systemErrorCatalan(int error) {
         case ENOSPC:
             return QStringLiteral("el disc és ple");
         case EDQUOT:
-            return QStringLiteral("s'ha acabat l'espai que us correspon al disc");
+            return QStringLiteral("s'ha acabat l'espai que et correspon al disc");
         case EFBIG:
             return QStringLiteral("el fitxer ha arribat a la mida màxima permesa");
         case EACCES:
         case EPERM:
-            return QStringLiteral("no hi teniu permís");
+            return QStringLiteral("no hi tens permís");
         case EROFS:
             return QStringLiteral("el disc només es pot llegir");
         case ENOENT:
@@ -144,8 +162,8 @@ QString catalan(const Notice& n) {
     switch (n.kind) {
         case NoticeKind::ClassListRefused:
             return QStringLiteral(
-                       "La llista %1 no es pot fer servir: %2 línies no són correctes. Corregiu-"
-                       "les al fitxer i torneu-lo a obrir.")
+                       "La llista %1 no es pot fer servir: %2 línies no són correctes. Corregeix-"
+                       "les al fitxer i torna'l a obrir.")
                 .arg(n.path)
                 .arg(n.classErrors.size());
         case NoticeKind::AnswersNotPlainFile:
@@ -155,8 +173,9 @@ QString catalan(const Notice& n) {
             return fileTrouble(QStringLiteral("obrir"), n);
         case NoticeKind::AnswersLocked:
             return QStringLiteral(
-                       "Una altra sessió (una altra finestra del mestre, o companys-server) ja "
-                       "escriu al fitxer de respostes %1. Tanqueu-la, o trieu una altra carpeta "
+                       "Una altra sessió (una altra finestra de companys-teacher, o "
+                       "companys-server) ja "
+                       "escriu al fitxer de respostes %1. Tanca-la, o tria una altra carpeta "
                        "de respostes.")
                 .arg(n.path);
         case NoticeKind::AnswersCannotLock:
@@ -168,9 +187,9 @@ QString catalan(const Notice& n) {
                 .arg(n.path, n.text, kOtherFolder);
         case NoticeKind::AnswersCrOnlyLineEnds:
             return QStringLiteral(
-                       "El fitxer de respostes %1 té els finals de línia d'un Mac antic (només "
-                       "CR) i no se'n poden separar les files. Deseu-lo amb finals de línia LF o "
-                       "CRLF, o trieu una altra carpeta de respostes.")
+                       "Les línies del fitxer de respostes %1 acaben només amb CR (com desaven "
+                       "el text els Mac antics) i no es poden separar. Desa'l amb finals de "
+                       "línia LF o CRLF, o tria una altra carpeta de respostes.")
                 .arg(n.path);
         case NoticeKind::AnswersUnendedQuote:
             return QStringLiteral(
@@ -182,8 +201,8 @@ QString catalan(const Notice& n) {
         case NoticeKind::AnswersOtherNames:
             return QStringLiteral(
                        "El fitxer de respostes %1 ja té %2 els alumnes d'una altra manera que "
-                       "aquesta llista: no és la llista amb què es van donar. Obriu la llista "
-                       "d'aquella sessió, o trieu una altra carpeta de respostes.")
+                       "aquesta llista: no és la llista amb què es van donar. Obre la llista "
+                       "d'aquella sessió, o tria una altra carpeta de respostes.")
                 .arg(n.path, n.count == 1 ? QStringLiteral("1 fila que anomena")
                                           : QStringLiteral("%1 files que anomenen").arg(n.count));
         case NoticeKind::AnswersCannotRepair:
@@ -198,27 +217,30 @@ QString catalan(const Notice& n) {
             return QStringLiteral(
                        "La carpeta de respostes ja té la llista amb què es van donar les "
                        "respostes (%1), i és diferent d'aquesta a partir de l'alumne %2 («%3» "
-                       "allà, «%4» aquí). Obriu aquella llista, o trieu una altra carpeta de "
+                       "allà, «%4» aquí). Obre aquella llista, o tria una altra carpeta de "
                        "respostes.")
                 .arg(n.path)
                 .arg(n.line)
                 .arg(n.text, n.other);
         case NoticeKind::ClassCopyCannotWrite:
             return QStringLiteral(
-                       "No es pot desar la còpia de la llista a %1. Trieu una altra carpeta de "
-                       "respostes on pugueu escriure.")
+                       "No es pot desar la còpia de la llista a %1. Tria una altra carpeta de "
+                       "respostes on puguis escriure.")
                 .arg(n.path);
         case NoticeKind::TornRowCut:
             return QStringLiteral(
                        "S'ha tret del fitxer de respostes una darrera resposta tallada (%1 "
-                       "bytes), que hi havia quedat %2. Les altres respostes hi són senceres.")
+                       "bytes), que hi havia quedat %2. Les altres respostes hi són senceres.%3")
                 .arg(n.count)
-                .arg(crashCause(n));
+                .arg(crashCause(n),
+                     n.lastFailure.isEmpty() ? QLatin1Char(' ') + kCrashed : QString());
         case NoticeKind::TornHeaderRewritten:
             return QStringLiteral(
                        "S'ha refet la capçalera del fitxer de respostes, que havia quedat "
                        "tallada %1.")
                 .arg(crashCause(n));
+        case NoticeKind::LastSessionCrashed:
+            return kCrashed;
         case NoticeKind::LastSessionFailed:
             return QStringLiteral(
                 "La sessió anterior es va aturar perquè no podia escriure les respostes; totes "
@@ -248,12 +270,12 @@ QString catalan(const Notice& n) {
         case NoticeKind::AnswersLost:
             return QStringLiteral(
                        "el fitxer de respostes %1 %2, i no se'n pot fer un de nou a %3 (%4). "
-                       "Feu lloc al disc i comenceu una sessió nova amb la mateixa carpeta.")
+                       "Fes lloc al disc i comença una sessió nova amb la mateixa carpeta.")
                 .arg(n.path, whatHappened(n), n.other, systemErrorCatalan(n.osError));
         case NoticeKind::WriteFailed:
         case NoticeKind::SyncFailed:
             return QStringLiteral(
-                       "no es pot %1 (%2). Feu lloc al disc i comenceu una sessió nova amb la "
+                       "no es pot %1 (%2). Fes lloc al disc i comença una sessió nova amb la "
                        "mateixa carpeta: les respostes hi continuaran.")
                 .arg(n.kind == NoticeKind::WriteFailed
                          ? QStringLiteral("escriure al fitxer de respostes")
@@ -261,49 +283,50 @@ QString catalan(const Notice& n) {
                      systemErrorCatalan(n.osError));
         case NoticeKind::FolderNotCreated:
             return QStringLiteral(
-                       "No es pot crear la carpeta %1. Trieu-ne una altra on pugueu escriure.")
+                       "No es pot crear la carpeta %1. Tria-ne una altra on puguis escriure.")
                 .arg(n.path);
         case NoticeKind::CannotListen:
             switch (n.listenError) {
                 case server::ListenError::AddressInUse:
                     return QStringLiteral(
                                "El port %1 ja el fa servir un altre programa d'aquest ordinador "
-                               "(potser una altra finestra del mestre o companys-server que "
-                               "encara és obert). Tanqueu-lo, o trieu un altre port i digueu-lo "
+                               "(potser una altra finestra de companys-teacher o companys-server "
+                               "que "
+                               "encara és obert). Tanca'l, o tria un altre port i digues-lo "
                                "als alumnes.")
                         .arg(n.port);
                 case server::ListenError::AddressNotAvailable:
                     return QStringLiteral(
                                "Aquest ordinador no té l'adreça %1, i no s'hi pot escoltar. "
-                               "Trieu «Només aquest ordinador» o «La xarxa de l'aula».")
+                               "Tria «Només aquest ordinador» o «La xarxa de l'aula».")
                         .arg(n.address);
                 case server::ListenError::Access:
                     if (n.port < kFirstUnprivilegedPort) {
                         return QStringLiteral(
                                    "Els ports per sota de %1 només els pot fer servir "
-                                   "l'administrador. Trieu-ne un de més alt, per exemple %2.")
+                                   "l'administrador. Tria'n un de més alt, per exemple %2.")
                             .arg(kFirstUnprivilegedPort)
                             .arg(facts::kDefaultPort);
                     }
                     return QStringLiteral(
-                               "El sistema no deixa escoltar al port %1. Trieu un altre port.")
+                               "El sistema no deixa escoltar al port %1. Tria un altre port.")
                         .arg(n.port);
                 case server::ListenError::Other:
                     break;
             }
-            return QStringLiteral("No es pot escoltar a %1, port %2. Proveu un altre port.")
+            return QStringLiteral("No es pot escoltar a %1, port %2. Prova un altre port.")
                 .arg(n.address)
                 .arg(n.port);
         case NoticeKind::TooFewDescriptors:
             return QStringLiteral(
                        "El sistema no deixa obrir prou fitxers (%1) per connectar-hi cap alumne. "
-                       "Tanqueu la finestra i torneu-la a obrir des de l'escriptori.")
+                       "Tanca la finestra i torna-la a obrir des de l'escriptori.")
                 .arg(n.count);
         case NoticeKind::SeatForging:
             return QStringLiteral(
                        "L'ordinador %1 ha enviat respostes com a %2 després d'haver respost com "
                        "a %3. El programa dels alumnes no ho pot fer: aquestes respostes no es "
-                       "desen. Mireu qui hi ha en aquell ordinador.")
+                       "desen. Mira qui hi ha en aquell ordinador.")
                 .arg(n.peer, n.pupilName, n.otherPupilName);
     }
     return {};

@@ -145,7 +145,8 @@ TEST_F(ServerHardening, OneAddressGetsSixtyFourSeatsOthersAreStillTaken) {
     expectListServed();
     // A seat of it leaving makes room for another.
     seats[0].close();
-    ASSERT_TRUE(server.waitForLog(" disconnected (no name picked, 0 answers"));
+    ASSERT_TRUE(server.waitForLog(" disconnected (no name picked, 0 answers; 64 seats connected)"))
+        << server.log();
     Peer again;
     ASSERT_TRUE(again.connectFrom(kLabMachine, server.port()));
     ASSERT_TRUE(again.send(kNameListRequest));

@@ -129,7 +129,8 @@ TEST(CsvImportBounds, OnlyAPlainFileUpToTheLimitIsRead) {
     EXPECT_EQ(error.kind, CsvFileError::Kind::NotPlainFile);
     EXPECT_FALSE(readCsvFile(dir + QStringLiteral("/none.csv"), &error));
     EXPECT_EQ(error.kind, CsvFileError::Kind::Unreadable);
-    EXPECT_EQ(error.reason, QStringLiteral("No such file or directory"));
+    // Qt's words, in Catalan as the window loads them.
+    EXPECT_EQ(error.reason, QStringLiteral("Aquest fitxer o directori no existeix"));
     QDir(dir).removeRecursively();
 }
 
@@ -164,12 +165,12 @@ const RefusalCase kRefusals[] = {
      "Línia 3: «Anna » — el mateix nom que la línia 1 («Anna»); els alumnes no els podrien "
      "distingir"},
     {"LetterOutsideWindows1252", "\xC5\x81ukasz\n",
-     "Línia 1: «Łukasz» — el programa dels alumnes no pot mostrar «Ł» (U+0141); escriviu el nom "
+     "Línia 1: «Łukasz» — el programa dels alumnes no pot mostrar «Ł» (U+0141); escriu el nom "
      "amb lletres de l'Europa occidental (Windows-1252)"},
     {"TabInAName", "Anna\tPuig\n",
      "Línia 1: «Anna\\tPuig» — un nom no pot contenir el caràcter de control U+0009"},
     {"NotUtf8", "Anna\nJos\xE9\n",
-     "Línia 2: «Jos\\xe9» — no és text UTF-8; deseu el fitxer com a UTF-8"},
+     "Línia 2: «Jos\\xe9» — no és text UTF-8; desa el fitxer com a UTF-8"},
 };
 INSTANTIATE_TEST_SUITE_P(Lists, ClassRefusals, testing::ValuesIn(kRefusals),
                          companys::test::CaseName{});
@@ -196,18 +197,18 @@ TEST_P(ImportRefusals, SayEachLineWithItsOwnText) {
 const ImportRefusalCase kImportRefusals[] = {
     {"SameNameAfterARefusedOne",
      "Nom\n\xC5\x81ukasz\nAnna\nAnna\n",
-     {"Línia 1: «Łukasz» — el programa dels alumnes no pot mostrar «Ł» (U+0141); escriviu el "
+     {"Línia 1: «Łukasz» — el programa dels alumnes no pot mostrar «Ł» (U+0141); escriu el "
       "nom amb lletres de l'Europa occidental (Windows-1252)",
       "Línia 3: «Anna» — el mateix nom que la línia 2 («Anna»); els alumnes no els podrien "
       "distingir"}},
     {"ByteOrderMarkAloneInACell",
      "Nom\n\xEF\xBB\xBF\nAnna\n",
      {"Línia 1: «\xEF\xBB\xBF» — el programa dels alumnes no pot mostrar «\xEF\xBB\xBF» "
-      "(U+FEFF); escriviu el nom amb lletres de l'Europa occidental (Windows-1252)"}},
+      "(U+FEFF); escriu el nom amb lletres de l'Europa occidental (Windows-1252)"}},
     {"ByteOrderMarkInsideAName",
      "Nom\nAnna\nBiel La\xEF\xBB\xBFRibas\n",
      {"Línia 2: «Biel La\xEF\xBB\xBFRibas» — el programa dels alumnes no pot mostrar "
-      "«\xEF\xBB\xBF» (U+FEFF); escriviu el nom amb lletres de l'Europa occidental "
+      "«\xEF\xBB\xBF» (U+FEFF); escriu el nom amb lletres de l'Europa occidental "
       "(Windows-1252)"}},
 };
 INSTANTIATE_TEST_SUITE_P(Exports, ImportRefusals, testing::ValuesIn(kImportRefusals),
@@ -245,8 +246,10 @@ TEST(ImportDialogTest, ShowsTheListForTheChosenColumnsBeforeUse) {
 TEST(ImportDialogTest, RefusedListKeepsTheButtonOff) {
     ImportDialog dialog("Nom,Cognoms\nAnna,Puig\nBiel,So#ler\n", QStringLiteral("5A.csv"));
     auto* preview = dialog.findChild<QListWidget*>(QStringLiteral("importPreview"));
-    EXPECT_EQ(items(preview),
-              QStringList{QStringLiteral("Línia 2: «Biel So#ler» — un nom no pot contenir «#»")});
+    EXPECT_EQ(
+        items(preview),
+        // The spreadsheet's own row: the header is row 1.
+        QStringList{QStringLiteral("Fila 3 del full: «Biel So#ler» — un nom no pot contenir «#»")});
     EXPECT_FALSE(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled());
 }
 

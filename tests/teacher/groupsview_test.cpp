@@ -118,7 +118,7 @@ TEST_F(GroupsViewTest, DroppingAPupilNextToTheirMutualRejectionSaysSoAtOnce) {
     // Said once, as the constraint it is, and not again as Anna's rejector.
     EXPECT_FALSE(problems.contains(QStringLiteral("que l'ha rebutjat/da")))
         << problems.toStdString();
-    EXPECT_TRUE(view->outcomeText().contains(QStringLiteral("Heu mogut alumnes")));
+    EXPECT_TRUE(view->outcomeText().contains(QStringLiteral("Has mogut alumnes")));
 
     drop(1, source);
     EXPECT_EQ(view->problemsText(), QStringLiteral("Es compleixen totes les restriccions."));
@@ -158,7 +158,7 @@ TEST(TeacherWindowGroups, FesGrupsDeTreballAfterTheSessionOpensTheGroupsOfItsAns
     ASSERT_NE(window.session(), nullptr);
     auto* button = window.findChild<QPushButton*>(QStringLiteral("groupsButton"));
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), QStringLiteral("Fes grups de treball"));
+    EXPECT_EQ(button->text(), QStringLiteral("Fes &grups de treball"));
     EXPECT_FALSE(button->isEnabled());
     ASSERT_TRUE(window.endSession());
     ASSERT_TRUE(button->isEnabled());

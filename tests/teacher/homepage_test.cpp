@@ -106,7 +106,7 @@ TEST_F(HomePageTest, NewClassNewSessionEndedAndImported) {
               QStringLiteral("Les meves classes"));
     EXPECT_EQ(page->findChild<QComboBox*>(QStringLiteral("schoolYear"))->currentText(),
               Home::currentYear());
-    EXPECT_EQ(status(), QStringLiteral("Encara no hi ha cap classe el curs %1: feu-ne una de nova.")
+    EXPECT_EQ(status(), QStringLiteral("Encara no hi ha cap classe el curs %1: fes-ne una de nova.")
                             .arg(Home::currentYear()));
     EXPECT_TRUE(page->isVisible());
     EXPECT_FALSE(button("newSession")->isEnabled());
@@ -146,7 +146,7 @@ TEST_F(HomePageTest, NewClassNewSessionEndedAndImported) {
     EXPECT_TRUE(page->isVisible());
     page->select(0);
     button("newSession")->click();
-    EXPECT_EQ(status(), QStringLiteral("Primer acabeu la sessió en curs (4tA): «La sessió», i "
+    EXPECT_EQ(status(), QStringLiteral("Primer acaba la sessió en curs (4tA): «La sessió», i "
                                        "després «Acabar la sessió»."));
     window.findChild<QAction*>(QStringLiteral("showSession"))->trigger();
     EXPECT_TRUE(window.findChild<QWidget*>(QStringLiteral("sessionPage"))->isVisible());
@@ -155,8 +155,8 @@ TEST_F(HomePageTest, NewClassNewSessionEndedAndImported) {
     companys::test::Peer seat(window.session()->port());
     ASSERT_TRUE(seat.send(companys::protocol::answerMessage(1, 1, 2)));
     ASSERT_TRUE(spinUntil([&] {
-        return window.session()->model()->index(0, PupilTableModel::kBoxes).data().toString() ==
-               QStringLiteral("1/36");
+        return window.session()->model()->index(0, PupilTableModel::kQuestions).data().toString() ==
+               QStringLiteral("1/12 · 1 casella");
     }));
     window.findChild<QPushButton*>(QStringLiteral("endButton"))->click();
     EXPECT_FALSE(window.session()->isListening());
@@ -383,8 +383,8 @@ TEST_F(HomePageTest, ImportWaitsForTheSchoolServer) {
     companys::test::Peer seat(window.session()->port());
     ASSERT_TRUE(seat.send(companys::protocol::answerMessage(1, 1, 2)));
     ASSERT_TRUE(spinUntil([&] {
-        return window.session()->model()->index(0, PupilTableModel::kBoxes).data().toString() ==
-               QStringLiteral("1/36");
+        return window.session()->model()->index(0, PupilTableModel::kQuestions).data().toString() ==
+               QStringLiteral("1/12 · 1 casella");
     }));
     window.findChild<QPushButton*>(QStringLiteral("endButton"))->click();
     EXPECT_TRUE(status().endsWith(QStringLiteral(

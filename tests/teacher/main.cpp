@@ -4,10 +4,13 @@
 
 #include <QApplication>
 
+#include "teacher/ui/catalanqt.h"
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // ctest sets the platform; listing the tests at build time runs without it.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    companys::teacher::installCatalanQt(app);
     return RUN_ALL_TESTS();
 }

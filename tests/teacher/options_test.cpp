@@ -50,7 +50,7 @@ const LineCase kLines[] = {
      {QStringLiteral("--help")},
      0,
      false,
-     QStringLiteral("Usage: companys-teacher [options]\n"),
+     QStringLiteral("Ús: companys-teacher [opcions]\n"),
      {}},
     {"Version",
      {QStringLiteral("--version")},
@@ -64,27 +64,32 @@ const LineCase kLines[] = {
      false,
      {},
      QStringLiteral(
-         "companys-teacher: --port «99999» no és un número de port (0..65535) (vegeu --help)\n")},
+         "companys-teacher: --port «99999» no és un número de port (0..65535) (mira --help)\n")},
     {"BadAddress",
      {QStringLiteral("--listen"), QStringLiteral("aula")},
      kRefused,
      false,
      {},
      QStringLiteral("companys-teacher: --listen «aula» no és una adreça IP (p. ex. 127.0.0.1 o "
-                    "0.0.0.0) (vegeu "
-                    "--help)\n")},
+                    "0.0.0.0) (mira --help)\n")},
     {"Stray",
      {QStringLiteral("class.txt")},
      kRefused,
      false,
      {},
-     QStringLiteral("companys-teacher: argument inesperat «class.txt» (vegeu --help)\n")},
+     QStringLiteral("companys-teacher: argument inesperat «class.txt» (mira --help)\n")},
     {"UnknownOption",
      {QStringLiteral("--clas")},
      kRefused,
      false,
      {},
-     QStringLiteral("companys-teacher: Unknown option 'clas'. (vegeu --help)\n")},
+     QStringLiteral("companys-teacher: opció desconeguda «--clas» (mira --help)\n")},
+    {"MissingValue",
+     {QStringLiteral("--port")},
+     kRefused,
+     false,
+     {},
+     QStringLiteral("companys-teacher: falta el valor després de «--port» (mira --help)\n")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, CommandLineTable, testing::ValuesIn(kLines),
@@ -141,7 +146,14 @@ TEST(TeacherBinary, HelpAndVersionNeedNoScreen) {
     EXPECT_EQ(version.out, QStringLiteral("companys-teacher " COMPANYS_VERSION "\n"));
     const Ran help = runTeacher({QStringLiteral("--help")}, bareEnvironment());
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.contains(QStringLiteral("--class <FILE>"))) << help.out.toStdString();
+    // Every word of it Catalan, Qt's headings included.
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Ús: companys-teacher [opcions]\n")))
+        << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains(QStringLiteral("\nOpcions:\n"))) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--class <FITXER>"))) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--listen <ADREÇA>"))) << help.out.toStdString();
+    for (const char* english : {"Usage", "Options:", "<FILE>", "<ADDRESS>"})
+        EXPECT_FALSE(help.out.contains(QString::fromLatin1(english))) << english;
     const Ran refused =
         runTeacher({QStringLiteral("--port"), QStringLiteral("-1")}, bareEnvironment());
     EXPECT_EQ(refused.exitCode, kRefused);

@@ -24,9 +24,9 @@ const char* const kEnglishWords[] = {"the",    "cannot", "file",    "answers",  
 
 // Each kind with particulars as the library fills them, errno and all.
 Notice sample(NoticeKind kind) {
-    Notice n = makeNotice(kind, QStringLiteral("/home/mestre/Documents/companys/5A/respostes.csv"));
-    n.other = QStringLiteral("/home/mestre/Documents/companys/5A/respostes-continued.csv");
-    n.renamedTo = QStringLiteral("/home/mestre/Documents/companys/5A/vell.csv");
+    Notice n = makeNotice(kind, QStringLiteral("/home/docent/Documents/companys/5A/respostes.csv"));
+    n.other = QStringLiteral("/home/docent/Documents/companys/5A/respostes-continued.csv");
+    n.renamedTo = QStringLiteral("/home/docent/Documents/companys/5A/vell.csv");
     n.text = QStringLiteral("nom,edat");
     n.lastFailure = QStringLiteral(
         "2026-05-06T09:20:00Z: cannot write the answers file: No space left on device");
@@ -49,6 +49,12 @@ Notice sample(NoticeKind kind) {
     return n;
 }
 
+// The teacher addressed as "vosaltres", or named in the third person.
+const char* const kPluralAddress[] = {"trieu",    "tanqueu",  "feu",       "obriu",  "mireu",
+                                      "proveu",   "corregiu", "heu",       "teniu",  "pugueu",
+                                      "voleu",    "us",       "digueu",    "toqueu", "deseu",
+                                      "comenceu", "torneu",   "connecteu", "mestre"};
+
 TEST(TeacherWording, EveryNoticeIsCatalanWithNoOption) {
     for (const NoticeKind kind : kAllNoticeKinds) {
         for (const Moved moved :
@@ -69,6 +75,14 @@ TEST(TeacherWording, EveryNoticeIsCatalanWithNoOption) {
                     EXPECT_FALSE(english.match(text).hasMatch())
                         << "\"" << word << "\" in: " << text.toStdString();
                 }
+                // The teacher is "tu" throughout, as the buttons are.
+                for (const char* plural : kPluralAddress) {
+                    const QRegularExpression you(
+                        QStringLiteral("\\b%1\\b").arg(QString::fromUtf8(plural)),
+                        QRegularExpression::CaseInsensitiveOption);
+                    EXPECT_FALSE(you.match(text).hasMatch())
+                        << "\"" << plural << "\" in: " << text.toStdString();
+                }
                 // Every kind has its own English words too, for the terminal and the log.
                 EXPECT_FALSE(english(n).isEmpty());
             }
@@ -85,7 +99,7 @@ struct ErrnoCase {
 const ErrnoCase kErrnos[] = {
     {"DiskFull", ENOSPC, "el disc és ple"},
     {"TooLarge", EFBIG, "el fitxer ha arribat a la mida màxima permesa"},
-    {"NoPermission", EACCES, "no hi teniu permís"},
+    {"NoPermission", EACCES, "no hi tens permís"},
     {"ReadOnly", EROFS, "el disc només es pot llegir"},
     {"Unnamed", EXDEV, "error del sistema número 18"},
 };
