@@ -20,6 +20,7 @@
 #include <limits>
 
 #include "common/facts/questions.h"
+#include "common/process/private_files.h"
 #include "common/text/cp1252.h"
 #include "common/text/utf8.h"
 #include "report/analysis/analysis.h"
@@ -412,6 +413,20 @@ bool writeFile(const QString& path, std::string_view bytes, std::FILE* err) {
     return true;
 }
 
+// A file written again keeps the mode it had: one from before the report was private, or
+// copied in, would stay readable by others. Only the report's own names: --out may be a
+// folder that holds other things.
+void keepReportPrivate(const QDir& dir) {
+    static const QRegularExpression own(
+        QStringLiteral("^(question-\\d\\d\\.csv|sociogram-\\d\\d\\.(svg|dot)|sociograms\\.graphml|"
+                       "unanswered\\.txt|pupils\\.csv|informe\\.(xlsx|html))$"));
+    QStringList paths;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (own.match(name).hasMatch()) paths << dir.filePath(name);
+    }
+    platform::makePrivate(platform::findExposed(paths));
+}
+
 QString seconds(std::chrono::milliseconds ms) {
     return QString::number(static_cast<double>(ms.count()) / 1000, 'g', 4);
 }
@@ -568,7 +583,7 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
                                               .arg(two.kept)
                                               .arg(two.rowsLeftOut)));
     }
-    if (!QDir().mkpath(outDir)) {
+    if (!platform::makePrivateFolder(outDir)) {
         say(err, QStringLiteral("%1: cannot create the report folder").arg(outDir));
         return 1;
     }
@@ -648,6 +663,7 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
                      ? QStringLiteral("; %1 answers from seats with no name picked were left out")
                            .arg(t.namelessRows)
                      : QString()));
+    keepReportPrivate(dir);
     return ok ? 0 : 1;
 }
 

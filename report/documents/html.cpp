@@ -198,6 +198,8 @@ private:
         std::string line;
         for (const std::string& f : facts) line += (line.empty() ? "" : " \xC2\xB7 ") + f;
         m_.element("p", line);
+        m_.element("p", "Confidencial: no el mostris als alumnes ni el deixis a la vista",
+                   {{"class", "confidential"}});
         m_.close();
     }
 

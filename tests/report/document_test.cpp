@@ -591,16 +591,21 @@ TEST_F(Documents, HtmlRendersAndPrintsOneSociogramPerPage) {
         << info.out;
     for (int q = 1; q <= kQuestionCount; ++q) {
         const int pageNo = kFirstSociogramPage + 2 * (q - 1);
-        const std::string table = run("pdftotext -f " + std::to_string(pageNo + 1) + " -l " +
-                                      std::to_string(pageNo + 1) + " " + quoted(pdf) + " -")
-                                      .out;
+        // Below the page's own confidentiality header, each page's title comes first.
+        const std::string header =
+            "Confidencial: no el mostris als alumnes ni el deixis a la vista\n\n";
+        std::string table = run("pdftotext -f " + std::to_string(pageNo + 1) + " -l " +
+                                std::to_string(pageNo + 1) + " " + quoted(pdf) + " -")
+                                .out;
+        if (table.rfind(header, 0) == 0) table.erase(0, header.size());
         EXPECT_EQ(table.rfind(
                       "Taula: qui ha anomenat a qui a la pregunta " + std::to_string(q) + "\n", 0),
                   0u)
             << "page " << pageNo + 1 << ": " << table;
-        const std::string page = run("pdftotext -f " + std::to_string(pageNo) + " -l " +
-                                     std::to_string(pageNo) + " " + quoted(pdf) + " -")
-                                     .out;
+        std::string page = run("pdftotext -f " + std::to_string(pageNo) + " -l " +
+                               std::to_string(pageNo) + " " + quoted(pdf) + " -")
+                               .out;
+        if (page.rfind(header, 0) == 0) page.erase(0, header.size());
         EXPECT_EQ(page.rfind("Sociograma " + std::to_string(q) + ".", 0), 0u)
             << "page " << pageNo << ": " << page;
         EXPECT_EQ(page.find("Sociograma " + std::to_string(q + 1) + "."), std::string::npos)
