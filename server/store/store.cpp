@@ -417,9 +417,11 @@ const std::vector<QStringList>& migrations(Backend backend) {
 }
 
 QString Store::defaultPath() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (folder.isEmpty()) folder = QDir::homePath() + QStringLiteral("/.local/share/companys");
-    return QDir(folder).filePath(QStringLiteral("companys.sqlite"));
+    // One file for both fronts: the application's own data folder would be named after each
+    // program (companys-server, companys-teacher), and each would see only its own imports.
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty()) data = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir(data).filePath(QStringLiteral("companys/companys.sqlite"));
 }
 
 Store::Store(QString path, QString name, Backend backend)

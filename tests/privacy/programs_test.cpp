@@ -136,7 +136,8 @@ TEST(ProgramsUnderUmask022, TheSchoolDatabaseAndItsFolderAreTheTeachersOnly) {
         {QStringLiteral("import"), QStringLiteral("--answers"), q(session / "respostes.csv")});
     ASSERT_TRUE(import.waitForFinished(60000));
     ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
-    EXPECT_TRUE(fs::exists(home / ".local" / "share" / "companys-server" / "companys.sqlite"));
+    // The same file the window uses, whichever program made it.
+    EXPECT_TRUE(fs::exists(home / ".local" / "share" / "companys" / "companys.sqlite"));
     EXPECT_EQ(notPrivate(home.path(), &seen), "");
     EXPECT_GE(seen, 4);
 }
