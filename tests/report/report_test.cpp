@@ -223,8 +223,8 @@ TEST(ServerReportAnswered, OneRuleForTheTerminalTheListAndTheDocument) {
     ScratchDir dir;
     writeFile(dir / "class.txt", "Anna\nBiel\nCarla\n");
     writeFile(dir / "answers.csv", std::string(companys::server::kAnswersHeader) + kRow +
-                                       "1,Anna,1,1,2,Biel\n" + kRow + "2,Biel,1,1,0,\n" +
-                                       kRow + "2,Biel,4,2,0,\n");
+                                       "1,Anna,1,1,2,Biel\n" + kRow + "2,Biel,1,1,0,\n" + kRow +
+                                       "2,Biel,4,2,0,\n");
     const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
                               (dir / "answers.csv").string(), "--out", (dir / "r").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
