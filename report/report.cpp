@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <limits>
 
 #include "common/facts/questions.h"
+#include "common/process/private_files.h"
 #include "common/text/cp1252.h"
 #include "report/documents/document.h"
 #include "report/documents/sociogram.h"
@@ -408,6 +410,20 @@ bool writeFile(const QString& path, std::string_view bytes, std::FILE* err) {
     return true;
 }
 
+// A file written again keeps the mode it had: one from before the report was private, or
+// copied in, would stay readable by others. Only the report's own names: --out may be a
+// folder that holds other things.
+void keepReportPrivate(const QDir& dir) {
+    static const QRegularExpression own(
+        QStringLiteral("^(question-\\d\\d\\.csv|sociogram-\\d\\d\\.(svg|dot)|sociograms\\.graphml|"
+                       "unanswered\\.txt|pupils\\.csv|informe\\.(xlsx|html))$"));
+    QStringList paths;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (own.match(name).hasMatch()) paths << dir.filePath(name);
+    }
+    platform::makePrivate(platform::findExposed(paths));
+}
+
 QString seconds(std::chrono::milliseconds ms) {
     return QString::number(static_cast<double>(ms.count()) / 1000, 'g', 4);
 }
@@ -549,7 +565,7 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
                                               .arg(two.kept)
                                               .arg(two.rowsLeftOut)));
     }
-    if (!QDir().mkpath(outDir)) {
+    if (!platform::makePrivateFolder(outDir)) {
         say(err, QStringLiteral("%1: cannot create the report folder").arg(outDir));
         return 1;
     }
@@ -624,6 +640,7 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
                      ? QStringLiteral("; %1 answers from seats with no name picked were left out")
                            .arg(t.namelessRows)
                      : QString()));
+    keepReportPrivate(dir);
     return ok ? 0 : 1;
 }
 

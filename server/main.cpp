@@ -10,12 +10,16 @@
 
 #include "common/facts/port.h"
 #include "common/process/ending_signals.h"
+#include "common/process/private_files.h"
+#include "delete_command.h"
+#include "export_command.h"
 #include "report/report.h"
 #include "server/commands/commands.h"
 #include "server/core/console.h"
 #include "server/core/english.h"
 #include "server/core/server.h"
 #include "server/groups/command.h"
+#include "server/privacy/session_files.h"
 #include "server/session/class_session.h"
 #include "server/session/serve_options.h"
 
@@ -29,6 +33,21 @@ void say(std::FILE* to, const QString& line) {
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), to);
     std::fflush(to);
+}
+
+// Once at start: which of the session's files other users of this computer can get at.
+void sayExposed(const std::vector<companys::platform::Exposure>& exposed) {
+    if (exposed.empty()) return;
+    QStringList listed;
+    for (const auto& e : exposed) {
+        listed << QStringLiteral("%1 (%2%3)")
+                      .arg(e.path, e.folder ? QStringLiteral("d") : QStringLiteral("-"),
+                           companys::platform::modeText(e.mode));
+    }
+    say(stderr, QStringLiteral("companys-server: WARNING: other users of this computer can read or "
+                               "change the session's pupils' data in: %1; \"chmod go= PATH\" on "
+                               "each makes it yours only")
+                    .arg(listed.join(QStringLiteral(", "))));
 }
 
 // A notice on the terminal, each of its lines after the program's name.
@@ -224,6 +243,8 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
                     .arg(session.restoredRows()));
     say(stderr, QStringLiteral("companys-server: type a line to show it to every pupil, an empty "
                                "line to see progress"));
+    sayExposed(
+        companys::privacy::findExposed(companys::privacy::sessionFiles(session.answersPath())));
 
     int exitCode = 0;
     QObject::connect(&server, &Server::fatal, &app, [&](const Notice&) {
@@ -263,6 +284,8 @@ int main(int argc, char** argv) {
     // Before anything opens a file: descriptors 0 to 2 open, SIGPIPE and SIGXFSZ (past a
     // file size limit a write fails with EFBIG, handled like a full disk) ignored.
     companys::session::ClassSession::prepareProcess();
+    // The answers say who rejects whom: nothing made from here on is for other users.
+    companys::platform::keepNewFilesPrivate();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("companys-server"));
     const QStringList arguments = QCoreApplication::arguments();
@@ -276,5 +299,9 @@ int main(int argc, char** argv) {
         return companys::commands::overview(arguments);
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("groups"))
         return runGroupsCommand(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("delete"))
+        return deleteCommand(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("export"))
+        return exportCommand(arguments);
     return serve(app, arguments);
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "common/process/ending_signals.h"
+#include "common/process/private_files.h"
 #include "common/process/screen_check.h"
 #include "server/session/class_session.h"
 #include "teacher/core/options.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
     // the descriptor limit raised, SIGPIPE and SIGXFSZ turned into errors, as for
     // companys-server.
     companys::session::ClassSession::prepareProcess();
+    // The answers say who rejects whom: nothing made from here on is for other users.
+    companys::platform::keepNewFilesPrivate();
     // Help, version and refusals answer on the terminal, display or not.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);

@@ -46,7 +46,10 @@ td.agree { background: #dff0d8; font-weight: bold; }
 .sociogram svg { display: block; width: 100%; height: auto; max-height: 235mm; }
 .method li { margin-bottom: 4px; }
 .method { font-size: 10pt; }
-@page { size: A4; margin: 12mm; }
+@page { size: A4; margin: 16mm 12mm 12mm;
+  @top-center { content: "Confidencial: no el mostris als alumnes ni el deixis a la vista";
+                font: bold 8pt "DejaVu Sans", "Liberation Sans", Arial, sans-serif; color: #8a1c1c; } }
+header.band p.confidential { font-weight: bold; margin-top: 8px; }
 @media print {
   body { font-size: 9.5pt; }
   header.band, th, td.agree, .swatch, .kpi { print-color-adjust: exact; -webkit-print-color-adjust: exact; }
@@ -58,6 +61,7 @@ td.agree { background: #dff0d8; font-weight: bold; }
   .profile dl { grid-template-columns: 7.5em minmax(0, 1fr); }
   .profile dd:has(> table.bars) { grid-column: 1 / -1; }
   h2 { margin-top: 0; break-after: avoid; }
+  header.band p.confidential { display: none; }  /* every page's own header says it */
 }
 )";
 
@@ -105,7 +109,9 @@ public:
         out_ += "</style>\n</head>\n<body>\n";
         out_ += "<header class=\"band\"><h1>Informe sociom\xC3\xA8tric de la classe</h1><p>" +
                 std::to_string(a_.respondents) + " de " + std::to_string(a_.n) +
-                " alumnes han respost" + dates() + "</p></header>\n<main>\n";
+                " alumnes han respost" + dates() +
+                "</p><p class=\"confidential\">Confidencial: no el mostris als alumnes ni el "
+                "deixis a la vista</p></header>\n<main>\n";
         glance();
         statuses();
         attention();
@@ -406,7 +412,14 @@ private:
            std::string(layoutEngine(a_.n)) + "); fins a " + std::to_string(kMaxDrawnPupils) +
            " alumnes.");
         out_ +=
-            "</ul>\n<p><b>Refer\xC3\xA8ncies.</b> Coie, J. D., Dodge, K. A. i Coppotelli, H. "
+            "</ul>\n<p><b>Qu\xC3\xA8 vol dir un estatus i qu\xC3\xA8 no.</b> L'estatus d'una "
+            "sola sessi\xC3\xB3 no \xC3\xA9s estable: canvia amb el temps, i el d'un alumne "
+            "pot ser un altre d'aqu\xC3\xAD a uns mesos. Un estatus \xC3\xA9s un punt de partida "
+            "per mirar amb m\xC3\xA9s atenci\xC3\xB3 i parlar amb l'alumne i amb l'equip "
+            "docent, no una etiqueta. L'escola no l'ha de mostrar mai a la classe ni a cap "
+            "alumne, ni penjar-lo, ni deixar l'informe a la vista, ni fer-lo servir per agrupar, "
+            "puntuar o etiquetar ning\xC3\xBA.</p>\n"
+            "<p><b>Refer\xC3\xA8ncies.</b> Coie, J. D., Dodge, K. A. i Coppotelli, H. "
             "(1982). Dimensions and types "
             "of social status: A cross-age perspective. <i>Developmental Psychology</i>, 18, "
             "557\xE2\x80\x93"

@@ -401,7 +401,10 @@ bool keepClassCopy(const QString& answersPath, const ClassList& classList, bool 
         }
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    // The teacher's only, whatever the umask or the mode of a copy it replaces.
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(text) != text.size() || !file.commit()) {
         if (error) {
             *error = makeNotice(NoticeKind::ClassCopyCannotWrite, path);
             error->text = file.errorString();
@@ -473,7 +476,7 @@ bool AnswersFile::open(const QString& path, Notice* error, std::optional<Notice>
     struct stat st {};
     // A pipe or a device would block or fill without end; refused before it is opened.
     if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) return failNotPlain(st.st_mode);
-    fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd_ < 0) return fail(NoticeKind::AnswersCannotOpen, errno);
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return failNotPlain(st.st_mode);
     // Two servers appending to one file would interleave rows of different classes.
@@ -577,7 +580,7 @@ bool AnswersFile::open(const QString& path, Notice* error, std::optional<Notice>
     // Best effort: without it a restart only cannot tell a failed write from a crash.
     statePath_ = statePath(path);
     const QByteArray state = QFile::encodeName(statePath_);
-    stateFd_ = ::open(state.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    stateFd_ = ::open(state.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const std::string serving = paddedState(
         std::string(kServingState) + utf8(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)) +
         ", process " + std::to_string(::getpid()));
@@ -657,7 +660,7 @@ bool AnswersFile::keepAtPath(std::optional<Notice>* warning, Notice* error) {
                      (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".csv");
         }
         fd = ::open(QFile::encodeName(target).constData(),
-                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_APPEND, 0644);
+                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_APPEND, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }
     what.other = target;

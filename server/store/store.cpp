@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 
+#include "common/process/private_files.h"
 #include "report/analysis/analysis.h"
 #include "report/report.h"
 #include "server/core/answersfile.h"
@@ -273,6 +274,11 @@ const std::vector<QStringList>& sqliteMigrations() {
                            "INTEGER NOT NULL, reciprocity REAL, PRIMARY KEY (session_id, "
                            "question)) WITHOUT ROWID"),
         },
+        // 4: each pupil's code for exports without names, the same across sessions.
+        {
+            QStringLiteral("CREATE TABLE pseudonyms (pupil_id INTEGER PRIMARY KEY REFERENCES "
+                           "pupils (id), code TEXT NOT NULL UNIQUE)"),
+        },
     };
     return steps;
 }
@@ -376,7 +382,25 @@ const std::vector<QStringList>& postgresMigrations() {
         three << secured(QStringLiteral("results"), kSeesSession, kOwnsSession)
               << secured(QStringLiteral("session_results"), kSeesSession, kOwnsSession)
               << secured(QStringLiteral("question_results"), kSeesSession, kOwnsSession);
-        return std::vector<QStringList>{one, two, three};
+        // 4: each pupil's code for exports without names, the same across sessions.
+        QStringList four = {
+            QStringLiteral("CREATE TABLE pseudonyms (pupil_id BIGINT PRIMARY KEY REFERENCES "
+                           "pupils (id), code TEXT NOT NULL UNIQUE)"),
+        };
+        four << secured(QStringLiteral("pseudonyms"),
+                        QStringLiteral("EXISTS (SELECT 1 FROM pupils p WHERE p.id = pupil_id)"),
+                        QStringLiteral("EXISTS (SELECT 1 FROM pupils p JOIN classes c ON c.id = "
+                                       "p.class_id WHERE p.id = pupil_id AND c.owner = "
+                                       "current_user)"));
+        // A teacher deletes their own sessions' rows (a counsellor only reads).
+        for (const char* table : kSessionTables) {
+            const QString name = QLatin1String(table);
+            const bool session = name == QLatin1String("sessions");
+            four << QStringLiteral("GRANT DELETE ON %1 TO companys_teacher").arg(name)
+                 << QStringLiteral("CREATE POLICY %1_remove ON %1 FOR DELETE USING (%2)")
+                        .arg(name, session ? kOwnsClass : kOwnsSession);
+        }
+        return std::vector<QStringList>{one, two, three, four};
     }();
     return steps;
 }
@@ -393,9 +417,11 @@ const std::vector<QStringList>& migrations(Backend backend) {
 }
 
 QString Store::defaultPath() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (folder.isEmpty()) folder = QDir::homePath() + QStringLiteral("/.local/share/companys");
-    return QDir(folder).filePath(QStringLiteral("companys.sqlite"));
+    // One file for both fronts: the application's own data folder would be named after each
+    // program (companys-server, companys-teacher), and each would see only its own imports.
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty()) data = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir(data).filePath(QStringLiteral("companys/companys.sqlite"));
 }
 
 Store::Store(QString path, QString name, Backend backend)
@@ -453,7 +479,10 @@ Result<std::unique_ptr<Store>> Store::open(const QString& path, const QString& c
                 return simple(Problem::ReadOnly, absolute);
         } else if (!file.exists()) {
             const QString folder = QFileInfo(absolute).absolutePath();
-            if (!QDir().mkpath(folder)) return simple(Problem::ReadOnly, folder);
+            if (!platform::makePrivateFolder(folder)) return simple(Problem::ReadOnly, folder);
+            // Made empty first, the teacher's only: SQLite gives its journal and WAL files
+            // the database file's mode.
+            platform::createPrivateFile(absolute);
         }
     }
     std::unique_ptr<Store> store(new Store(absolute, connectionName, Backend::Sqlite));

@@ -142,6 +142,14 @@ struct Imported {
     QString sha256;
 };
 
+// The tables that hold a session's rows, those that hang from it first.
+inline constexpr std::array<const char*, 7> kSessionTables = {
+    "question_results", "session_results", "results", "answers", "imports", "roster", "sessions"};
+
+// A fresh pseudonym: eight letters and digits from the system's random source, easy to
+// read aloud (no 0/O, 1/I/L), never derived from the name.
+QString newPseudonym();
+
 // The school year a date falls in: September starts it ("2026-27").
 QString schoolYearOf(const QDate& date);
 // "4tA-2026-10-07" -> "4tA": the teacher's window names session folders so.
@@ -205,6 +213,12 @@ public:
     };
     Result<std::vector<ClassSessions>> schoolYear(const QString& schoolYear);
     Result<std::vector<RosterEntry>> roster(qint64 sessionId);
+    // Each pupil of the session's roster as a code, in roster order: the pupil's own, the
+    // same in every session of the class, made at random the first time (privacy.cpp).
+    Result<QStringList> pseudonyms(qint64 sessionId);
+    // Removes the session and every row that hangs from it (roster, answers, import,
+    // results) in one transaction; its class and pupils stay (privacy.cpp).
+    Result<Done> forgetSession(qint64 sessionId);
     Result<std::vector<PupilResult>> results(qint64 sessionId);
     // Each pupil of the roster with the boxes they answered and when last, from the
     // imported answers: the session's table as it ended.

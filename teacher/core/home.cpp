@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <cstdio>
 
+#include "common/process/private_files.h"
 #include "report/compare/compare.h"
 #include "report/compare/overview.h"
 #include "report/report.h"
@@ -292,14 +293,16 @@ std::optional<Options> Home::newSession(qint64 classId, const QDate& today, QStr
                      .arg(name, folder);
         return std::nullopt;
     }
-    if (!QDir().mkpath(folder)) {
+    if (!platform::makePrivateFolder(folder)) {
         *error = QStringLiteral("No es pot crear la carpeta %1.").arg(folder);
         return std::nullopt;
     }
     QFile copy(server::classCopyPath(answers));
     QByteArray text;
     for (const auto& p : pupils.value()) text += p.name.toUtf8() + '\n';
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || copy.write(text) != text.size()) {
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        !copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        copy.write(text) != text.size()) {
         *error =
             QStringLiteral("No es pot escriure %1: %2").arg(copy.fileName(), copy.errorString());
         return std::nullopt;

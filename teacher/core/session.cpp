@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include "common/process/private_files.h"
 #include "report/report.h"
 #include "teacher/core/options.h"
 #include "teacher/core/pupiltable.h"
@@ -97,12 +98,12 @@ bool Session::start(SessionSettings settings, server::Notice* error) {
     if (class_) return false;
     const QFileInfo answersInfo(settings.answersFile);
     const QString folderPath = answersInfo.absolutePath();
-    if (!QDir().mkpath(folderPath)) {
+    if (!platform::makePrivateFolder(folderPath)) {
         if (error) *error = server::makeNotice(server::NoticeKind::FolderNotCreated, folderPath);
         return false;
     }
     const QString logPath = QDir(folderPath).filePath(kLogFileName);
-    log_ = std::fopen(QFile::encodeName(logPath).constData(), "a");
+    log_ = platform::openPrivateForAppend(logPath);
     auto classSession = std::make_unique<session::ClassSession>();
     session::ClassSessionSettings plan;
     plan.classList = settings.classList;

@@ -29,6 +29,7 @@
 #include "common/facts/questions.h"
 #include "server/store/sessionfile.h"
 #include "teacher/ui/importdialog.h"
+#include "teacher/ui/keeping_panel.h"
 #include "teacher/ui/teacherwindow.h"
 
 namespace companys::teacher {
@@ -205,6 +206,9 @@ HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
     import_ = new QPushButton(QStringLiteral("Importa-&les"));
     import_->setObjectName(QStringLiteral("importFound"));
     layout->addWidget(import_, 0, Qt::AlignLeft);
+    keeping_ = new KeepingPanel;
+    layout->addWidget(keeping_);
+    connect(keeping_, &KeepingPanel::deleted, this, [this] { refresh(); });
 
     retry_ = new QTimer(this);
     retry_->setInterval(30000);
@@ -300,6 +304,7 @@ void HomePage::refresh() {
     foundTitle_->setVisible(!found_.empty());
     foundList_->setVisible(!found_.empty());
     import_->setVisible(!found_.empty());
+    keeping_->refresh(home_->available() ? home_->store() : nullptr);
     updateButtons();
 }
 

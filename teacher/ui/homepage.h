@@ -21,6 +21,7 @@ class QTreeWidget;
 
 namespace companys::teacher {
 
+class KeepingPanel;
 class TeacherWindow;
 
 class HomePage : public QWidget {
@@ -106,6 +107,7 @@ private:
     QPushButton* compare_;
     QPushButton* overview_;
     QPushButton* import_;
+    KeepingPanel* keeping_;
 };
 
 }  // namespace companys::teacher

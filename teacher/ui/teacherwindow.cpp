@@ -38,6 +38,7 @@
 #include "teacher/core/textlist.h"
 #include "teacher/ui/groupsview.h"
 #include "teacher/ui/importdialog.h"
+#include "teacher/ui/privacy_notice.h"
 #include "teacher/ui/progressdelegate.h"
 #include "teacher/ui/wording.h"
 
@@ -265,6 +266,8 @@ QWidget* TeacherWindow::buildSessionPage() {
     warning_->setStyleSheet(kWarningStyle);
     warning_->hide();
     layout->addWidget(warning_);
+    privacy_ = new PrivacyNotice;
+    layout->addWidget(privacy_);
     twoComputers_ = new QWidget;
     twoComputers_->setObjectName(QStringLiteral("twoComputers"));
     twoComputers_->setAttribute(Qt::WA_StyledBackground);
@@ -616,6 +619,8 @@ bool TeacherWindow::startSession() {
         kept_ = std::move(*kept);
     showTwoComputers();
     if (const auto repair = session_->repair()) onWarning(*repair);
+    privacy_->check(
+        privacy::sessionFiles(session_->settings().answersFile, session_->reportFolder()));
     showListening();
     pages_->setCurrentIndex(1);
     message_->setFocus();

@@ -26,6 +26,8 @@ class QTableView;
 
 namespace companys::teacher {
 
+class PrivacyNotice;
+
 class TeacherWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -108,6 +110,7 @@ private:
     // session
     QLabel* banner_;
     QLabel* warning_;
+    PrivacyNotice* privacy_;
     QWidget* twoComputers_;  // pupils answering from more than one computer, at the top
     std::vector<PupilTableModel::Duplicate> shownDuplicates_;
     server::KeptComputers kept_;

@@ -268,9 +268,13 @@ TEST_F(Documents, HtmlRendersAndPrintsOneSociogramPerPage) {
         << info.out;
     for (int q = 1; q <= kQuestionCount; ++q) {
         const int pageNo = kFirstSociogramPage + q - 1;
-        const std::string page = run("pdftotext -f " + std::to_string(pageNo) + " -l " +
-                                     std::to_string(pageNo) + " " + quoted(pdf) + " -")
-                                     .out;
+        std::string page = run("pdftotext -f " + std::to_string(pageNo) + " -l " +
+                               std::to_string(pageNo) + " " + quoted(pdf) + " -")
+                               .out;
+        // Below the page's own confidentiality header, the sociogram's title comes first.
+        const std::string header =
+            "Confidencial: no el mostris als alumnes ni el deixis a la vista\n\n";
+        if (page.rfind(header, 0) == 0) page.erase(0, header.size());
         EXPECT_EQ(page.rfind("Sociograma " + std::to_string(q) + ".", 0), 0u)
             << "page " << pageNo << ": " << page;
         EXPECT_EQ(page.find("Sociograma " + std::to_string(q + 1) + "."), std::string::npos)

@@ -515,6 +515,9 @@ TEST_F(StoreTest, ReadOnlyIsSaid) {
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                               QFileDevice::ExeOther);
+        // Made the owner's only; readable by others here for the case of one they cannot write.
+        QFile::setPermissions(
+            db(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     } else {
         QFile::setPermissions(db(), QFileDevice::ReadOwner);
     }

@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// companys-server delete: a session's files removed after the teacher saw them listed.
+#include <QStringList>
+
+namespace companys::server {
+
+// arguments as the program got them, "delete" second. Returns the exit status.
+int deleteCommand(const QStringList& arguments);
+
+}  // namespace companys::server

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "server/privacy/session_files.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "server/core/answersfile.h"
+
+namespace companys::privacy {
+
+namespace {
+
+// As the answers file names the file it goes on in (at most 99 of them).
+QStringList continuedFiles(const QString& answersPath) {
+    QString base = answersPath;
+    if (base.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) base.chop(4);
+    QStringList out;
+    for (int n = 1; n < 100; ++n) {
+        const QString path = base + QStringLiteral("-continued") +
+                             (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
+                             QStringLiteral(".csv");
+        if (QFileInfo::exists(path)) out << path;
+    }
+    return out;
+}
+
+}  // namespace
+
+QStringList SessionFiles::paths() const {
+    QStringList out{answers, classCopy, state, kept};
+    out << continued;
+    out << log << report;
+    return out;
+}
+
+SessionFiles sessionFiles(const QString& answersPath, const QString& reportFolder) {
+    SessionFiles files;
+    files.answers = QDir::cleanPath(QFileInfo(answersPath).absoluteFilePath());
+    files.folder = QFileInfo(files.answers).absolutePath();
+    const QDir folder(files.folder);
+    files.classCopy = server::classCopyPath(files.answers);
+    files.state = server::statePath(files.answers);
+    // As the report names it (report/kept.h), beside the answers.
+    QString base = files.answers;
+    if (base.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) base.chop(4);
+    files.kept = base + QStringLiteral(".kept.csv");
+    files.continued = continuedFiles(files.answers);
+    files.log = folder.filePath(kLogFileName);
+    files.report = reportFolder.isEmpty()
+                       ? folder.filePath(kReportFolderName)
+                       : QDir::cleanPath(QFileInfo(reportFolder).absoluteFilePath());
+    return files;
+}
+
+std::vector<platform::Exposure> findExposed(const SessionFiles& files) {
+    std::vector<platform::Exposure> out =
+        platform::findExposed({files.folder}, platform::Depth::ItselfOnly);
+    for (platform::Exposure& e : platform::findExposed(files.paths(), platform::Depth::Whole))
+        out.push_back(std::move(e));
+    return out;
+}
+
+}  // namespace companys::privacy
