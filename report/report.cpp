@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,8 @@
 #include "common/facts/questions.h"
 #include "common/process/private_files.h"
 #include "common/text/cp1252.h"
+#include "common/text/utf8.h"
+#include "report/analysis/analysis.h"
 #include "report/documents/document.h"
 #include "report/documents/sociogram.h"
 #include "report/kept.h"
@@ -33,9 +36,6 @@ QString questionText(int question) {
 }
 
 namespace {
-
-// Spreadsheet programs on the teachers' machines read UTF-8 only with the mark.
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 
@@ -56,7 +56,9 @@ int Tally::received(int question, int pupil) const {
 
 int Tally::named(int question, int pupil) const {
     const Named& whom = namedBy(question, pupil);
-    return static_cast<int>(std::count_if(whom.begin(), whom.end(), [](int j) { return j > 0; }));
+    return static_cast<int>(std::count_if(whom.begin(), whom.end(), [&](int j) {
+        return j > 0 && analysis::isPeerNomination(pupil, j);
+    }));
 }
 
 namespace {
@@ -172,7 +174,8 @@ public:
                     if (std::find(whom.begin(), whom.begin() + count, c) != whom.begin() + count)
                         continue;
                     whom[static_cast<std::size_t>(count++)] = c;
-                    ++t_.receivedBy[qi][static_cast<std::size_t>(c - 1)];
+                    if (analysis::isPeerNomination(static_cast<int>(i) + 1, c))
+                        ++t_.receivedBy[qi][static_cast<std::size_t>(c - 1)];
                 }
                 std::sort(whom.begin(), whom.begin() + count);
             }
@@ -277,7 +280,7 @@ std::optional<Tally> tallyFile(const ClassList& classList, const QString& answer
 }
 
 std::string questionCsv(const Tally& t, int question) {
-    std::string out(kUtf8Mark);
+    std::string out(text::kUtf8Mark);
     std::vector<std::string> header = {"number", "pupil"};
     for (const QString& name : t.classList.names) header.push_back(utf8(name));
     header.push_back("named");
@@ -466,8 +469,23 @@ QString notDrawn(const QDir& dir, const analysis::DrawingFailure& f) {
 
 }  // namespace
 
+ReportOptions optionsFromFolder(const QString& answersPath) {
+    static const QRegularExpression kFolder(QStringLiteral("^(.+)-(\\d{4})-(\\d{2})-(\\d{2})$"));
+    const QRegularExpressionMatch m = kFolder.match(QFileInfo(answersPath).absoluteDir().dirName());
+    ReportOptions o;
+    if (!m.hasMatch()) return o;
+    const QDate date(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    if (!date.isValid()) return o;
+    // "classe" is what the teacher's window names a folder when the class has no name.
+    if (m.captured(1) != QStringLiteral("classe")) o.className = m.captured(1);
+    const int first = date.month() >= 9 ? date.year() : date.year() - 1;
+    o.schoolYear = QStringLiteral("%1-%2").arg(first).arg(first + 1);
+    return o;
+}
+
 int runReport(const QString& classPath, const QString& answersPath, const QString& outDir,
-              std::FILE* err, const ReportProgress& progress, ReportSummary* summary) {
+              std::FILE* err, const ReportProgress& progress, ReportSummary* summary,
+              const ReportOptions& options) {
     // Without --class, the list the server kept as it served it: the one the rows number by.
     const QString classSource = classPath.isEmpty() ? classCopyPath(answersPath) : classPath;
     if (classPath.isEmpty() && !QFileInfo::exists(classSource)) {
@@ -603,6 +621,11 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
     nominations.latest = std::move(t.latest);
     nominations.firstAnswer = t.firstAnswer;
     nominations.lastAnswer = t.lastAnswer;
+    const ReportOptions fromFolder = optionsFromFolder(answersPath);
+    nominations.className =
+        utf8(options.className.isEmpty() ? fromFolder.className : options.className);
+    nominations.schoolYear =
+        utf8(options.schoolYear.isEmpty() ? fromFolder.schoolYear : options.schoolYear);
     std::string documentError;
     std::vector<std::string> notes;
     std::vector<analysis::DrawingFailure> failedDrawings;

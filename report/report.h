@@ -36,7 +36,9 @@ struct Tally {
     ClassList classList;
     // chose[i][q]: whom pupil i+1 named in question q+1.
     std::vector<std::array<Named, questions::kQuestionCount>> chose;
-    // receivedBy[q][j]: how many pupils named pupil j+1 in question q+1, themselves included.
+    // receivedBy[q][j]: how many classmates named pupil j+1 in question q+1. A pupil naming
+    // themself stays in chose (the matrices' diagonal) but, as in the analysis, is no peer
+    // nomination: received and named count the same in every document.
     std::array<std::vector<int>, questions::kQuestionCount> receivedBy;
     std::vector<int> boxesAnswered;  // per pupil, index 0 = pupil 1
     // latest[i][b]: the choice of pupil i+1's last answer in box b+1, -1 when none.
@@ -54,7 +56,7 @@ struct Tally {
 
     int size() const { return classList.size(); }
     int received(int question, int pupil) const;  // 1-based both
-    int named(int question, int pupil) const;
+    int named(int question, int pupil) const;     // classmates only, as received
     const Named& namedBy(int question, int pupil) const {
         return chose[static_cast<std::size_t>(pupil - 1)][static_cast<std::size_t>(question - 1)];
     }
@@ -70,6 +72,18 @@ std::string graphml(const Tally& t);
 // The same written to device as it is made; false when the device refused a write.
 bool writeGraphml(const Tally& t, QIODevice* device);
 std::string unansweredText(const Tally& t);
+
+// How the documents name the session.
+struct ReportOptions {
+    QString className;   // "5\u00e8A"
+    QString schoolYear;  // "2026-2027"
+};
+
+// What the answers file's folder says of its session when the folder is named as the
+// teacher's window names it, "<class>-<yyyy-MM-dd>": the class (none for its "classe", a class
+// left unnamed) and the school year of that date (September on starts the next); nothing
+// otherwise.
+ReportOptions optionsFromFolder(const QString& answersPath);
 
 // What a run of the report did, for a front to say in its own words (the terminal's line
 // is "report of N pupils from M answers written to DIR; K pupils answered nothing").
@@ -92,9 +106,10 @@ struct ReportSummary {
 using ReportProgress = std::function<void(int done, int total)>;
 
 // The whole "report" command; returns the exit code. Messages go to err. An empty
-// classPath takes the copy of the class list the server kept beside the answers file.
+// classPath takes the copy of the class list the server kept beside the answers file; an
+// empty class name or school year takes what optionsFromFolder() finds.
 int runReport(const QString& classPath, const QString& answersPath, const QString& outDir,
-              std::FILE* err, const ReportProgress& progress = {},
-              ReportSummary* summary = nullptr);
+              std::FILE* err, const ReportProgress& progress = {}, ReportSummary* summary = nullptr,
+              const ReportOptions& options = {});
 
 }  // namespace companys::server

@@ -71,7 +71,8 @@ const QString kServeDescription = QStringLiteral(
     "two may read the same; the whole list must fit the 60,000 bytes of one reply.\n"
     "\n"
     "After the session:\n"
-    "  companys-server report --answers FILE --out DIR [--class FILE]\n"
+    "  companys-server report --answers FILE --out DIR [--class FILE] [--class-name NAME]\n"
+    "                         [--school-year YEAR]\n"
     "writes one CSV matrix and one sociogram (SVG) per question, a GraphML file for Gephi\n"
     "or SocNetV, the list of pupils who answered nothing, and the class analysis in\n"
     "Catalan (pupils.csv, informe.xlsx, informe.html); see companys-server report --help.\n"
@@ -122,7 +123,18 @@ int report(const QStringList& arguments) {
         QStringLiteral("out"),
         QStringLiteral("Folder for the report; created if missing, files in it replaced."),
         QStringLiteral("DIR"));
-    parser.addOptions({help, classOption, answersOption, outOption});
+    const QCommandLineOption classNameOption(
+        QStringLiteral("class-name"),
+        QStringLiteral("The class as the report names it, e.g. 5\u00e8A (default: from the "
+                       "answers file's folder, <class>-<yyyy-MM-dd>, or none)."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption schoolYearOption(
+        QStringLiteral("school-year"),
+        QStringLiteral("The school year as the report names it, e.g. 2026-2027 (default: "
+                       "from the date of the answers file's folder, or none)."),
+        QStringLiteral("YEAR"));
+    parser.addOptions(
+        {help, classOption, answersOption, outOption, classNameOption, schoolYearOption});
     parser.addPositionalArgument(QStringLiteral("report"),
                                  QStringLiteral("Write the report of a session."));
     if (!parser.parse(arguments)) {
@@ -147,7 +159,8 @@ int report(const QStringList& arguments) {
         }
     }
     return runReport(parser.value(classOption), parser.value(answersOption),
-                     parser.value(outOption), stderr);
+                     parser.value(outOption), stderr, {}, nullptr,
+                     {parser.value(classNameOption), parser.value(schoolYearOption)});
 }
 
 int serve(QCoreApplication& app, const QStringList& arguments) {

@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+// clang-format off
 // The questionnaire protocol: plain Windows-1252 text over one TCP connection, no framing.
 //
 //   client -> server
 //     name-list request   "DameTodosLosNombres"
 //     answer message      "Guarda" "#" own "#" box "#" choice "##"
-//                         own    = 1-based position of the pupil's name in the class list, 0 if
-//                         none box    = answer box number, 1..36 (question = (box - 1) / 3 + 1)
-//                         choice = 1-based position of the chosen name in the box's list, 0 if
-//                         typed numbers in decimal, no sign, no leading zeros
+//                         own    = 1-based position of the pupil's name in the class list, 0 if none
+//                         box    = answer box number, 1..36 (question = (box - 1) / 3 + 1)
+//                         choice = 1-based position of the chosen name in the box's list, 0 if typed
+//                         numbers in decimal, no sign, no leading zeros
 //   server -> client (each read is one reply, told apart by its first byte alone)
 //     message reply       "M" text            shown up to the first NUL
 //     class-list reply    "L" junk "#" (name "#")* junk
 //                         the pieces between consecutive "#" are the names, empty ones kept
 //     D reply             "D" anything        accepted, changes nothing
 //     anything else, lower-case kinds and empty reads included, is ignored
+// clang-format on
 //
 // The client never frames its writes and TCP may split or join them, so the server reads
 // messages out of a byte stream (parseAnswer says whether one is complete yet); the client

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 #include <set>
 #include <stdexcept>
@@ -140,7 +139,7 @@ struct Graph {
     Graph& operator=(const Graph&) = delete;
 };
 
-std::optional<double> reciprocity(int n, const std::vector<std::vector<int>>& nominees) {
+std::vector<igraph_integer_t> arcs(int n, const std::vector<std::vector<int>>& nominees) {
     std::vector<igraph_integer_t> edges;
     for (int i = 0; i < n; ++i) {
         for (int j : nominees[static_cast<std::size_t>(i)]) {
@@ -148,11 +147,31 @@ std::optional<double> reciprocity(int n, const std::vector<std::vector<int>>& no
             edges.push_back(j - 1);
         }
     }
+    return edges;
+}
+
+std::optional<double> reciprocity(int n, const std::vector<std::vector<int>>& nominees,
+                                  igraph_reciprocity_t mode = IGRAPH_RECIPROCITY_DEFAULT) {
+    const std::vector<igraph_integer_t> edges = arcs(n, nominees);
     if (edges.empty()) return std::nullopt;
     Graph graph(n, edges, true);
     igraph_real_t r = 0;
-    igraph_reciprocity(&graph.g, &r, /*ignore_loops=*/true, IGRAPH_RECIPROCITY_DEFAULT);
+    igraph_reciprocity(&graph.g, &r, /*ignore_loops=*/true, mode);
     return r;
+}
+
+// Directed betweenness of every pupil in one question's graph.
+std::vector<double> betweenness(int n, const std::vector<std::vector<int>>& nominees) {
+    std::vector<double> out(static_cast<std::size_t>(n), 0.0);
+    const std::vector<igraph_integer_t> edges = arcs(n, nominees);
+    if (edges.empty()) return out;
+    Graph graph(n, edges, true);
+    igraph_vector_t result;
+    igraph_vector_init(&result, 0);
+    igraph_betweenness(&graph.g, &result, igraph_vss_all(), /*directed=*/true, nullptr);
+    for (int i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = VECTOR(result)[i];
+    igraph_vector_destroy(&result);
+    return out;
 }
 
 // Communities of the mutual friendship graph by Louvain with a fixed seed; groups of two
@@ -183,12 +202,6 @@ std::vector<std::vector<int>> communities(const Analysis& a) {
     }
     std::sort(groups.begin(), groups.end());
     return groups;
-}
-
-std::string twoDecimals(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
 }
 
 }  // namespace
@@ -236,6 +249,11 @@ const std::vector<ScaleInfo>& scales() {
          true},
     };
     return kScales;
+}
+
+bool isAggression(Scale scale) {
+    return scale == Scale::PhysicalAggression || scale == Scale::VerbalAggression ||
+           scale == Scale::RelationalAggression;
 }
 
 bool isPositive(int question) {
@@ -308,7 +326,7 @@ Analysis analyse(const Nominations& in) {
             if (c <= kNoClassmate || c > n) continue;
             p.respondent = true;
             const int q = questions::questionOfBox(box);
-            if (c == i) {
+            if (!isPeerNomination(i, c)) {
                 p.selfNamed[static_cast<std::size_t>(q - 1)] = true;
                 continue;
             }
@@ -424,10 +442,31 @@ Analysis analyse(const Nominations& in) {
             }
         }
         a.reciprocity[qi] = reciprocity(n, a.nominees[qi]);
+        a.dyadReciprocity[qi] = reciprocity(n, a.nominees[qi], IGRAPH_RECIPROCITY_RATIO);
+        if (n >= 2) a.density[qi] = a.nominationCount[qi] / (static_cast<double>(n) * (n - 1));
     }
     for (Pupil& p : a.pupils) std::sort(p.mutualFriends.begin(), p.mutualFriends.end());
     if (n >= 2) {
-        a.cohesion = a.mutualPairs[kFriendsQuestion - 1] / (static_cast<double>(n) * (n - 1) / 2);
+        const double pairs = static_cast<double>(n) * (n - 1) / 2;
+        a.cohesion = a.mutualPairs[kFriendsQuestion - 1] / pairs;
+        a.tension = a.mutualPairs[kDislikedQuestion - 1] / pairs;
+        for (Pupil& p : a.pupils) {
+            p.acceptance = p.lm() / (n - 1.0);
+            p.rejection = p.ll() / (n - 1.0);
+        }
+    }
+    {
+        const int choices =
+            a.nominationCount[kLikedQuestion - 1] + a.nominationCount[kFriendsQuestion - 1];
+        if (choices > 0) {
+            a.coherence =
+                2.0 * (a.mutualPairs[kLikedQuestion - 1] + a.mutualPairs[kFriendsQuestion - 1]) /
+                choices;
+        }
+    }
+    if (n <= kMaxBetweennessPupils) {
+        const std::vector<double> b = betweenness(n, a.nominees[kFriendsQuestion - 1]);
+        for (std::size_t i = 0; i < un; ++i) a.pupils[i].betweenness = b[i];
     }
     a.subgroups = communities(a);
     for (std::size_t g = 0; g < a.subgroups.size(); ++g) {
@@ -441,31 +480,36 @@ Analysis analyse(const Nominations& in) {
         p.isolated = p.lm() == 0 && p.mutualFriends.empty();
         const bool cd = p.statusCd == Status::Rejected, nb = p.statusNb == Status::Rejected;
         if (cd || nb) {
-            p.reasons.push_back(std::string("rebutjat/da segons ") +
-                                (cd && nb ? "tots dos m\xC3\xA8todes"
-                                 : cd     ? "Coie i Dodge"
-                                          : "Newcomb i Bukowski") +
-                                " (" + std::to_string(p.ll()) + " rebuigs, " +
-                                std::to_string(p.lm()) + " eleccions)");
+            Reason r;
+            r.kind = Reason::Kind::Rejected;
+            r.coieDodge = cd;
+            r.newcombBukowski = nb;
+            r.rejections = p.ll();
+            r.choices = p.lm();
+            p.reasons.push_back(r);
         }
-        if (p.isolated)
-            p.reasons.emplace_back(
-                "a\xC3\xAFllat/da: ning\xC3\xBA no l'ha triat i no t\xC3\xA9 cap amistat "
-                "m\xC3\xBAtua");
-        for (const ScaleInfo& s : scales()) {
-            if (!s.victimisation) continue;
-            const Score& z = p.scale[static_cast<std::size_t>(s.scale)];
-            std::set<int> by;
-            for (int q : s.items) {
-                const auto& who =
-                    a.nominators[static_cast<std::size_t>(q - 1)][static_cast<std::size_t>(i - 1)];
-                by.insert(who.begin(), who.end());
-            }
-            if (z && *z >= kVictimZ && static_cast<int>(by.size()) >= kVictimMinNominators) {
-                std::string lower = s.catalan;
-                lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
-                p.reasons.push_back(lower + ": z = " + twoDecimals(*z) + ", " +
-                                    std::to_string(by.size()) + " companys l'han anomenat");
+        if (p.isolated) p.reasons.push_back(Reason{.kind = Reason::Kind::Isolated});
+        // Victimisation first, then aggression: each its own reason, never merged.
+        for (const bool victim : {true, false}) {
+            for (const ScaleInfo& s : scales()) {
+                if (victim ? !s.victimisation : !isAggression(s.scale)) continue;
+                const Score& z = p.scale[static_cast<std::size_t>(s.scale)];
+                std::set<int> by;
+                for (int q : s.items) {
+                    const auto& who = a.nominators[static_cast<std::size_t>(q - 1)]
+                                                  [static_cast<std::size_t>(i - 1)];
+                    by.insert(who.begin(), who.end());
+                }
+                const double least = victim ? kVictimZ : kAggressionZ;
+                const int nominators = victim ? kVictimMinNominators : kAggressionMinNominators;
+                if (z && *z >= least && static_cast<int>(by.size()) >= nominators) {
+                    Reason r;
+                    r.kind = victim ? Reason::Kind::Victimised : Reason::Kind::Aggressive;
+                    r.scale = s.scale;
+                    r.z = *z;
+                    r.nominators = static_cast<int>(by.size());
+                    p.reasons.push_back(r);
+                }
             }
         }
         if (!p.reasons.empty()) a.attention.push_back(i);

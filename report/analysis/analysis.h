@@ -30,6 +30,9 @@ struct Nominations {
     std::vector<std::array<int, kBoxCount>> latest;
     // ISO 8601 times of the first and last answer used; empty when unknown.
     std::string firstAnswer, lastAnswer;
+    // As the documents name the class ("5\xC3\xA8A") and its school year ("2026-2027"); empty
+    // when unknown.
+    std::string className, schoolYear;
 
     int classSize() const { return static_cast<int>(names.size()); }
     // A class of n pupils with nothing answered yet.
@@ -71,12 +74,36 @@ inline constexpr int kFriendsQuestion = 12;
 // does or suffers something harmful.
 bool isPositive(int question);
 
+// The one counting rule of the whole report: naming oneself is a self-perception, never a
+// nomination by a classmate (1-based pupils).
+inline bool isPeerNomination(int from, int to) { return from != to; }
+
 // Thresholds, printed in the document's method section.
-inline constexpr double kStatusZ = 1.0;         // zSP / zSI beyond +-1
-inline constexpr double kAverageBand = 0.5;     // average when |zSP| < 0.5
-inline constexpr double kSignificance = 0.05;   // binomial tails below 5 %
-inline constexpr double kVictimZ = 1.0;         // victimisation scale z at least 1
-inline constexpr int kVictimMinNominators = 2;  // named by at least two classmates
+inline constexpr double kStatusZ = 1.0;             // zSP / zSI beyond +-1
+inline constexpr double kAverageBand = 0.5;         // average when |zSP| < 0.5
+inline constexpr double kSignificance = 0.05;       // binomial tails below 5 %
+inline constexpr double kVictimZ = 1.0;             // victimisation scale z at least 1
+inline constexpr int kVictimMinNominators = 2;      // named by at least two classmates
+inline constexpr double kAggressionZ = 1.0;         // aggression scale z at least 1
+inline constexpr int kAggressionMinNominators = 2;  // named by at least two classmates
+// Betweenness costs the class's size times its friendships: above this many pupils it is
+// left undefined rather than slow the report down.
+inline constexpr int kMaxBetweennessPupils = 5000;
+
+// The aggression scales (physical, verbal, relational), apart from prosocial conduct and
+// the victimisation scales.
+bool isAggression(Scale scale);
+
+// Why a pupil is on the list to look at first, with what the documents say of it.
+struct Reason {
+    enum class Kind { Rejected, Isolated, Victimised, Aggressive };
+    Kind kind = Kind::Rejected;
+    bool coieDodge = false, newcombBukowski = false;  // Rejected: by which method
+    int rejections = 0, choices = 0;                  // Rejected: LL and LM
+    Scale scale = Scale::PhysicalAggression;          // Victimised, Aggressive
+    double z = 0;                                     // the scale's z
+    int nominators = 0;                               // distinct classmates naming the pupil
+};
 
 // A standard score; nullopt when the class has too few values to standardise.
 using Score = std::optional<double>;
@@ -106,7 +133,14 @@ struct Pupil {
     bool isolated = false;
     int subgroup = 0;  // 1-based community of the mutual friendship graph; 0 when alone
 
-    std::vector<std::string> reasons;  // why to look at this pupil first, Catalan
+    std::vector<Reason> reasons;  // why to look at this pupil first
+
+    // Indices: LM / (N - 1), LL / (N - 1); undefined below two pupils.
+    std::optional<double> acceptance, rejection;
+    // Shortest paths between other pupils through this one in the directed friendship graph
+    // (question 12), unnormalised; undefined above kMaxBetweennessPupils.
+    std::optional<double> betweenness;
+    int friendsInDegree() const { return received[kFriendsQuestion - 1]; }
 };
 
 struct Analysis {
@@ -119,7 +153,14 @@ struct Analysis {
     std::array<int, kQuestionCount> nominationCount{};  // peer nominations given on each question
     std::array<int, kQuestionCount> mutualPairs{};
     std::array<std::optional<double>, kQuestionCount> reciprocity{};  // share returned
-    std::optional<double> cohesion;
+    // Mutual pairs / pairs joined by any nomination (dyad reciprocity).
+    std::array<std::optional<double>, kQuestionCount> dyadReciprocity{};
+    // Nominations / N(N - 1).
+    std::array<std::optional<double>, kQuestionCount> density{};
+    std::optional<double> cohesion;  // mutual pairs on 12 / (N(N - 1)/2)
+    std::optional<double> tension;   // mutual rejection pairs on 2 / (N(N - 1)/2)
+    // Choices returned / all choices, questions 1 and 12 together.
+    std::optional<double> coherence;
     std::vector<std::vector<int>> subgroups;  // of two or more, each ascending, by first pupil
     std::vector<int> attention;               // pupils to look at first, ascending
     double meanLm = 0, meanLl = 0;            // nominations given per pupil

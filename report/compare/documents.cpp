@@ -8,6 +8,7 @@
 
 #include "common/facts/questions.h"
 #include "common/text/cp1252.h"
+#include "common/text/utf8.h"
 #include "report/compare/compare.h"
 
 namespace companys::compare {
@@ -17,7 +18,7 @@ namespace {
 using analysis::Pupil;
 using analysis::Status;
 
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+using text::kUtf8Mark;
 constexpr std::string_view kDash = "\xE2\x80\x94";
 
 std::string fixed2(double v) {

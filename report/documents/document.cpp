@@ -5,13 +5,11 @@
 #include <fstream>
 
 #include "common/csv/csv.h"
+#include "common/text/utf8.h"
 #include "report/documents/text.h"
 
 namespace companys::analysis {
 namespace {
-
-// Spreadsheet programs on the teachers' machines read UTF-8 only with the mark.
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 // A text cell as the report's other CSV files write it: RFC 4180 quoting, and a leading
 // apostrophe where a spreadsheet program would run the cell as a formula.
@@ -37,7 +35,7 @@ std::string twoDigits(int q) {
 }  // namespace
 
 std::string pupilsCsv(const Analysis& a, const Nominations& in) {
-    std::string out(kUtf8Mark);
+    std::string out(companys::text::kUtf8Mark);
     out +=
         "pupil,name,answered,lm,ll,z_lm,z_ll,z_sp,z_si,status_cd,status_nb,mutual_friends,isolated";
     for (const ScaleInfo& s : scales()) out += std::string(",z_") + s.key;
@@ -103,6 +101,15 @@ bool writeDocuments(const Nominations& in, const std::filesystem::path& outDir, 
         Drawing& d = drawings[static_cast<std::size_t>(q - 1)];
         if (draw) {
             d = std::move(drawn[static_cast<std::size_t>(q - 1)]);
+            if (d.drawn) {
+                const auto qi = static_cast<std::size_t>(q - 1);
+                // clang-format off
+                const std::string desc =
+                    text::integer(a.n) + " alumnes, " + text::integer(a.nominationCount[qi]) + " nominacions, " + text::integer(a.mutualPairs[qi]) + " parelles m\xC3\xBAtues. "
+                    "Cada fletxa va de qui anomena a qui \xC3\xA9s anomenat; la taula de qui ha anomenat a qui ho diu en text.";
+                // clang-format on
+                d.svg = titledSvg(d.svg, "Sociograma " + text::questionTitle(q), desc);
+            }
             if (d.drawn &&
                 !writeFile(outDir / ("sociogram-" + twoDigits(q) + ".svg"), d.svg, error))
                 return false;
@@ -113,7 +120,7 @@ bool writeDocuments(const Nominations& in, const std::filesystem::path& outDir, 
         }
         step();
     }
-    if (!writeFile(outDir / "informe.html", informeHtml(a, in, drawings), error)) return false;
+    if (!writeInformeHtml(a, in, drawings, outDir / "informe.html", error)) return false;
     step();
     return true;
 }

@@ -32,6 +32,30 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
                std::string* error);
 
 std::string informeHtml(const Analysis& a, const Nominations& in, const Drawings& drawings);
+// The same written to path as it is made, a part at a time; false with error set when the
+// file cannot be written.
+bool writeInformeHtml(const Analysis& a, const Nominations& in, const Drawings& drawings,
+                      const std::filesystem::path& path, std::string* error);
+
+// What the method section of informe.html states: the analysis's own thresholds and scale
+// items, so that the text follows them.
+struct MethodFacts {
+    double statusZ = kStatusZ, averageBand = kAverageBand, significance = kSignificance;
+    double victimZ = kVictimZ, aggressionZ = kAggressionZ;
+    int victimMinNominators = kVictimMinNominators;
+    int aggressionMinNominators = kAggressionMinNominators;
+    std::vector<ScaleInfo> scales = analysis::scales();
+    int maxDrawnPupils = kMaxDrawnPupils, maxBetweennessPupils = kMaxBetweennessPupils;
+};
+// The second cue beside a status's colour, in the swatches and the nodes: its initial.
+const char* statusLetter(Status status);
+
+// The method section's markup for a class.
+std::string methodHtml(const Analysis& a, const MethodFacts& facts = {});
+
+// The sociogram's SVG with a <title> and <desc> first in its root element, and role="img",
+// for assistive technology.
+std::string titledSvg(const std::string& svg, const std::string& title, const std::string& desc);
 
 // done of total steps so far; called from the writing thread.
 using Progress = std::function<void(int done, int total)>;

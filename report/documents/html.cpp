@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // informe.html: one self-contained file, CSS and SVG inline, in Catalan, that reads on
-// screen and prints one sociogram per page.
+// screen and prints one sociogram per page. Its CSS and prose are in templates/; every text
+// from the class goes through Markup, which escapes it.
 #include <algorithm>
+#include <cmath>
+#include <fstream>
 
 #include "report/documents/document.h"
+#include "report/documents/markup.h"
+#include "report/documents/templates.h"
 #include "report/documents/text.h"
 
 namespace companys::analysis {
@@ -14,289 +19,630 @@ constexpr double kBarRange = 3.0;
 constexpr int kBarWidth = 120;
 constexpr int kBarHeight = 12;
 
-constexpr const char* kStyle = R"(
-:root { --ink: #1b1b1b; --band: #1f4e79; --line: #c9d3dd; --soft: #f3f6f9; }
-* { box-sizing: border-box; }
-body { margin: 0; font-family: "DejaVu Sans", "Liberation Sans", Arial, sans-serif; color: var(--ink);
-       font-size: 11pt; line-height: 1.4; background: #fff; }
-header.band { background: var(--band); color: #fff; padding: 18px 32px; }
-header.band h1 { margin: 0; font-size: 22pt; }
-header.band p { margin: 4px 0 0; }
-main { max-width: 1040px; margin: 0 auto; padding: 8px 32px 32px; }
-h2 { color: var(--band); border-bottom: 2px solid var(--band); padding-bottom: 2px; margin-top: 28px; }
-h3 { margin: 0 0 6px; }
-table { border-collapse: collapse; margin: 8px 0 16px; }
-th, td { border: 1px solid var(--line); padding: 3px 8px; text-align: left; vertical-align: top; }
-th { background: var(--soft); }
-td.n { text-align: right; font-variant-numeric: tabular-nums; }
-td.agree { background: #dff0d8; font-weight: bold; }
-.kpis { display: flex; flex-wrap: wrap; gap: 12px; margin: 12px 0; }
-.kpi { border: 1px solid var(--line); border-radius: 6px; padding: 8px 14px; min-width: 150px; background: var(--soft); }
-.kpi b { display: block; font-size: 18pt; color: var(--band); }
-.swatch { display: inline-block; width: 0.9em; height: 0.9em; border: 1px solid #777; vertical-align: -0.1em; margin-right: 4px; }
-.profiles { display: grid; grid-template-columns: repeat(2, minmax(0, 1fr)); gap: 12px; }
-.profile { border: 1px solid var(--line); border-radius: 6px; padding: 10px 12px; min-width: 0; }
-.profile h3, .profile dd { overflow-wrap: anywhere; }
-.bars td.n { white-space: nowrap; }
-.profile dl { display: grid; grid-template-columns: 11em 1fr; gap: 2px 8px; margin: 0; }
-.profile dt { color: #555; }
-.profile dd { margin: 0; }
-.bars td { border: none; padding: 1px 6px 1px 0; }
-.note { background: #fff4e0; border-left: 4px solid #e0a030; padding: 8px 12px; }
-.sociogram svg { display: block; width: 100%; height: auto; max-height: 235mm; }
-.method li { margin-bottom: 4px; }
-.method { font-size: 10pt; }
-@page { size: A4; margin: 16mm 12mm 12mm;
-  @top-center { content: "Confidencial: no el mostris als alumnes ni el deixis a la vista";
-                font: bold 8pt "DejaVu Sans", "Liberation Sans", Arial, sans-serif; color: #8a1c1c; } }
-header.band p.confidential { font-weight: bold; margin-top: 8px; }
-@media print {
-  body { font-size: 9.5pt; }
-  header.band, th, td.agree, .swatch, .kpi { print-color-adjust: exact; -webkit-print-color-adjust: exact; }
-  main { max-width: none; padding: 0 4mm; }
-  section.page, section.sociogram { break-before: page; }
-  section.sociogram { break-inside: avoid; }
-  .profile, tr, .kpi, .note { break-inside: avoid; }
-  /* Two cards side by side must fit the page's width, whatever the names. */
-  .profile dl { grid-template-columns: 7.5em minmax(0, 1fr); }
-  .profile dd:has(> table.bars) { grid-column: 1 / -1; }
-  h2 { margin-top: 0; break-after: avoid; }
-  header.band p.confidential { display: none; }  /* every page's own header says it */
+// The ego view: the pupil in the middle, everyone tied to them on these questions around.
+constexpr int kEgoQuestions[] = {kLikedQuestion, kDislikedQuestion, kFriendsQuestion};
+constexpr double kEgoWidth = 340, kEgoHeight = 270, kEgoRadius = 100, kEgoNode = 9;
+constexpr double kEgoCentreY = 125;
+// Names beside the ring are cut to this many characters; the full name is the tooltip.
+constexpr std::size_t kEgoLabel = 14;
+
+struct EgoStyle {
+    const char* colour;
+    const char* dash;  // "" for a solid line
+    double offset;     // sideways, so a pair's three ties stay apart
+    const char* legend;
+};
+
+EgoStyle egoStyle(int question) {
+    if (question == kLikedQuestion) return {"#009E73", "", -4, "l'ha triat / tria (pregunta 1)"};
+    if (question == kDislikedQuestion)
+        return {"#D55E00", "5 3", 4, "l'ha rebutjat / rebutja (pregunta 2)"};
+    return {"#0072B2", "1.5 2", 0, "amistat (pregunta 12)"};
 }
-)";
+
+// What informe.html holds per pupil besides the drawings: table rows, a profile, an ego view.
+constexpr std::size_t kBytesPerPupil = 14 * 1024;
+
+constexpr Status kAllStatuses[] = {Status::Popular,       Status::Rejected, Status::Neglected,
+                                   Status::Controversial, Status::Average,  Status::Unclassified};
+
+std::string num(long long v) { return text::integer(v); }
+
+// "3, 5, 6, 8, 9, 10 i 11".
+std::string catalanList(const std::vector<std::string>& items) {
+    std::string s;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) s += i + 1 == items.size() ? " i " : ", ";
+        s += items[i];
+    }
+    return s;
+}
+
+// One row of th/td cells: the first a row header.
+void headerRow(Markup& m, const std::vector<std::string>& heads) {
+    m.open("tr");
+    for (const std::string& h : heads) m.element("th", h, {{"scope", "col"}});
+    m.close();
+}
 
 class Html {
 public:
-    Html(const Analysis& a, const Nominations& in) : a_(a), in_(in) {}
+    // With a sink, each part goes there as soon as it is written, and build() returns "".
+    Html(const Analysis& a, const Nominations& in, std::ostream* sink = nullptr)
+        : a_(a), in_(in), sink_(sink) {}
 
-    std::string name(int i) const { return text::xml(in_.names[static_cast<std::size_t>(i - 1)]); }
-    std::string names(const std::vector<int>& who) const {
-        if (who.empty()) return "<i>ning\xC3\xBA</i>";
-        std::string s;
-        for (int i : who) s += (s.empty() ? "" : ", ") + name(i);
-        return s;
+    std::string build(const Drawings& drawings) {
+        if (!sink_) {
+            // The drawings plus about what a pupil's rows, profile and ego view take, measured
+            // on classes of 25 to 1,000: a string grown by doubling would peak at three times
+            // this.
+            std::size_t estimate = 64 * 1024 + static_cast<std::size_t>(a_.n) * kBytesPerPupil;
+            for (const Drawing& d : drawings) estimate += d.svg.size();
+            m_.reserve(estimate);
+        }
+        m_.trustedMarkup("<!DOCTYPE html>\n");
+        m_.open("html", {{"lang", "ca"}});
+        m_.open("head");
+        m_.empty("meta", {{"charset", "utf-8"}});
+        m_.empty("meta",
+                 {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}});
+        m_.element("title", title());
+        m_.open("style").trustedMarkup(templates::resource("style.css")).close();
+        m_.close();  // head
+        m_.open("body");
+        header();
+        m_.open("main");
+        glance();
+        statuses();
+        attention();
+        nextSteps();
+        flush();
+        profiles();
+        picker(drawings);
+        for (int q = 1; q <= kQuestionCount; ++q) {
+            sociogram(q, drawings[static_cast<std::size_t>(q - 1)]);
+            flush();
+        }
+        m_.open("section",
+                {{"id", "metode"}, {"class", "page method"}, {"aria-labelledby", "h-metode"}});
+        m_.element("h2", "M\xC3\xA8tode", {{"id", "h-metode"}});
+        m_.trustedMarkup(methodHtml(a_));
+        m_.close();
+        m_.close();  // main
+        // Inline, so that the one file works offline; the page reads and prints without it.
+        m_.open("script").trustedMarkup(templates::resource("interactive.js")).close();
+        m_.close();  // body
+        m_.close();  // html
+        m_.trustedMarkup("\n");
+        flush();
+        return m_.take();
     }
-    static std::string status(Status s) {
-        return "<span class=\"swatch\" style=\"background:" + std::string(statusColour(s)) +
-               "\"></span>" + text::xml(statusCatalan(s));
+
+private:
+    void flush() {
+        if (sink_) *sink_ << m_.drain();
     }
-    static std::string bar(const Score& z) {
-        std::string svg = "<svg width=\"" + std::to_string(kBarWidth) + "\" height=\"" +
-                          std::to_string(kBarHeight) + "\" viewBox=\"0 0 " +
-                          std::to_string(kBarWidth) + " " + std::to_string(kBarHeight) + "\">";
-        svg += "<rect x=\"0\" y=\"0\" width=\"" + std::to_string(kBarWidth) + "\" height=\"" +
-               std::to_string(kBarHeight) + "\" fill=\"#eef1f4\"/>";
+
+    const std::string& nameOf(int i) const { return in_.names[static_cast<std::size_t>(i - 1)]; }
+
+    std::string title() const {
+        std::string t = "Informe sociom\xC3\xA8tric";
+        if (!in_.className.empty()) t += " \xC2\xB7 " + in_.className;
+        return t;
+    }
+
+    void names(Markup& m, const std::vector<int>& who) const {
+        if (who.empty()) {
+            m.element("em", "ning\xC3\xBA");
+            return;
+        }
+        for (std::size_t k = 0; k < who.size(); ++k) {
+            if (k) m.text(", ");
+            m.text(nameOf(who[k]));
+        }
+    }
+
+    // The swatch carries the status's letter too, for a reader who cannot tell the colours.
+    static void status(Markup& m, Status s) {
+        m.element("span", statusLetter(s),
+                  {{"class", "swatch"},
+                   {"style", std::string("background:") + statusColour(s)},
+                   {"aria-hidden", "true"}});
+        m.text(statusCatalan(s));
+    }
+
+    static void bar(Markup& m, const Score& z) {
+        const std::string w = std::to_string(kBarWidth), h = std::to_string(kBarHeight);
+        m.open("svg", {{"width", w},
+                       {"height", h},
+                       {"viewBox", "0 0 " + w + " " + h},
+                       {"role", "img"},
+                       {"aria-label", "z = " + text::decimal(z)}});
+        m.empty("rect", {{"x", "0"}, {"y", "0"}, {"width", w}, {"height", h}, {"fill", "#eef1f4"}});
         const double half = kBarWidth / 2.0;
         if (z) {
             const double len = std::clamp(*z, -kBarRange, kBarRange) / kBarRange * half;
             const double x = len >= 0 ? half : half + len;
-            svg += "<rect x=\"" + text::fixed(x, 1) + "\" y=\"1\" width=\"" +
-                   text::fixed(std::abs(len), 1) + "\" height=\"" + std::to_string(kBarHeight - 2) +
-                   "\" fill=\"" + (len >= 0 ? "#d9822b" : "#5b8fd1") + "\"/>";
+            m.empty("rect", {{"x", text::fixed(x, 1)},
+                             {"y", "1"},
+                             {"width", text::fixed(std::abs(len), 1)},
+                             {"height", std::to_string(kBarHeight - 2)},
+                             {"fill", len >= 0 ? "#E69F00" : "#0072B2"}});
         }
-        svg += "<line x1=\"" + text::fixed(half, 1) + "\" y1=\"0\" x2=\"" + text::fixed(half, 1) +
-               "\" y2=\"" + std::to_string(kBarHeight) +
-               "\" stroke=\"#333\" stroke-width=\"1\"/></svg>";
-        return svg;
+        m.empty("line", {{"x1", text::fixed(half, 1)},
+                         {"y1", "0"},
+                         {"x2", text::fixed(half, 1)},
+                         {"y2", h},
+                         {"stroke", "#333"},
+                         {"stroke-width", "1"}});
+        m.close();
     }
 
-    std::string build(const Drawings& drawings) {
-        out_ =
-            "<!DOCTYPE html>\n<html lang=\"ca\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-            "<title>Informe sociom\xC3\xA8tric de la classe</title>\n<style>";
-        out_ += kStyle;
-        out_ += "</style>\n</head>\n<body>\n";
-        out_ += "<header class=\"band\"><h1>Informe sociom\xC3\xA8tric de la classe</h1><p>" +
-                std::to_string(a_.respondents) + " de " + std::to_string(a_.n) +
-                " alumnes han respost" + dates() +
-                "</p><p class=\"confidential\">Confidencial: no el mostris als alumnes ni el "
-                "deixis a la vista</p></header>\n<main>\n";
-        glance();
-        statuses();
-        attention();
-        profiles();
-        for (int q = 1; q <= kQuestionCount; ++q)
-            sociogram(q, drawings[static_cast<std::size_t>(q - 1)]);
-        method();
-        out_ += "</main>\n</body>\n</html>\n";
-        return std::move(out_);
+    void header() {
+        m_.open("header", {{"class", "band"}});
+        m_.element("h1", title());
+        std::vector<std::string> facts;
+        if (!in_.schoolYear.empty()) facts.push_back("Curs " + in_.schoolYear);
+        const std::string firstDate = text::catalanDate(in_.firstAnswer),
+                          lastDate = text::catalanDate(in_.lastAnswer);
+        if (!firstDate.empty() && (lastDate.empty() || lastDate == firstDate)) {
+            std::string s =
+                "Sessi\xC3\xB3 del " + firstDate + ", de " + text::catalanTime(in_.firstAnswer);
+            if (!lastDate.empty()) s += " a " + text::catalanTime(in_.lastAnswer);
+            facts.push_back(s);
+        } else if (!firstDate.empty()) {
+            facts.push_back("Respostes del " + text::catalanDateTime(in_.firstAnswer) + " al " +
+                            text::catalanDateTime(in_.lastAnswer));
+        }
+        facts.push_back(num(a_.respondents) + " de " + num(a_.n) + " alumnes han respost");
+        std::string line;
+        for (const std::string& f : facts) line += (line.empty() ? "" : " \xC2\xB7 ") + f;
+        m_.element("p", line);
+        m_.element("p", "Confidencial: no el mostris als alumnes ni el deixis a la vista",
+                   {{"class", "confidential"}});
+        m_.close();
     }
 
-private:
-    std::string dates() const {
-        if (in_.firstAnswer.empty()) return "";
-        std::string s = " \xC2\xB7 respostes del " + text::xml(in_.firstAnswer.substr(0, 16));
-        if (!in_.lastAnswer.empty()) s += " al " + text::xml(in_.lastAnswer.substr(0, 16));
-        return s + " (UTC)";
+    void openSection(const char* id, const char* cls, const std::string& heading) {
+        const std::string hid = std::string("h-") + id;
+        m_.open("section", {{"id", id}, {"class", cls}, {"aria-labelledby", hid}});
+        m_.element("h2", heading, {{"id", hid}});
     }
 
     void kpi(const std::string& value, const std::string& label) {
-        out_ += "<div class=\"kpi\"><b>" + value + "</b>" + label + "</div>";
+        m_.open("div", {{"class", "kpi"}}).element("strong", value).text(label).close();
     }
 
     void glance() {
-        out_ += "<section id=\"resum\"><h2>La classe d'un cop d'ull</h2>\n<div class=\"kpis\">";
-        kpi(std::to_string(a_.respondents) + " / " + std::to_string(a_.n), "han respost");
+        openSection("resum", "", "La classe d'un cop d'ull");
+        m_.open("div", {{"class", "kpis"}});
+        kpi(num(a_.respondents) + " / " + num(a_.n), "han respost");
         kpi(text::percent(a_.cohesion), "cohesi\xC3\xB3 (amistats m\xC3\xBAtues)");
-        kpi(std::to_string(a_.mutualPairs[kFriendsQuestion - 1]), "parelles d'amics m\xC3\xBAtues");
-        kpi(std::to_string(a_.subgroups.size()), "subgrups d'amistat");
-        kpi(std::to_string(a_.attention.size()), "alumnes a qui cal mirar primer");
-        out_ +=
-            "</div>\n<table><tr><th>Pregunta</th><th>Nominacions</th><th>Parelles "
-            "m\xC3\xBAtues</th>"
-            "<th>Reciprocitat</th></tr>\n";
+        kpi(text::percent(a_.tension), "tensi\xC3\xB3 (rebuigs mutus)");
+        kpi(text::percent(a_.coherence), "coher\xC3\xA8ncia (eleccions correspostes)");
+        kpi(text::percent(a_.density[kFriendsQuestion - 1]), "densitat de l'amistat");
+        kpi(num(a_.mutualPairs[kFriendsQuestion - 1]), "parelles d'amics m\xC3\xBAtues");
+        kpi(num(static_cast<long long>(a_.subgroups.size())), "subgrups d'amistat");
+        kpi(num(static_cast<long long>(a_.attention.size())), "alumnes a qui cal mirar primer");
+        m_.close();
+        m_.open("table");
+        m_.element("caption", "Nominacions i reciprocitat de cada pregunta");
+        headerRow(m_, {"Pregunta", "Nominacions", "Parelles m\xC3\xBAtues", "Reciprocitat (arcs)",
+                       "Reciprocitat (d\xC3\xAD"
+                       "ades)",
+                       "Densitat"});
         for (int q = 1; q <= kQuestionCount; ++q) {
             const auto qi = static_cast<std::size_t>(q - 1);
-            out_ += "<tr><td>" + text::xml(text::questionTitle(q)) + "</td><td class=\"n\">" +
-                    std::to_string(a_.nominationCount[qi]) + "</td><td class=\"n\">" +
-                    std::to_string(a_.mutualPairs[qi]) + "</td><td class=\"n\">" +
-                    text::percent(a_.reciprocity[qi]) + "</td></tr>\n";
+            m_.open("tr");
+            m_.element("th", text::questionTitle(q), {{"scope", "row"}});
+            m_.element("td", num(a_.nominationCount[qi]), {{"class", "n"}});
+            m_.element("td", num(a_.mutualPairs[qi]), {{"class", "n"}});
+            m_.element("td", text::percent(a_.reciprocity[qi]), {{"class", "n"}});
+            m_.element("td", text::percent(a_.dyadReciprocity[qi]), {{"class", "n"}});
+            m_.element("td", text::percent(a_.density[qi]), {{"class", "n"}});
+            m_.close();
         }
-        out_ += "</table>\n";
+        m_.close();
         if (!a_.subgroups.empty()) {
-            out_ +=
-                "<p><b>Subgrups d'amistat</b> (comunitats del graf d'amistats "
-                "m\xC3\xBAtues):</p><ol>";
-            for (const auto& g : a_.subgroups) out_ += "<li>" + names(g) + "</li>";
-            out_ += "</ol>\n";
+            m_.open("p")
+                .element("strong", "Subgrups d'amistat")
+                .text(" (comunitats del graf d'amistats m\xC3\xBAtues):")
+                .close();
+            m_.open("ol");
+            for (const auto& g : a_.subgroups) {
+                m_.open("li");
+                names(m_, g);
+                m_.close();
+            }
+            m_.close();
         }
-        out_ += "</section>\n";
+        m_.close();
     }
 
     void statuses() {
-        static constexpr Status kAll[] = {Status::Popular,   Status::Rejected,
-                                          Status::Neglected, Status::Controversial,
-                                          Status::Average,   Status::Unclassified};
-        out_ +=
-            "<section id=\"estatus\" class=\"page\"><h2>Estatus sociom\xC3\xA8tric: dos "
-            "m\xC3\xA8todes</h2>\n";
+        openSection("estatus", "page", "Estatus sociom\xC3\xA8tric: dos m\xC3\xA8todes");
         int agree = 0;
         int cross[6][6] = {};
         for (const Pupil& p : a_.pupils) {
             ++cross[static_cast<int>(p.statusCd)][static_cast<int>(p.statusNb)];
             agree += p.statusCd == p.statusNb;
         }
-        out_ += "<p>Els dos m\xC3\xA8todes coincideixen en <b>" + std::to_string(agree) + " de " +
-                std::to_string(a_.n) +
-                "</b> alumnes. Files: Coie i Dodge; columnes: Newcomb i "
-                "Bukowski.</p>\n<table><tr><th></th>";
-        for (Status s : kAll) out_ += "<th>" + status(s) + "</th>";
-        out_ += "<th>Total</th></tr>\n";
-        for (Status r : kAll) {
+        m_.open("p")
+            .text("Els dos m\xC3\xA8todes coincideixen en ")
+            .element("strong", num(agree) + " de " + num(a_.n))
+            .text(" alumnes. Files: Coie i Dodge; columnes: Newcomb i Bukowski.")
+            .close();
+        m_.open("table");
+        m_.element("caption", "Alumnes per estatus segons cada m\xC3\xA8tode");
+        m_.open("tr").open("td").close();
+        for (Status s : kAllStatuses) {
+            m_.open("th", {{"scope", "col"}});
+            status(m_, s);
+            m_.close();
+        }
+        m_.element("th", "Total", {{"scope", "col"}}).close();
+        for (Status r : kAllStatuses) {
             int total = 0;
-            out_ += "<tr><th>" + status(r) + "</th>";
-            for (Status c : kAll) {
+            m_.open("tr").open("th", {{"scope", "row"}});
+            status(m_, r);
+            m_.close();
+            for (Status c : kAllStatuses) {
                 const int v = cross[static_cast<int>(r)][static_cast<int>(c)];
                 total += v;
-                out_ += std::string("<td class=\"n") + (r == c && v ? " agree" : "") + "\">" +
-                        std::to_string(v) + "</td>";
+                m_.element("td", num(v), {{"class", r == c && v ? "n agree" : "n"}});
             }
-            out_ += "<td class=\"n\">" + std::to_string(total) + "</td></tr>\n";
+            m_.element("td", num(total), {{"class", "n"}}).close();
         }
-        out_ += "</table>\n";
+        m_.close();
         if (a_.n > kMaxProfiles) {
-            out_ += "</section>\n";
+            m_.close();
             return;
         }
-        out_ +=
-            "<table><tr><th>N\xC3\xBAm.</th><th>Nom</th><th>LM</th><th>LL</th><th>zSP</th><th>zSI</"
-            "th>"
-            "<th>Coie i Dodge</th><th>Newcomb i Bukowski</th></tr>\n";
+        m_.open("table");
+        m_.element("caption", "Estatus i \xC3\xADndexs de cada alumne");
+        headerRow(m_, {"N\xC3\xBAm.", "Nom", "LM", "LL", "zSP", "zSI", "Acceptaci\xC3\xB3",
+                       "Rebuig", "Intermediaci\xC3\xB3", "Coie i Dodge", "Newcomb i Bukowski"});
         for (int i = 1; i <= a_.n; ++i) {
             const Pupil& p = a_.pupils[static_cast<std::size_t>(i - 1)];
-            const std::string same = p.statusCd == p.statusNb ? " class=\"agree\"" : "";
-            out_ += "<tr><td class=\"n\">" + std::to_string(i) + "</td><td>" + name(i) +
-                    "</td><td class=\"n\">" + std::to_string(p.lm()) + "</td><td class=\"n\">" +
-                    std::to_string(p.ll()) + "</td><td class=\"n\">" + text::score(p.zSp) +
-                    "</td><td class=\"n\">" + text::score(p.zSi) + "</td><td" + same + ">" +
-                    status(p.statusCd) + "</td><td" + same + ">" + status(p.statusNb) +
-                    "</td></tr>\n";
+            const char* same = p.statusCd == p.statusNb ? "agree" : "";
+            m_.open("tr", {{"data-pupil", std::to_string(i)}});
+            m_.element("td", num(i), {{"class", "n"}});
+            m_.element("th", nameOf(i), {{"scope", "row"}});
+            m_.element("td", num(p.lm()), {{"class", "n"}});
+            m_.element("td", num(p.ll()), {{"class", "n"}});
+            m_.element("td", text::decimal(p.zSp), {{"class", "n"}});
+            m_.element("td", text::decimal(p.zSi), {{"class", "n"}});
+            m_.element("td", text::decimal(p.acceptance), {{"class", "n"}});
+            m_.element("td", text::decimal(p.rejection), {{"class", "n"}});
+            m_.element("td", text::decimal(p.betweenness, 1), {{"class", "n"}});
+            m_.open("td", {{"class", same}});
+            status(m_, p.statusCd);
+            m_.close().open("td", {{"class", same}});
+            status(m_, p.statusNb);
+            m_.close().close();
         }
-        out_ += "</table>\n</section>\n";
+        m_.close();
+        m_.close();
+    }
+
+    Slots attentionSlots() const {
+        Slots s;
+        s["likedQuestion"] = Markup::of(text::question(kLikedQuestion));
+        s["victimZ"] = Markup::of(text::decimal(kVictimZ));
+        s["victimMin"] = Markup::of(num(kVictimMinNominators));
+        s["aggressionZ"] = Markup::of(text::decimal(kAggressionZ));
+        s["aggressionMin"] = Markup::of(num(kAggressionMinNominators));
+        return s;
     }
 
     void attention() {
-        out_ +=
-            "<section id=\"atencio\" class=\"page\"><h2>Alumnes a qui cal mirar primer</h2>\n"
-            "<p>Hi s\xC3\xB3n els alumnes rebutjats segons qualsevol dels dos m\xC3\xA8todes, els "
-            "a\xC3\xAFllats "
-            "(cap elecci\xC3\xB3 a \xC2\xAB" +
-            text::xml(text::question(kLikedQuestion)) +
-            "\xC2\xBB i cap amistat m\xC3\xBAtua) i els que tenen una escala de "
-            "victimitzaci\xC3\xB3 amb z \xE2\x89\xA5 " +
-            text::fixed(kVictimZ) + " i almenys " + std::to_string(kVictimMinNominators) +
-            " companys diferents que els anomenen.</p>\n";
+        openSection("atencio", "page", "Alumnes a qui cal mirar primer");
+        m_.fill("attention.html", attentionSlots());
         if (a_.attention.empty()) {
-            out_ += "<p class=\"note\">Cap alumne no compleix aquests criteris.</p>\n</section>\n";
+            m_.element("p", "Cap alumne no compleix aquests criteris.", {{"class", "note"}});
+            m_.close();
             return;
         }
-        out_ += "<table><tr><th>N\xC3\xBAm.</th><th>Nom</th><th>Motius</th></tr>\n";
+        m_.open("table");
+        m_.element("caption", "Alumnes a qui cal mirar primer i per qu\xC3\xA8");
+        headerRow(m_, {"N\xC3\xBAm.", "Nom", "Motius"});
         for (int i : a_.attention) {
-            out_ += "<tr><td class=\"n\">" + std::to_string(i) + "</td><td>" + name(i) +
-                    "</td><td><ul>";
-            for (const std::string& r : a_.pupils[static_cast<std::size_t>(i - 1)].reasons)
-                out_ += "<li>" + text::xml(r) + "</li>";
-            out_ += "</ul></td></tr>\n";
+            const Pupil& p = a_.pupils[static_cast<std::size_t>(i - 1)];
+            m_.open("tr", {{"data-pupil", std::to_string(i)}});
+            m_.element("td", num(i), {{"class", "n"}});
+            m_.element("th", nameOf(i), {{"scope", "row"}});
+            m_.open("td").open("ul");
+            for (const Reason& r : p.reasons) m_.element("li", text::reasonText(r, p.respondent));
+            m_.close().close().close();
         }
-        out_ += "</table>\n</section>\n";
+        m_.close();
+        m_.close();
+    }
+
+    // For each status group present and each kind of reason on the list, what a teacher can
+    // try first; and when to ask the counselling team.
+    void nextSteps() {
+        openSection("que-fer", "page next", "Qu\xC3\xA8 es pot fer");
+        m_.fill("next/intro.html", {});
+        bool present[6] = {};
+        for (const Pupil& p : a_.pupils) present[static_cast<int>(p.statusCd)] = true;
+        m_.element("h3", "Segons l'estatus (Coie i Dodge)");
+        for (Status s : kAllStatuses) {
+            if (!present[static_cast<int>(s)]) continue;
+            m_.open("h4");
+            status(m_, s);
+            m_.close();
+            m_.fill("next/" + std::string(statusKey(s)) + ".html", {});
+        }
+        bool reasons[4] = {};
+        for (int i : a_.attention) {
+            for (const Reason& r : a_.pupils[static_cast<std::size_t>(i - 1)].reasons)
+                reasons[static_cast<int>(r.kind)] = true;
+        }
+        if (!a_.attention.empty()) {
+            m_.element("h3", "Segons el motiu de la llista");
+            static constexpr std::pair<Reason::Kind, const char*> kReasonTexts[] = {
+                {Reason::Kind::Rejected, "next/rejected-reason.html"},
+                {Reason::Kind::Isolated, "next/isolated.html"},
+                {Reason::Kind::Victimised, "next/victimised.html"},
+                {Reason::Kind::Aggressive, "next/aggressive.html"}};
+            for (const auto& [kind, file] : kReasonTexts) {
+                if (reasons[static_cast<int>(kind)]) m_.fill(file, {});
+            }
+        }
+        m_.fill("next/eap.html", {});
+        m_.close();
     }
 
     void profiles() {
-        out_ += "<section id=\"fitxes\" class=\"page\"><h2>Fitxa de cada alumne</h2>\n";
+        openSection("fitxes", "page", "Fitxa de cada alumne");
         if (a_.n > kMaxProfiles) {
-            out_ += "<p class=\"note\">La classe t\xC3\xA9 " + std::to_string(a_.n) +
-                    " alumnes: les fitxes individuals nom\xC3\xA9s s'inclouen fins a " +
-                    std::to_string(kMaxProfiles) +
-                    ". Les dades de cada alumne s\xC3\xB3n al full \xC2\xAB"
-                    "Alumnes\xC2\xBB d'informe.xlsx i a pupils.csv.</p>\n"
-                    "</section>\n";
+            // clang-format off
+            const std::string note =
+                "La classe t\xC3\xA9 " + num(a_.n) + " alumnes: les fitxes individuals nom\xC3\xA9s s'inclouen fins a " + num(kMaxProfiles) + ". "
+                "Les dades de cada alumne s\xC3\xB3n al full \xC2\xAB" "Alumnes\xC2\xBB d'informe.xlsx i a pupils.csv.";
+            // clang-format on
+            m_.element("p", note, {{"class", "note"}});
+            m_.close();
             return;
         }
-        out_ += "<div class=\"profiles\">\n";
+        m_.open("div", {{"class", "profiles"}});
         for (int i = 1; i <= a_.n; ++i) {
-            const Pupil& p = a_.pupils[static_cast<std::size_t>(i - 1)];
-            out_ += "<div class=\"profile\" id=\"alumne-" + std::to_string(i) + "\"><h3>" +
-                    std::to_string(i) + ". " + name(i) + "</h3><dl>";
-            auto row = [&](const std::string& term, const std::string& value) {
-                out_ += "<dt>" + term + "</dt><dd>" + value + "</dd>";
-            };
-            row("Ha respost", p.respondent ? "s\xC3\xAD" : "<b>no</b>");
-            row("Estatus",
-                status(p.statusCd) + " (C&amp;D) \xC2\xB7 " + status(p.statusNb) + " (N&amp;B)");
-            row("L'han triat (" + std::to_string(p.lm()) + ")",
-                names(a_.nominators[kLikedQuestion - 1][static_cast<std::size_t>(i - 1)]));
-            row("L'han rebutjat (" + std::to_string(p.ll()) + ")",
-                names(a_.nominators[kDislikedQuestion - 1][static_cast<std::size_t>(i - 1)]));
-            row("Amistats m\xC3\xBAtues", names(p.mutualFriends));
-            std::string bars = "<table class=\"bars\">";
-            for (const ScaleInfo& s : scales()) {
-                const Score& z = p.scale[static_cast<std::size_t>(s.scale)];
-                bars += "<tr><td>" + text::xml(s.catalan) + "</td><td>" + bar(z) +
-                        "</td><td class=\"n\">" + text::score(z) + "</td></tr>";
-            }
-            row("Conducta (z)", bars + "</table>");
-            std::string self;
-            for (int q = 1; q <= kQuestionCount; ++q) {
-                // Naming oneself is a self-perception only where the question allows it.
-                if (questions::allowsSelfChoice(q) && p.selfNamed[static_cast<std::size_t>(q - 1)])
-                    self += (self.empty() ? "" : "; ") + text::xml(text::question(q));
-            }
-            row("S'anomena a si mateix/a", self.empty() ? "<i>enlloc</i>" : self);
-            out_ += "</dl></div>\n";
+            profile(i);
+            flush();
         }
-        out_ += "</div>\n</section>\n";
+        m_.close();
+        m_.close();
+    }
+
+    void profile(int i) {
+        const Pupil& p = a_.pupils[static_cast<std::size_t>(i - 1)];
+        m_.open("article", {{"class", "profile"}, {"id", "alumne-" + std::to_string(i)}});
+        m_.element("h3", num(i) + ". " + nameOf(i));
+        m_.open("dl");
+        auto term = [&](const std::string& t) {
+            m_.element("dt", t);
+            m_.open("dd");
+        };
+        term("Ha respost");
+        if (p.respondent) {
+            m_.text("s\xC3\xAD");
+        } else {
+            m_.element("strong", "no");
+        }
+        m_.close();
+        term("Estatus");
+        status(m_, p.statusCd);
+        m_.text(" (C&D) \xC2\xB7 ");
+        status(m_, p.statusNb);
+        m_.text(" (N&B)").close();
+        term("L'han triat (" + num(p.lm()) + ")");
+        names(m_, a_.nominators[kLikedQuestion - 1][static_cast<std::size_t>(i - 1)]);
+        m_.close();
+        term("L'han rebutjat (" + num(p.ll()) + ")");
+        names(m_, a_.nominators[kDislikedQuestion - 1][static_cast<std::size_t>(i - 1)]);
+        m_.close();
+        term("Amistats m\xC3\xBAtues");
+        names(m_, p.mutualFriends);
+        m_.close();
+        term("\xC3\x8Dndexs");
+        m_.text("acceptaci\xC3\xB3 " + text::decimal(p.acceptance) + " \xC2\xB7 rebuig " +
+                text::decimal(p.rejection) + " \xC2\xB7 amics rebuts " + num(p.friendsInDegree()) +
+                " \xC2\xB7 intermediaci\xC3\xB3 " + text::decimal(p.betweenness, 1));
+        m_.close();
+        // The scales and the ego view side by side, so that two rows of cards fit a page.
+        m_.element("dt", "Conducta i lla\xC3\xA7os", {{"class", "visually-hidden"}});
+        m_.open("dd", {{"class", "pair"}});
+        m_.open("figure").element("figcaption", "Conducta (z)");
+        m_.open("table", {{"class", "bars"}});
+        for (const ScaleInfo& s : scales()) {
+            const Score& z = p.scale[static_cast<std::size_t>(s.scale)];
+            m_.open("tr").element("th", s.catalan, {{"scope", "row"}}).open("td");
+            bar(m_, z);
+            m_.close().element("td", text::decimal(z), {{"class", "n"}}).close();
+        }
+        m_.close().close();
+        m_.open("figure").element("figcaption", "Lla\xC3\xA7os (preguntes 1, 2 i 12)");
+        ego(i);
+        m_.close();
+        m_.close();  // dd
+        std::vector<std::string> self;
+        for (int q = 1; q <= kQuestionCount; ++q) {
+            // Naming oneself is a self-perception only where the question allows it.
+            if (questions::allowsSelfChoice(q) && p.selfNamed[static_cast<std::size_t>(q - 1)])
+                self.push_back(text::question(q));
+        }
+        term("S'anomena a si mateix/a");
+        if (self.empty()) {
+            m_.element("em", "enlloc");
+        } else {
+            std::string joined;
+            for (const std::string& s : self) joined += (joined.empty() ? "" : "; ") + s;
+            m_.text(joined);
+        }
+        m_.close();
+        m_.close();  // dl
+        m_.close();  // article
+    }
+
+    // Cut to kEgoLabel characters (UTF-8 aware), with an ellipsis.
+    static std::string shortName(const std::string& name) {
+        std::size_t chars = 0, at = 0;
+        for (; at < name.size(); ++at) {
+            if ((static_cast<unsigned char>(name[at]) & 0xC0) != 0x80 && chars++ == kEgoLabel)
+                return name.substr(0, at) + "\xE2\x80\xA6";
+        }
+        return name;
+    }
+
+    // A small drawing of one pupil's ties on questions 1, 2 and 12: whom they chose and who
+    // chose them, mutual ones with both arrowheads. Each tie is a line of class
+    // "tie q<question> <out|in|mutual>" with data-from and data-to.
+    void ego(int i) {
+        const auto who = static_cast<std::size_t>(i - 1);
+        std::vector<int> alters;
+        for (int q : kEgoQuestions) {
+            const auto qi = static_cast<std::size_t>(q - 1);
+            alters.insert(alters.end(), a_.nominees[qi][who].begin(), a_.nominees[qi][who].end());
+            alters.insert(alters.end(), a_.nominators[qi][who].begin(),
+                          a_.nominators[qi][who].end());
+        }
+        std::sort(alters.begin(), alters.end());
+        alters.erase(std::unique(alters.begin(), alters.end()), alters.end());
+        const std::string id = "ego-" + std::to_string(i);
+        m_.open("svg", {{"class", "ego"},
+                        {"viewBox", "0 0 " + text::fixed(kEgoWidth, 0) + " " +
+                                        text::fixed(kEgoHeight + 18.0 * 3, 0)},
+                        {"role", "img"},
+                        {"width", text::fixed(kEgoWidth, 0)}});
+        m_.element("title", "Lla\xC3\xA7os de " + nameOf(i) + " a les preguntes 1, 2 i 12");
+        m_.open("defs");
+        for (int q : kEgoQuestions) {
+            const EgoStyle st = egoStyle(q);
+            m_.open("marker", {{"id", id + "-a" + std::to_string(q)},
+                               {"viewBox", "0 0 10 10"},
+                               {"refX", "10"},
+                               {"refY", "5"},
+                               {"markerWidth", "6"},
+                               {"markerHeight", "6"},
+                               {"orient", "auto-start-reverse"}});
+            m_.empty("path", {{"d", "M0,0 L10,5 L0,10 z"}, {"fill", st.colour}});
+            m_.close();
+        }
+        m_.close();
+        const double cx = kEgoWidth / 2, cy = kEgoCentreY;
+        const double pi = std::acos(-1.0);
+        for (std::size_t k = 0; k < alters.size(); ++k) {
+            const int j = alters[k];
+            const double angle =
+                -pi / 2 + 2 * pi * static_cast<double>(k) / static_cast<double>(alters.size());
+            const double x = cx + kEgoRadius * std::cos(angle),
+                         y = cy + kEgoRadius * std::sin(angle);
+            const double len = std::hypot(x - cx, y - cy);
+            const double ux = (x - cx) / len, uy = (y - cy) / len;
+            for (int q : kEgoQuestions) {
+                const auto qi = static_cast<std::size_t>(q - 1);
+                const auto& out = a_.nominees[qi][who];
+                const auto& back = a_.nominees[qi][static_cast<std::size_t>(j - 1)];
+                const bool chose = std::binary_search(out.begin(), out.end(), j);
+                const bool chosen = std::binary_search(back.begin(), back.end(), i);
+                if (!chose && !chosen) continue;
+                const EgoStyle st = egoStyle(q);
+                // Sideways by the question's offset; both ends stop at the node's edge.
+                const double ox = -uy * st.offset, oy = ux * st.offset;
+                const double x1 = cx + ux * kEgoNode + ox, y1 = cy + uy * kEgoNode + oy;
+                const double x2 = x - ux * kEgoNode + ox, y2 = y - uy * kEgoNode + oy;
+                const std::string marker = "url(#" + id + "-a" + std::to_string(q) + ")";
+                const char* kind = chose && chosen ? "mutual" : chose ? "out" : "in";
+                // An "in" tie is drawn from the classmate towards the pupil.
+                const bool reverse = !chose;
+                m_.empty("line", {{"class", std::string("tie q") + std::to_string(q) + " " + kind},
+                                  {"data-from", std::to_string(reverse ? j : i)},
+                                  {"data-to", std::to_string(reverse ? i : j)},
+                                  {"x1", text::fixed(reverse ? x2 : x1, 1)},
+                                  {"y1", text::fixed(reverse ? y2 : y1, 1)},
+                                  {"x2", text::fixed(reverse ? x1 : x2, 1)},
+                                  {"y2", text::fixed(reverse ? y1 : y2, 1)},
+                                  {"stroke", st.colour},
+                                  {"stroke-width", chose && chosen ? "2.4" : "1.4"},
+                                  {"stroke-dasharray", st.dash},
+                                  {"marker-end", marker},
+                                  {"marker-start", chose && chosen ? marker : ""}});
+            }
+            m_.open("g", {{"class", "alter"}, {"data-pupil", std::to_string(j)}});
+            m_.element("title", nameOf(j));
+            m_.empty("circle", {{"cx", text::fixed(x, 1)},
+                                {"cy", text::fixed(y, 1)},
+                                {"r", text::fixed(kEgoNode - 2, 0)},
+                                {"fill", "#eef3f8"},
+                                {"stroke", "#4a6d8c"}});
+            const bool right = ux >= -0.01;
+            m_.element(
+                "text", shortName(nameOf(j)),
+                {{"x",
+                  text::fixed(x + (right ? 1 : -1) * (kEgoNode + 2) * (std::abs(ux) > 0.3 ? 1 : 0),
+                              1)},
+                 {"y",
+                  text::fixed(
+                      y + (std::abs(ux) > 0.3 ? 3 : (uy < 0 ? -kEgoNode - 3 : kEgoNode + 10)), 1)},
+                 {"font-size", "10"},
+                 {"text-anchor", std::abs(ux) <= 0.3 ? "middle"
+                                 : right             ? "start"
+                                                     : "end"}});
+            m_.close();
+        }
+        m_.empty("circle", {{"cx", text::fixed(cx, 1)},
+                            {"cy", text::fixed(cy, 1)},
+                            {"r", text::fixed(kEgoNode, 0)},
+                            {"fill", "#1f4e79"}});
+        if (alters.empty()) {
+            m_.element("text", "Cap lla\xC3\xA7 en aquestes preguntes",
+                       {{"x", text::fixed(cx, 1)},
+                        {"y", text::fixed(cy + 30, 1)},
+                        {"font-size", "11"},
+                        {"text-anchor", "middle"}});
+        }
+        double ly = kEgoHeight;
+        for (int q : kEgoQuestions) {
+            const EgoStyle st = egoStyle(q);
+            m_.empty("line", {{"x1", "10"},
+                              {"y1", text::fixed(ly, 1)},
+                              {"x2", "40"},
+                              {"y2", text::fixed(ly, 1)},
+                              {"stroke", st.colour},
+                              {"stroke-width", "2"},
+                              {"stroke-dasharray", st.dash}});
+            m_.element("text", st.legend,
+                       {{"x", "46"}, {"y", text::fixed(ly + 4, 1)}, {"font-size", "10"}});
+            ly += 18;
+        }
+        m_.close();
+    }
+
+    // Shown only where the script runs: one question's sociogram at a time.
+    void picker(const Drawings& drawings) {
+        if (std::none_of(drawings.begin(), drawings.end(),
+                         [](const Drawing& d) { return d.drawn; }))
+            return;
+        m_.open("nav", {{"class", "picker"}, {"aria-label", "Sociogrames"}});
+        m_.element("label", "Sociograma de la pregunta ", {{"for", "pregunta"}});
+        m_.open("select", {{"id", "pregunta"}});
+        for (int q = 1; q <= kQuestionCount; ++q)
+            m_.element("option", text::questionTitle(q), {{"value", std::to_string(q)}});
+        m_.close().close();
     }
 
     // Why a sociogram is missing, as markup.
-    std::string notDrawn(const Drawing& d) const {
+    // Why a sociogram is missing: the class is too big to draw, or what became of Graphviz.
+    void notDrawn(Markup& m, const Drawing& d) const {
         if (!d.failure) {
-            return "la classe t\xC3\xA9 " + std::to_string(a_.n) +
+            m.text("la classe t\xC3\xA9 " + num(a_.n) +
                    " alumnes; els sociogrames nom\xC3\xA9s es dibuixen fins a " +
-                   std::to_string(kMaxDrawnPupils) + ".";
+                   num(kMaxDrawnPupils) + ".");
+            return;
         }
         const DrawingFailure& f = *d.failure;
-        const std::string program = "el programa " + text::xml(f.program) + " de Graphviz";
+        const std::string program = "el programa " + f.program + " de Graphviz";
         std::string why;
         switch (f.kind) {
             case DrawingFailure::Kind::NotFound:
@@ -307,8 +653,8 @@ private:
                 break;
             case DrawingFailure::Kind::TimedOut:
                 why = program + " no ha acabat en " +
-                      text::fixed(static_cast<double>(f.timeout.count()) / 1000,
-                                  f.timeout.count() % 1000 ? 1 : 0) +
+                      text::decimal(static_cast<double>(f.timeout.count()) / 1000,
+                                    f.timeout.count() % 1000 ? 1 : 0) +
                       " s i s'ha aturat.";
                 break;
             case DrawingFailure::Kind::Exited:
@@ -321,15 +667,23 @@ private:
                 why = program + " no ha escrit cap dibuix.";
                 break;
         }
-        if (!f.message.empty()) why += " Graphviz diu: <q>" + text::xml(f.message) + "</q>";
-        return why;
+        m.text(why);
+        if (!f.message.empty()) m.text(" Graphviz diu: ").element("q", f.message);
     }
 
     void sociogram(int q, const Drawing& d) {
-        out_ += "<section class=\"sociogram\" id=\"sociograma-" + std::to_string(q) +
-                "\"><h2>Sociograma " + text::xml(text::questionTitle(q)) + "</h2>\n";
+        const auto qi = static_cast<std::size_t>(q - 1);
+        const std::string id = "sociograma-" + std::to_string(q);
+        m_.open("section", {{"class", "sociogram"},
+                            {"id", id},
+                            {"aria-labelledby", "h-" + id},
+                            {"data-question", std::to_string(q)}});
+        m_.element("h2", "Sociograma " + text::questionTitle(q), {{"id", "h-" + id}});
         if (!d.drawn) {
-            out_ += "<p class=\"note\">No s'ha dibuixat: " + notDrawn(d) + "</p>\n</section>\n";
+            m_.open("p", {{"class", "note"}}).text("No s'ha dibuixat: ");
+            notDrawn(m_, d);
+            m_.close();
+            m_.close();
             return;
         }
         // Inline without the XML prolog; ids get the question so the twelve do not clash.
@@ -340,110 +694,126 @@ private:
              at += prefix.size()) {
             svg.replace(at, 5, prefix);
         }
-        out_ += svg + "</section>\n";
-    }
-
-    void method() {
-        out_ += "<section id=\"metode\" class=\"page method\"><h2>M\xC3\xA8tode</h2>\n<ul>";
-        auto li = [&](const std::string& s) { out_ += "<li>" + s + "</li>\n"; };
-        li("<b>Recompte.</b> Nom\xC3\xA9s compta l'\xC3\xBAltima resposta de cada alumne a cada "
-           "casella. Una nominaci\xC3\xB3 "
-           "\xC3\xA9s un parell diferent (qui anomena, qui \xC3\xA9s anomenat) en una pregunta; el "
-           "text escrit i les "
-           "caselles buides no compten. N = alumnes de la llista (" +
-           std::to_string(a_.n) +
-           "); han respost els que anomenen alg\xC3\xBA almenys un cop. Qui no ha respost continua "
-           "a totes les taules "
-           "com a possible nomenat. Anomenar-se a si mateix no compta mai com a nominaci\xC3\xB3 "
-           "dels companys; a les "
-           "preguntes 3, 5, 6, 8, 9, 10 i 11 es mostra com a autopercepci\xC3\xB3.");
-        li("<b>Puntuacions est\xC3\xA0ndard.</b> z = (x \xE2\x88\x92 mitjana) / s, amb la "
-           "desviaci\xC3\xB3 t\xC3\xADpica "
-           "mostral (dividint per n \xE2\x88\x92 1). Si s = 0, tots els z s\xC3\xB3n 0 i "
-           "ning\xC3\xBA no es classifica "
-           "per aquella puntuaci\xC3\xB3; si no es pot calcular es mostra "
-           "\xC2\xAB\xE2\x80\x94\xC2\xBB.");
-        li("<b>Coie i Dodge.</b> LM = eleccions rebudes a la pregunta 1, LL = rebuigs rebuts a la "
-           "pregunta 2. "
-           "SP = zLM \xE2\x88\x92 zLL i SI = zLM + zLL, estandarditzades de nou. Per ordre, la "
-           "primera que es compleix: "
-           "preferit/da si zSP &gt; 1, zLM &gt; 0 i zLL &lt; 0; rebutjat/da si zSP &lt; "
-           "\xE2\x88\x92"
-           "1, zLM &lt; 0 i "
-           "zLL &gt; 0; ignorat/da si zSI &lt; \xE2\x88\x92"
-           "1, zLM &lt; 0 i zLL &lt; 0; controvertit/da si zSI &gt; 1, "
-           "zLM &gt; 0 i zLL &gt; 0; mitj\xC3\xA0/ana si \xE2\x88\x92"
-           "0,5 &lt; zSP &lt; 0,5; si no, sense classificar.");
-        li("<b>Newcomb i Bukowski</b>, amb la taxa de la classe. Per a la pregunta q, mitjana_q = "
-           "nominacions / N i "
-           "p_q = mitjana_q / (N \xE2\x88\x92 1). LM \xC3\xA9s alt si P(X \xE2\x89\xA5 LM) &lt; "
-           "0,05 amb "
-           "X ~ Binomial(N \xE2\x88\x92 1, p_LM); igual per a LL. L'impacte LM + LL \xC3\xA9s baix "
-           "si "
-           "P(Y \xE2\x89\xA4 LM + LL) &lt; 0,05 amb Y ~ Binomial(2(N \xE2\x88\x92 1), (mitjana_LM "
-           "+ mitjana_LL) / "
-           "(2(N \xE2\x88\x92 1))). Cues binomials exactes. Per ordre: preferit/da si LM alt i LL "
-           "&lt; mitjana_LL; "
-           "rebutjat/da si LL alt i LM &lt; mitjana_LM; controvertit/da si LM alt i LL &gt; "
-           "mitjana_LL, o LL alt i "
-           "LM &gt; mitjana_LM; ignorat/da si l'impacte \xC3\xA9s baix; si no, mitj\xC3\xA0/ana. "
-           "Aqu\xC3\xAD mitjana_LM = " +
-           text::fixed(a_.meanLm) + " i mitjana_LL = " + text::fixed(a_.meanLl) + ".");
-        li("<b>Conducta segons els companys</b> (preguntes 3 a 11): puntuaci\xC3\xB3 = companys "
-           "diferents que "
-           "l'anomenen / alumnes que han respost sense comptar-lo, i despr\xC3\xA9s z dins la "
-           "classe. Escales (mitjana "
-           "dels z): agressi\xC3\xB3 f\xC3\xADsica 5; verbal 8; relacional 3 i 6; prosocial 4 i 7; "
-           "victimitzaci\xC3\xB3 "
-           "f\xC3\xADsica 9, verbal 10, relacional 11.");
-        li("<b>Lla\xC3\xA7os.</b> Reciprocitat = proporci\xC3\xB3 de nominacions correspostes. "
-           "Cohesi\xC3\xB3 = parelles "
-           "d'amistat m\xC3\xBAtua (pregunta 12) / (N(N \xE2\x88\x92 1)/2). Subgrups: comunitats "
-           "del graf d'amistats "
-           "m\xC3\xBAtues pel m\xC3\xA8tode de Louvain (igraph, llavor fixa). A\xC3\xAFllat/da: "
-           "cap elecci\xC3\xB3 "
-           "rebuda a la pregunta 1 i cap amistat m\xC3\xBAtua.");
-        li("<b>Alumnes a qui cal mirar primer:</b> rebutjats per qualsevol dels dos "
-           "m\xC3\xA8todes; a\xC3\xAFllats; "
-           "escala de victimitzaci\xC3\xB3 amb z \xE2\x89\xA5 " +
-           text::fixed(kVictimZ) + " i almenys " + std::to_string(kVictimMinNominators) +
-           " companys diferents que els anomenen.");
-        li("<b>Sociogrames.</b> Disposici\xC3\xB3 per forces (Graphviz " +
-           std::string(layoutEngine(a_.n)) + "); fins a " + std::to_string(kMaxDrawnPupils) +
-           " alumnes.");
-        out_ +=
-            "</ul>\n<p><b>Qu\xC3\xA8 vol dir un estatus i qu\xC3\xA8 no.</b> L'estatus d'una "
-            "sola sessi\xC3\xB3 no \xC3\xA9s estable: canvia amb el temps, i el d'un alumne "
-            "pot ser un altre d'aqu\xC3\xAD a uns mesos. Un estatus \xC3\xA9s un punt de partida "
-            "per mirar amb m\xC3\xA9s atenci\xC3\xB3 i parlar amb l'alumne i amb l'equip "
-            "docent, no una etiqueta. L'escola no l'ha de mostrar mai a la classe ni a cap "
-            "alumne, ni penjar-lo, ni deixar l'informe a la vista, ni fer-lo servir per agrupar, "
-            "puntuar o etiquetar ning\xC3\xBA.</p>\n"
-            "<p><b>Refer\xC3\xA8ncies.</b> Coie, J. D., Dodge, K. A. i Coppotelli, H. "
-            "(1982). Dimensions and types "
-            "of social status: A cross-age perspective. <i>Developmental Psychology</i>, 18, "
-            "557\xE2\x80\x93"
-            "570. "
-            "Newcomb, A. F. i Bukowski, W. M. (1983). Social impact and social preference as "
-            "determinants of "
-            "children's peer group status. <i>Developmental Psychology</i>, 19, 856\xE2\x80\x93"
-            "867. Crick, N. R. i "
-            "Grotpeter, J. K. (1995). Relational aggression, gender, and social-psychological "
-            "adjustment. <i>Child "
-            "Development</i>, 66, 710\xE2\x80\x93"
-            "722. Blondel, V. D. et al. (2008). Fast unfolding of communities "
-            "in large networks. <i>J. Stat. Mech.</i>, P10008.</p>\n</section>\n";
+        m_.trustedMarkup(svg);
+        m_.close();
+        // The drawing as a table: for a screen reader, and for whoever cannot untangle it.
+        m_.open("section", {{"class", "ties"},
+                            {"aria-label", "Taula del sociograma " + std::to_string(q)},
+                            {"data-question", std::to_string(q)}});
+        m_.open("details", {{"class", "ties"}});
+        m_.element("summary", "Taula: qui ha anomenat a qui a la pregunta " + std::to_string(q));
+        m_.open("table");
+        m_.element("caption", text::questionTitle(q));
+        headerRow(m_, {"N\xC3\xBAm.", "Alumne/a", "Ha anomenat", "L'han anomenat"});
+        std::vector<int> nobody;
+        for (int i = 1; i <= a_.n; ++i) {
+            const auto& out = a_.nominees[qi][static_cast<std::size_t>(i - 1)];
+            if (out.empty()) nobody.push_back(i);
+            m_.open("tr", {{"data-pupil", std::to_string(i)}});
+            m_.element("td", num(i), {{"class", "n"}});
+            m_.element("th", nameOf(i), {{"scope", "row"}});
+            m_.open("td");
+            names(m_, out);
+            m_.close().open("td");
+            names(m_, a_.nominators[qi][static_cast<std::size_t>(i - 1)]);
+            m_.close().close();
+        }
+        m_.close();
+        m_.open("p").element("strong", "No han anomenat ning\xC3\xBA: ");
+        names(m_, nobody);
+        m_.close();
+        m_.close();  // details
+        m_.close();  // section
     }
 
     const Analysis& a_;
     const Nominations& in_;
-    std::string out_;
+    std::ostream* sink_;
+    Markup m_;
 };
 
 }  // namespace
 
+const char* statusLetter(Status status) {
+    switch (status) {
+        case Status::Popular:
+            return "P";
+        case Status::Rejected:
+            return "R";
+        case Status::Neglected:
+            return "I";
+        case Status::Controversial:
+            return "C";
+        case Status::Average:
+            return "M";
+        case Status::Unclassified:
+            break;
+    }
+    return "S";
+}
+
+std::string methodHtml(const Analysis& a, const MethodFacts& f) {
+    std::vector<std::string> self;
+    for (int q = 1; q <= kQuestionCount; ++q) {
+        if (questions::allowsSelfChoice(q)) self.push_back(std::to_string(q));
+    }
+    // "agressió física 5; agressió relacional 3 i 6; ..."
+    std::string items;
+    for (const ScaleInfo& s : f.scales) {
+        std::vector<std::string> qs;
+        for (int q : s.items) qs.push_back(std::to_string(q));
+        std::string name = s.catalan;
+        name[0] = static_cast<char>(name[0] - 'A' + 'a');
+        items += (items.empty() ? "" : "; ") + name + " " + catalanList(qs);
+    }
+    Slots s;
+    s["n"] = Markup::of(num(a.n));
+    s["selfQuestions"] = Markup::of(catalanList(self));
+    s["statusZ"] = Markup::of(text::decimal(f.statusZ));
+    s["averageBand"] = Markup::of(text::decimal(f.averageBand));
+    s["significance"] = Markup::of(text::decimal(f.significance));
+    s["meanLm"] = Markup::of(text::decimal(a.meanLm));
+    s["meanLl"] = Markup::of(text::decimal(a.meanLl));
+    s["scaleItems"] = Markup::of(items);
+    s["victimZ"] = Markup::of(text::decimal(f.victimZ));
+    s["victimMin"] = Markup::of(num(f.victimMinNominators));
+    s["aggressionZ"] = Markup::of(text::decimal(f.aggressionZ));
+    s["aggressionMin"] = Markup::of(num(f.aggressionMinNominators));
+    s["engine"] = Markup::of(layoutEngine(a.n));
+    s["maxDrawn"] = Markup::of(num(f.maxDrawnPupils));
+    s["maxBetweenness"] = Markup::of(num(f.maxBetweennessPupils));
+    Markup m;
+    m.fill("method.html", s);
+    return m.take();
+}
+
+std::string titledSvg(const std::string& svg, const std::string& title, const std::string& desc) {
+    const std::size_t root = svg.find("<svg");
+    if (root == std::string::npos) return svg;
+    const std::size_t end = svg.find('>', root);
+    if (end == std::string::npos) return svg;
+    Markup m;
+    m.element("title", title).element("desc", desc);
+    std::string out = svg;
+    out.insert(end + 1, "\n" + m.str());
+    out.insert(root + 4, " role=\"img\"");
+    return out;
+}
+
 std::string informeHtml(const Analysis& a, const Nominations& in, const Drawings& drawings) {
     return Html(a, in).build(drawings);
+}
+
+bool writeInformeHtml(const Analysis& a, const Nominations& in, const Drawings& drawings,
+                      const std::filesystem::path& path, std::string* error) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    Html(a, in, &f).build(drawings);
+    f.flush();
+    if (!f) {
+        if (error) *error = path.string() + ": cannot write";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace companys::analysis

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "report/documents/document.h"
 #include "report/documents/text.h"
 
 namespace companys::analysis {
@@ -53,6 +54,20 @@ std::string legendRow(const std::string& swatchAttrs, const std::string& swatch,
            text::xml(meaning) + "</TD></TR>";
 }
 
+// An HTML-like label: on the questions coloured by status, the status's letter above the
+// name, so that the colour is not the only cue; the most named in bold, as a weight of the
+// same family (a face name such as "DejaVu Sans Bold" is no family a browser knows).
+std::string nodeLabel(const std::string& name, const char* letter, bool bold) {
+    std::string t = "<";
+    if (letter) t += "<FONT POINT-SIZE=\"10\"><B>" + std::string(letter) + "</B></FONT><BR/>";
+    // Graphviz reads \N, \G ... in these labels too, after the entities: a backslash goes in
+    // doubled, which it reads as one.
+    std::string shown;
+    for (char c : text::xml(name)) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    t += bold ? "<B>" + shown + "</B>" : shown;
+    return t + ">";
+}
+
 // Title and legend as one HTML-like table: neato has no clusters to hold a legend.
 std::string graphLabel(int q) {
     const bool byStatus = q == kLikedQuestion || q == kDislikedQuestion || q == kFriendsQuestion;
@@ -82,7 +97,8 @@ std::string graphLabel(int q) {
     if (byStatus) {
         for (Status s : {Status::Popular, Status::Rejected, Status::Neglected,
                          Status::Controversial, Status::Average, Status::Unclassified}) {
-            t += legendRow("BGCOLOR=\"" + std::string(statusColour(s)) + "\" BORDER=\"1\"", "    ",
+            t += legendRow("BGCOLOR=\"" + std::string(statusColour(s)) + "\" BORDER=\"1\"",
+                           "<B>" + std::string(statusLetter(s)) + "</B>",
                            std::string(statusCatalan(s)) + " (Coie i Dodge)");
         }
     }
@@ -100,22 +116,24 @@ std::string graphvizMessage(QByteArray bytes) {
 
 }  // namespace
 
+// Okabe and Ito's colour-blind-safe palette, with grey and white for the two groups that
+// need no attention; black text reads on each.
 const char* statusColour(Status status) {
     switch (status) {
         case Status::Popular:
-            return "#8fd19e";
+            return "#009E73";
         case Status::Rejected:
-            return "#f4a3a3";
+            return "#D55E00";
         case Status::Neglected:
-            return "#cfcfcf";
+            return "#56B4E9";
         case Status::Controversial:
-            return "#ffd27f";
+            return "#F0E442";
         case Status::Average:
-            return "#cfe2f3";
+            return "#DDDDDD";
         case Status::Unclassified:
             break;
     }
-    return "#ffffff";
+    return "#FFFFFF";
 }
 
 std::string mutualLabel(int question) {
@@ -144,8 +162,10 @@ std::string sociogramDot(const Analysis& a, const Nominations& in, int q) {
         const Pupil& p = a.pupils[static_cast<std::size_t>(i - 1)];
         const int r = p.received[qi];
         std::string classes = "pupil";
-        out += "  p" + std::to_string(i) + " [id=\"p" + std::to_string(i) +
-               "\", label=" + dotString(in.names[static_cast<std::size_t>(i - 1)]);
+        const bool mostNamed = !isPositive(q) && r == most && most >= kMostNamedMinimum;
+        out += "  p" + std::to_string(i) + " [id=\"p" + std::to_string(i) + "\", label=" +
+               nodeLabel(in.names[static_cast<std::size_t>(i - 1)],
+                         byStatus ? statusLetter(p.statusCd) : nullptr, mostNamed);
         out += ", height=" + text::fixed(kBaseHeight + kHeightPerRoot * std::sqrt(r), 3);
         out += ", fillcolor=\"" + std::string(byStatus ? statusColour(p.statusCd) : kNeutralFill) +
                "\"";
@@ -159,9 +179,8 @@ std::string sociogramDot(const Analysis& a, const Nominations& in, int q) {
         if (isPositive(q) && r == 0) {
             out += ", peripheries=2, color=\"" + std::string(kUnchosen) + "\", penwidth=1.6";
             classes += " unchosen";
-        } else if (!isPositive(q) && r == most && most >= kMostNamedMinimum) {
-            out += ", penwidth=3.5, color=\"" + std::string(kMostNamed) +
-                   "\", fontname=\"DejaVu Sans Bold\"";
+        } else if (mostNamed) {
+            out += ", penwidth=3.5, color=\"" + std::string(kMostNamed) + "\"";
             classes += " most-named";
         }
         out += ", tooltip=" +
@@ -175,9 +194,15 @@ std::string sociogramDot(const Analysis& a, const Nominations& in, int q) {
             const std::string id =
                 (mutual ? "m" : "e") + std::to_string(i) + "-" + std::to_string(j);
             out += "  p" + std::to_string(i) + " -> p" + std::to_string(j) + " [id=\"" + id + "\"";
+            // A pointer over an arrow reads the names, not the nodes' ids.
+            const std::string& from = in.names[static_cast<std::size_t>(i - 1)];
+            const std::string& to = in.names[static_cast<std::size_t>(j - 1)];
             if (mutual) {
                 out += ", dir=both, penwidth=2.8, color=\"" + std::string(kMutual) +
-                       "\", class=\"mutual\", tooltip=" + dotString(mutualLabel(q));
+                       "\", class=\"mutual\", tooltip=" +
+                       dotString(from + " \xE2\x86\x94 " + to + ": " + mutualLabel(q));
+            } else {
+                out += ", tooltip=" + dotString(from + " \xE2\x86\x92 " + to);
             }
             out += "];\n";
         }

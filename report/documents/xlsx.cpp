@@ -11,10 +11,15 @@
 namespace companys::analysis {
 namespace {
 
-constexpr double kNameWidth = 28;
-constexpr double kNarrowWidth = 6;
-constexpr double kNumberWidth = 12;
-constexpr double kReasonsWidth = 90;
+constexpr double kNameWidth = 30;
+constexpr double kNarrowWidth = 7;
+constexpr double kNumberWidth = 14;
+constexpr double kReasonsWidth = 110;
+constexpr double kLabelWidth = 56;
+constexpr double kValueWidth = 24;
+constexpr double kMatrixWidth = 11;
+// Header rows hold up to three wrapped lines.
+constexpr double kHeaderHeight = 45;
 
 struct Sheet {
     lxw_worksheet* ws;
@@ -55,6 +60,17 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
     }
     lxw_format* bold = workbook_add_format(wb);
     format_set_bold(bold);
+    // Column headers wrap within their column instead of running over the next.
+    lxw_format* head = workbook_add_format(wb);
+    format_set_bold(head);
+    format_set_text_wrap(head);
+    format_set_align(head, LXW_ALIGN_VERTICAL_TOP);
+    lxw_format* wrap = workbook_add_format(wb);
+    format_set_text_wrap(wrap);
+    format_set_align(wrap, LXW_ALIGN_VERTICAL_TOP);
+    lxw_format* date = workbook_add_format(wb);
+    format_set_num_format(date, "d/m/yyyy h:mm");
+    format_set_align(date, LXW_ALIGN_LEFT);
     lxw_format* number = workbook_add_format(wb);
     format_set_num_format(number, "0.00");
     lxw_format* percent = workbook_add_format(wb);
@@ -66,23 +82,35 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
 
     {
         Sheet s{workbook_add_worksheet(wb, "Resum"), number};
-        worksheet_set_column(s.ws, 0, 0, 44, nullptr);
-        worksheet_set_column(s.ws, 1, 4, 16, nullptr);
-        s.text(0, "Informe sociom\xC3\xA8tric de la classe", title);
+        worksheet_set_column(s.ws, 0, 0, kLabelWidth, nullptr);
+        worksheet_set_column(s.ws, 1, 5, kValueWidth, nullptr);
+        s.text(0,
+               "Informe sociom\xC3\xA8tric" + (in.className.empty() ? std::string(" de la classe")
+                                                                    : " \xC2\xB7 " + in.className),
+               title);
         s.row = 2;
         auto line = [&](const std::string& label, auto&& write) {
             s.text(0, label, bold);
             write();
             ++s.row;
         };
+        if (!in.className.empty()) line("Classe", [&] { s.text(1, in.className); });
+        if (!in.schoolYear.empty()) line("Curs", [&] { s.text(1, in.schoolYear); });
         line("Alumnes a la llista", [&] { s.value(1, a.n); });
         line("Han respost", [&] { s.value(1, a.respondents); });
-        line("Primera resposta", [&] {
-            s.text(1, in.firstAnswer.empty() ? std::string(text::kUndefined) : in.firstAnswer);
-        });
-        line("\xC3\x9Altima resposta", [&] {
-            s.text(1, in.lastAnswer.empty() ? std::string(text::kUndefined) : in.lastAnswer);
-        });
+        // Real dates in local time, which the spreadsheet shows in its own way and sorts.
+        auto when = [&](const std::string& iso) {
+            std::tm t{};
+            if (!text::localTime(iso, &t)) {
+                s.text(1, std::string(text::kUndefined));
+                return;
+            }
+            lxw_datetime dt{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                            t.tm_hour,        t.tm_min,     static_cast<double>(t.tm_sec)};
+            worksheet_write_datetime(s.ws, s.row, 1, &dt, date);
+        };
+        line("Primera resposta", [&] { when(in.firstAnswer); });
+        line("\xC3\x9Altima resposta", [&] { when(in.lastAnswer); });
         line("Cohesi\xC3\xB3 (amistats m\xC3\xBAtues / parelles possibles)", [&] {
             if (a.cohesion) {
                 s.value(1, *a.cohesion, percent);
@@ -90,25 +118,47 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
                 s.text(1, std::string(text::kUndefined));
             }
         });
+        auto share = [&](const std::optional<double>& v) {
+            if (v) {
+                s.value(1, *v, percent);
+            } else {
+                s.text(1, std::string(text::kUndefined));
+            }
+        };
+        line("Tensi\xC3\xB3 (rebuigs mutus / parelles possibles)", [&] { share(a.tension); });
+        line("Coher\xC3\xA8ncia (eleccions correspostes / eleccions, preguntes 1 i 12)",
+             [&] { share(a.coherence); });
+        line("Densitat de l'amistat (pregunta 12)",
+             [&] { share(a.density[kFriendsQuestion - 1]); });
         line("Subgrups d'amistat (2 o m\xC3\xA9s)",
              [&] { s.value(1, static_cast<double>(a.subgroups.size())); });
         line("Alumnes a qui cal mirar primer",
              [&] { s.value(1, static_cast<double>(a.attention.size())); });
         ++s.row;
-        const std::vector<std::string> heads = {"Pregunta", "Nominacions", "Parelles m\xC3\xBAtues",
-                                                "Reciprocitat"};
+        const std::vector<std::string> heads = {"Pregunta",
+                                                "Nominacions",
+                                                "Parelles m\xC3\xBAtues",
+                                                "Reciprocitat (arcs)",
+                                                "Reciprocitat (d\xC3\xAD"
+                                                "ades)",
+                                                "Densitat"};
+        worksheet_set_row(s.ws, s.row, kHeaderHeight, nullptr);
         for (std::size_t c = 0; c < heads.size(); ++c)
-            s.text(static_cast<lxw_col_t>(c), heads[c], bold);
+            s.text(static_cast<lxw_col_t>(c), heads[c], head);
         ++s.row;
         for (int q = 1; q <= kQuestionCount; ++q) {
             const auto qi = static_cast<std::size_t>(q - 1);
             s.text(0, text::questionTitle(q));
             s.value(1, a.nominationCount[qi]);
             s.value(2, a.mutualPairs[qi]);
-            if (a.reciprocity[qi]) {
-                s.value(3, *a.reciprocity[qi], percent);
-            } else {
-                s.text(3, std::string(text::kUndefined));
+            int c = 3;
+            for (const auto& v : {a.reciprocity[qi], a.dyadReciprocity[qi], a.density[qi]}) {
+                if (v) {
+                    s.value(static_cast<lxw_col_t>(c), *v, percent);
+                } else {
+                    s.text(static_cast<lxw_col_t>(c), std::string(text::kUndefined));
+                }
+                ++c;
             }
             ++s.row;
         }
@@ -129,7 +179,11 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
                                           "Estatus (Newcomb i Bukowski)",
                                           "Amistats m\xC3\xBAtues",
                                           "A\xC3\xAFllat/da",
-                                          "Subgrup"};
+                                          "Subgrup",
+                                          "Acceptaci\xC3\xB3 (LM / (N \xE2\x88\x92 1))",
+                                          "Rebuig (LL / (N \xE2\x88\x92 1))",
+                                          "Amics rebuts (pregunta 12)",
+                                          "Intermediaci\xC3\xB3 (amistat)"};
         for (const ScaleInfo& sc : scales()) heads.push_back(std::string(sc.catalan) + " (z)");
         for (int q = 1; q <= kQuestionCount; ++q) {
             if (questions::allowsSelfChoice(q))
@@ -140,8 +194,9 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
         worksheet_set_column(s.ws, 2, static_cast<lxw_col_t>(heads.size() - 1), kNumberWidth,
                              nullptr);
         worksheet_freeze_panes(s.ws, 1, 2);
+        worksheet_set_row(s.ws, 0, kHeaderHeight, nullptr);
         for (std::size_t c = 0; c < heads.size(); ++c)
-            s.text(static_cast<lxw_col_t>(c), heads[c], bold);
+            s.text(static_cast<lxw_col_t>(c), heads[c], head);
         for (int i = 1; i <= a.n; ++i) {
             ++s.row;
             const Pupil& p = a.pupils[static_cast<std::size_t>(i - 1)];
@@ -161,6 +216,10 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
             } else {
                 s.text(c++, std::string(text::kUndefined));
             }
+            s.score(c++, p.acceptance);
+            s.score(c++, p.rejection);
+            s.value(c++, p.friendsInDegree());
+            s.score(c++, p.betweenness);
             for (const ScaleInfo& sc : scales())
                 s.score(c++, p.scale[static_cast<std::size_t>(sc.scale)]);
             for (int q = 1; q <= kQuestionCount; ++q) {
@@ -175,18 +234,18 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
         worksheet_set_column(s.ws, 0, 0, kNarrowWidth, nullptr);
         worksheet_set_column(s.ws, 1, 1, kNameWidth, nullptr);
         worksheet_set_column(s.ws, 2, 2, kReasonsWidth, nullptr);
-        s.text(0, "N\xC3\xBAm.", bold);
-        s.text(1, "Nom", bold);
-        s.text(2, "Motius", bold);
+        s.text(0, "N\xC3\xBAm.", head);
+        s.text(1, "Nom", head);
+        s.text(2, "Motius", head);
         for (int i : a.attention) {
             ++s.row;
             std::string reasons;
-            for (const std::string& r : a.pupils[static_cast<std::size_t>(i - 1)].reasons) {
-                reasons += (reasons.empty() ? "" : "; ") + r;
-            }
+            const Pupil& p = a.pupils[static_cast<std::size_t>(i - 1)];
+            for (const Reason& r : p.reasons)
+                reasons += (reasons.empty() ? "" : "; ") + text::reasonText(r, p.respondent);
             s.value(0, i);
             s.text(1, name(i));
-            s.text(2, reasons);
+            s.text(2, reasons, wrap);
         }
     }
 
@@ -200,11 +259,14 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
             // Row: who names; column: who is named.
             worksheet_set_column(s.ws, 0, 0, kNarrowWidth, nullptr);
             worksheet_set_column(s.ws, 1, 1, kNameWidth, nullptr);
+            // One column per classmate, wide enough for a short name over three lines.
+            worksheet_set_column(s.ws, 2, static_cast<lxw_col_t>(a.n + 2), kMatrixWidth, nullptr);
             worksheet_freeze_panes(s.ws, 2, 2);
-            s.text(0, "N\xC3\xBAm.", bold);
-            s.text(1, "Alumne/a", bold);
-            for (int j = 1; j <= a.n; ++j) s.text(static_cast<lxw_col_t>(j + 1), name(j), bold);
-            s.text(static_cast<lxw_col_t>(a.n + 2), "Ha anomenat", bold);
+            worksheet_set_row(s.ws, s.row, kHeaderHeight, nullptr);
+            s.text(0, "N\xC3\xBAm.", head);
+            s.text(1, "Alumne/a", head);
+            for (int j = 1; j <= a.n; ++j) s.text(static_cast<lxw_col_t>(j + 1), name(j), head);
+            s.text(static_cast<lxw_col_t>(a.n + 2), "Ha anomenat", head);
             const bool dense = a.n <= kDenseMatrixLimit;
             for (int i = 1; i <= a.n; ++i) {
                 ++s.row;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/csv/csv.h"
+#include "common/text/utf8.h"
 
 namespace companys::groups {
 namespace {
@@ -180,7 +181,8 @@ std::string pupilReasons(const Class& c, const Assessment& a, int pupil) {
 }
 
 std::string groupsCsv(const Class& c, const Grouping& g) {
-    std::string out = "\xEF\xBB\xBF" + server::csv::row({"group", "pupil", "name", "reasons"});
+    std::string out =
+        std::string(text::kUtf8Mark) + server::csv::row({"group", "pupil", "name", "reasons"});
     for (std::size_t k = 0; k < g.groups.size(); ++k) {
         for (int p : g.groups[k]) {
             out += server::csv::spreadsheetRow({std::to_string(k + 1), std::to_string(p),

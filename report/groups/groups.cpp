@@ -917,7 +917,15 @@ Class prepare(const analysis::Nominations& nominations) {
                 c.mutualRejections.push_back({i, j});
         }
     }
-    for (int i : a.attention) c.attention[at(i)] = true;
+    // Aggressive conduct alone puts a pupil on the list to look at, not with a supporter: the
+    // aggressive are spread over the groups instead.
+    for (int i : a.attention) {
+        const auto& reasons = a.pupils[at(i)].reasons;
+        if (std::any_of(reasons.begin(), reasons.end(), [](const analysis::Reason& r) {
+                return r.kind != analysis::Reason::Kind::Aggressive;
+            }))
+            c.attention[at(i)] = true;
+    }
     const auto prosocial = static_cast<std::size_t>(analysis::Scale::Prosocial);
     double sum = 0;
     int count = 0;

@@ -15,10 +15,13 @@
 #include <cstring>
 
 #include "common/facts/questions.h"
+#include "common/text/utf8.h"
 #include "server/core/english.h"
 
 namespace companys::server {
 namespace {
+
+using text::kUtf8Mark;
 
 constexpr std::size_t kReadChunk = 1 << 16;
 // How much of a torn row or a foreign first line a message shows.
@@ -28,7 +31,6 @@ constexpr qsizetype kShownBytes = 120;
 constexpr std::size_t kStateBytes = 256;
 constexpr std::string_view kServingState = "serving since ";
 constexpr std::string_view kFailedState = "write failed ";
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

@@ -15,6 +15,7 @@
 
 #include "common/protocol/protocol.h"
 #include "common/text/cp1252.h"
+#include "common/text/utf8.h"
 
 namespace companys::server {
 
@@ -149,7 +150,8 @@ QString shownBytes(QByteArrayView bytes) {
 }
 
 std::vector<QByteArrayView> classFileLines(QByteArrayView bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes = bytes.sliced(3);  // Notepad's byte-order mark
+    if (bytes.startsWith(text::kUtf8Mark))
+        bytes = bytes.sliced(text::kUtf8Mark.size());  // Notepad's byte-order mark
     std::vector<QByteArrayView> lines;
     while (!bytes.isEmpty()) {
         const qsizetype end = bytes.indexOf('\n');

@@ -8,6 +8,7 @@
 
 #include "common/csv/csv.h"
 #include "common/text/cp1252.h"
+#include "common/text/utf8.h"
 
 namespace companys::teacher {
 
@@ -61,8 +62,8 @@ int CsvTable::columnCount() const {
 CsvTable readCsv(const QByteArray& bytes) {
     CsvTable table;
     QByteArrayView data(bytes);
-    if (data.startsWith("\xEF\xBB\xBF")) data = data.sliced(3);
-    table.encoding = bytes.startsWith("\xEF\xBB\xBF") || isUtf8(data)
+    if (data.startsWith(text::kUtf8Mark)) data = data.sliced(text::kUtf8Mark.size());
+    table.encoding = bytes.startsWith(text::kUtf8Mark) || isUtf8(data)
                          ? CsvTable::Encoding::Utf8
                          : CsvTable::Encoding::Windows1252;
     const char separator = sniffSeparator(data);

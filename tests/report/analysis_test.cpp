@@ -227,12 +227,80 @@ TEST(Ties, MutualPairsReciprocityCohesionAndSubgroups) {
     EXPECT_EQ(isolated, (std::vector<bool>{false, false, false, false, true}));
 }
 
+// Four pupils, every index worked out by hand. N = 4: N - 1 = 3 classmates each, N(N - 1) = 12
+// ordered pairs, N(N - 1)/2 = 6 pairs.
+//   friends (12): 1->2, 2->1, 2->3, 3->4     liked (1): 1->2, 2->1, 3->1, 4->1
+//   disliked (2): 1->4, 4->1, 2->4
+TEST(Indices, OfAFourPupilClassByHand) {
+    const Analysis a = analyse(classOf(4, {{12, 1, 2},
+                                           {12, 2, 1},
+                                           {12, 2, 3},
+                                           {12, 3, 4},
+                                           {1, 1, 2},
+                                           {1, 2, 1},
+                                           {1, 3, 1},
+                                           {1, 4, 1},
+                                           {2, 1, 4},
+                                           {2, 4, 1},
+                                           {2, 2, 4}}));
+    // Question 12: 4 nominations, 2 of them returned (1<->2): arc reciprocity 2/4. Pairs joined
+    // by any nomination: {1,2}, {2,3}, {3,4}; one of them mutual: dyad reciprocity 1/3.
+    // Density 4/12.
+    EXPECT_DOUBLE_EQ(*a.reciprocity[11], 0.5);
+    EXPECT_DOUBLE_EQ(*a.dyadReciprocity[11], 1.0 / 3);
+    EXPECT_DOUBLE_EQ(*a.density[11], 4.0 / 12);
+    // Question 2: 1<->4 mutual, 2->4 not: arcs 2/3, dyads 1/2, density 3/12.
+    EXPECT_DOUBLE_EQ(*a.reciprocity[1], 2.0 / 3);
+    EXPECT_DOUBLE_EQ(*a.dyadReciprocity[1], 0.5);
+    EXPECT_DOUBLE_EQ(*a.density[1], 3.0 / 12);
+    // Questions 3..11 name nobody: nothing to return, density 0.
+    EXPECT_FALSE(a.dyadReciprocity[4].has_value());
+    EXPECT_DOUBLE_EQ(*a.density[4], 0.0);
+    // Cohesion: 1 mutual friendship of 6 pairs; tension: 1 mutual rejection (1, 4) of 6.
+    EXPECT_DOUBLE_EQ(*a.cohesion, 1.0 / 6);
+    EXPECT_DOUBLE_EQ(*a.tension, 1.0 / 6);
+    // Coherence: choices returned on 1 (1<->2: two) and 12 (1<->2: two), of 4 + 4 choices.
+    EXPECT_DOUBLE_EQ(*a.coherence, 4.0 / 8);
+    // Acceptance LM / 3: pupil 1 is liked by 2, 3 and 4, pupil 2 by 1. Rejection LL / 3:
+    // pupil 4 by 1 and 2, pupil 1 by 4.
+    const std::vector<double> acceptance = {1.0, 1.0 / 3, 0, 0},
+                              rejection = {1.0 / 3, 0, 0, 2.0 / 3};
+    // Betweenness in 1<->2->3->4: the only shortest path 1->3 runs through 2; 1->4 through 2
+    // and 3; 2->4 through 3. Nobody reaches 1 or 2 through another, and 4 reaches nobody.
+    const std::vector<double> betweenness = {0, 2, 2, 0};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Pupil& p = a.pupils[i];
+        EXPECT_DOUBLE_EQ(*p.acceptance, acceptance[i]) << i + 1;
+        EXPECT_DOUBLE_EQ(*p.rejection, rejection[i]) << i + 1;
+        EXPECT_DOUBLE_EQ(*p.betweenness, betweenness[i]) << i + 1;
+        EXPECT_EQ(p.friendsInDegree(), 1) << i + 1;  // each is named once on 12
+    }
+}
+
+TEST(Indices, UndefinedForOnePupilAndBetweennessLeftOutAboveItsLimit) {
+    const Analysis one = analyse(classOf(1, {}));
+    EXPECT_FALSE(one.tension.has_value());
+    EXPECT_FALSE(one.coherence.has_value());
+    EXPECT_FALSE(one.pupils[0].acceptance.has_value());
+    EXPECT_FALSE(one.density[0].has_value());
+    std::vector<test::Naming> ring;
+    const int n = kMaxBetweennessPupils + 1;
+    for (int i = 1; i <= n; ++i) ring.push_back({12, i, i % n + 1});
+    const Analysis large = analyse(classOf(n, ring));
+    EXPECT_FALSE(large.pupils[0].betweenness.has_value());
+    EXPECT_DOUBLE_EQ(*large.pupils[0].acceptance, 0.0);
+}
+
 struct AttentionCase {
     const char* name;
     int n;
     std::vector<test::Naming> namings;
     std::vector<int> attention;
-    std::string firstReasonOfFirst;
+    // The first listed pupil's reason of this kind, with its scale's z and nominators.
+    Reason::Kind kind;
+    double z;
+    int nominators;
+    std::size_t reasonCount;  // the first listed pupil's reasons in all
 };
 
 class Attention : public testing::TestWithParam<AttentionCase> {};
@@ -241,45 +309,69 @@ TEST_P(Attention, ListsThePupilsWithTheirReasons) {
     const AttentionCase& c = GetParam();
     const Analysis a = analyse(classOf(c.n, c.namings));
     EXPECT_EQ(a.attention, c.attention);
-    ASSERT_FALSE(a.attention.empty());
+    if (c.attention.empty()) return;
     const auto& reasons = a.pupils[static_cast<std::size_t>(a.attention[0] - 1)].reasons;
-    EXPECT_NE(std::find(reasons.begin(), reasons.end(), c.firstReasonOfFirst), reasons.end())
-        << reasons[0];
+    EXPECT_EQ(reasons.size(), c.reasonCount);
+    const auto it = std::find_if(reasons.begin(), reasons.end(),
+                                 [&](const Reason& r) { return r.kind == c.kind; });
+    ASSERT_NE(it, reasons.end());
+    EXPECT_NEAR(it->z, c.z, 0.005);
+    EXPECT_EQ(it->nominators, c.nominators);
+}
+
+// Everybody chooses a friend mutually on question 12 and likes one on question 1, so only
+// the behaviour questions' namings show.
+const std::vector<test::Naming> kSixFriends = {{12, 1, 2}, {12, 2, 1}, {12, 3, 4}, {12, 4, 3},
+                                               {12, 5, 6}, {12, 6, 5}, {1, 1, 2},  {1, 2, 3},
+                                               {1, 3, 4},  {1, 4, 5},  {1, 5, 6},  {1, 6, 1}};
+
+std::vector<test::Naming> withFriends(std::vector<test::Naming> namings) {
+    namings.insert(namings.end(), kSixFriends.begin(), kSixFriends.end());
+    return namings;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, Attention,
     testing::Values(
         // Question 10 names pupil 1 three times (score 1, the rest 0): z = (5/6) / sqrt(1/6)
-        // = 2.04. Everybody chooses a friend mutually on question 12 and likes one on question 1,
-        // so only the victimisation shows.
+        // = 2.04.
         AttentionCase{"VerbalVictimisationByThree",
                       6,
-                      {{10, 2, 1},
-                       {10, 3, 1},
-                       {10, 4, 1},
-                       {12, 1, 2},
-                       {12, 2, 1},
-                       {12, 3, 4},
-                       {12, 4, 3},
-                       {12, 5, 6},
-                       {12, 6, 5},
-                       {1, 1, 2},
-                       {1, 2, 3},
-                       {1, 3, 4},
-                       {1, 4, 5},
-                       {1, 5, 6},
-                       {1, 6, 1}},
+                      withFriends({{10, 2, 1}, {10, 3, 1}, {10, 4, 1}}),
                       {1},
-                      "victimitzaci\xC3\xB3 verbal: z = 2.04, 3 companys l'han anomenat"},
+                      Reason::Kind::Victimised,
+                      2.04,
+                      3,
+                      1},
+        // The same on question 5, physical aggression: a reason of its own, and not a
+        // victimisation.
+        AttentionCase{"PhysicalAggressionByThree",
+                      6,
+                      withFriends({{5, 2, 1}, {5, 3, 1}, {5, 4, 1}}),
+                      {1},
+                      Reason::Kind::Aggressive,
+                      2.04,
+                      3,
+                      1},
+        // Aggression named by one classmate only: z = 2.04 again, but not two classmates.
+        AttentionCase{"OneAggressionNominatorIsNotEnough",
+                      6,
+                      withFriends({{8, 2, 1}}),
+                      {},
+                      Reason::Kind::Aggressive,
+                      0,
+                      0,
+                      0},
         // One nominator only: z = 1.79 but not two classmates, so pupil 1 is not listed for it;
         // pupils 3..6 are isolated, nobody chose them.
         AttentionCase{"OneNominatorIsNotEnough",
                       6,
                       {{10, 2, 1}, {1, 2, 1}, {1, 1, 2}},
                       {3, 4, 5, 6},
-                      "a\xC3\xAFllat/da: ning\xC3\xBA no l'ha triat i no t\xC3\xA9 cap amistat "
-                      "m\xC3\xBAtua"}),
+                      Reason::Kind::Isolated,
+                      0,
+                      0,
+                      1}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Scale, HundredThousandNamesFitInLinearMemory) {

@@ -8,6 +8,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -172,6 +175,35 @@ TEST_F(Documents, WorkbookOpensWithTheSheetsAndCatalanCells) {
     EXPECT_NE(q1.find("<c r=\"E3\"><v>0</v></c>"), std::string::npos);
 }
 
+// Resum: the answers' times as real dates (numbers with a date format), column headers that
+// wrap, columns wide enough for their labels.
+TEST_F(Documents, WorkbookHasRealDatesAndWrappedHeaders) {
+    const auto xlsx = quoted(out("informe.xlsx"));
+    const std::string summary = run("unzip -p " + xlsx + " xl/worksheets/sheet1.xml").out;
+    const std::string styles = run("unzip -p " + xlsx + " xl/styles.xml").out;
+    std::smatch date;
+    ASSERT_TRUE(std::regex_search(summary, date,
+                                  std::regex("Primera resposta</t></is></c><c r=\"B[0-9]+\" "
+                                             "s=\"([0-9]+)\"><v>([0-9.]+)</v>")))
+        << summary.substr(0, 2000);
+    // 2026-05-06 is day 46148 of the spreadsheet calendar.
+    EXPECT_EQ(date[2].str().substr(0, 5), "46148");
+    EXPECT_NE(styles.find("formatCode=\"d/m/yyyy h:mm\""), std::string::npos);
+    EXPECT_NE(styles.find("wrapText=\"1\""), std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        summary, std::regex("<row r=\"[0-9]+\" ht=\"45\" customHeight=\"1\"><c r=\"A[0-9]+\" "
+                            "s=\"[0-9]+\" t=\"inlineStr\"><is><t>Pregunta</t>")));
+    EXPECT_NE(summary.find("<col min=\"1\" max=\"1\" width=\"56"), std::string::npos);
+    const std::string pupils = run("unzip -p " + xlsx + " xl/worksheets/sheet2.xml").out;
+    EXPECT_NE(pupils.find("<row r=\"1\" ht=\"45\" customHeight=\"1\">"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(pupils, std::regex("<t>Intermediaci\xC3\xB3 \\(amistat\\)</t>")));
+    // A question's sheet: its names over wrapped headers, every classmate's column widened.
+    const std::string q1 = run("unzip -p " + xlsx + " xl/worksheets/sheet4.xml").out;
+    EXPECT_NE(q1.find("<row r=\"2\" ht=\"45\" customHeight=\"1\">"), std::string::npos);
+    EXPECT_NE(q1.find("<col min=\"3\" max=\"8\" width=\"11"), std::string::npos)
+        << q1.substr(0, 800);
+}
+
 TEST_F(Documents, EverySociogramIsWellFormedSvgWithItsMarks) {
     for (int q = 1; q <= kQuestionCount; ++q) {
         char file[32], source[32];
@@ -189,7 +221,7 @@ TEST_F(Documents, EverySociogramIsWellFormedSvgWithItsMarks) {
     EXPECT_NE(liked.find("&lt;b&gt;D\xC3\xAD"
                          "dac&lt;/b&gt; &amp; co</text>"),
               std::string::npos);
-    EXPECT_NE(liked.find("fill=\"#8fd19e\""), std::string::npos);  // popular pupil 1
+    EXPECT_NE(liked.find("fill=\"#009e73\""), std::string::npos);  // popular pupil 1
 
     const std::string rejected = readFile(out("sociogram-02.svg"));
     EXPECT_NE(rejected.find("<g id=\"m3&#45;4\" class=\"edge mutual\">"), std::string::npos);
@@ -198,22 +230,312 @@ TEST_F(Documents, EverySociogramIsWellFormedSvgWithItsMarks) {
     EXPECT_NE(rejected.find("<g id=\"p5\" class=\"node pupil absent most&#45;named\">"),
               std::string::npos);
     EXPECT_EQ(rejected.find("unchosen"), std::string::npos);  // nobody rejecting you is no mark
+    // The most named in bold of the same family; a face name is no family a browser knows.
+    const std::size_t most =
+        rejected.find("<g id=\"p5\" class=\"node pupil absent most&#45;named\">");
+    ASSERT_NE(most, std::string::npos);
+    const std::string node = rejected.substr(most, rejected.find("</g>", most) - most);
+    EXPECT_NE(node.find("font-weight=\"bold\""), std::string::npos) << node;
+    EXPECT_NE(node.find("font-family=\"DejaVu Sans"), std::string::npos) << node;
+    EXPECT_EQ(rejected.find("DejaVu Sans Bold"), std::string::npos);
+    // On the questions coloured by status, each node has its status's letter too: pupil 5 is
+    // rejected (R) by Coie and Dodge, pupil 1 popular (P).
+    EXPECT_TRUE(std::regex_search(node, std::regex(">R</text>")));
+    const std::size_t first = liked.find("<g id=\"p1\"");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_TRUE(std::regex_search(liked.substr(first, liked.find("</g>", first) - first),
+                                  std::regex(">P</text>")));
+    EXPECT_FALSE(
+        std::regex_search(readFile(out("sociogram-05.svg")), std::regex(">[PRICMS]</text>")));
 }
 
 TEST_F(Documents, HtmlIsSelfContainedAndCatalan) {
     const std::string html = readFile(out("informe.html"));
     EXPECT_EQ(html.find("http://"), html.find("http://www.w3.org"));  // only SVG namespaces
     EXPECT_EQ(html.find("<link"), std::string::npos);
-    EXPECT_EQ(html.find("<script"), std::string::npos);
+    // One script, inline: nothing loaded from elsewhere.
+    EXPECT_EQ(html.find("<script src"), std::string::npos);
+    EXPECT_EQ(html.find("<script"), html.rfind("<script"));
     for (const char* part :
-         {"La classe d'un cop d'ull", "<b>4 / 5</b>han respost", "Alumnes a qui cal mirar primer",
-          "Fitxa de cada alumne", "Sociograma 12. Qui s\xC3\xB3n els teus amics/amigues?",
-          "M\xC3\xA8tode",
+         {"La classe d'un cop d'ull", "<strong>4 / 5</strong>han respost",
+          "Alumnes a qui cal mirar primer", "Fitxa de cada alumne",
+          "Sociograma 12. Qui s\xC3\xB3n els teus amics/amigues?", "M\xC3\xA8tode",
           "&lt;b&gt;D\xC3\xAD"
           "dac&lt;/b&gt; &amp; co"}) {
         EXPECT_NE(html.find(part), std::string::npos) << part;
     }
     EXPECT_FALSE(std::regex_search(html, std::regex("\\bnan\\b", std::regex::icase)));
+}
+
+TEST_F(Documents, HtmlMarksEveryTableAndHeadingForAssistiveTechnology) {
+    const std::string html = readFile(out("informe.html"));
+    // Every table has a caption and its header cells a scope; every section a heading.
+    const auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = html.find(what, at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<table>") + count("<table class=\"bars\">"), count("</table>"));
+    EXPECT_EQ(count("<table>"), count("<caption>"));
+    EXPECT_EQ(count("<th>"), 0u);
+    EXPECT_EQ(count("<svg"), count("role=\"img\""));
+    const std::regex labelled("<section[^>]*aria-label");
+    EXPECT_EQ(count("<section"), static_cast<std::size_t>(std::distance(
+                                     std::sregex_iterator(html.begin(), html.end(), labelled),
+                                     std::sregex_iterator())));
+    // The sociograms' SVG files name what they show.
+    const std::string svg = readFile(out("sociogram-02.svg"));
+    EXPECT_NE(svg.find("<svg role=\"img\""), std::string::npos);
+    EXPECT_NE(svg.find("<title>Sociograma 2. No em cau b\xC3\xA9</title><desc>5 alumnes, 5 "
+                       "nominacions, 1 parelles m\xC3\xBAtues."),
+              std::string::npos)
+        << svg.substr(0, 600);
+    EXPECT_EQ(run("xmllint --noout " + quoted(out("sociogram-02.svg"))).exitCode, 0);
+}
+
+// The table under each sociogram holds, for every pupil, whom they named and who named them,
+// as the nominations of fiveClass() say.
+TEST_F(Documents, EverySociogramHasATableOfItsNominations) {
+    const std::string html = readFile(out("informe.html"));
+    const std::vector<Naming> namings = {{1, 1, 2}, {1, 2, 1},  {1, 3, 1}, {1, 4, 1},
+                                         {2, 2, 5}, {2, 3, 5},  {2, 4, 5}, {2, 3, 4},
+                                         {2, 4, 3}, {12, 1, 2}, {12, 2, 1}};
+    auto cellOf = [](const std::vector<int>& who) {
+        if (who.empty()) return std::string("<em>ning\xC3\xBA</em>");
+        std::string s;
+        for (int i : who) {
+            std::string name = kNames[static_cast<std::size_t>(i - 1)];
+            std::string escaped;
+            for (char c : name) {
+                if (c == '<')
+                    escaped += "&lt;";
+                else if (c == '>')
+                    escaped += "&gt;";
+                else if (c == '&')
+                    escaped += "&amp;";
+                else
+                    escaped += c;
+            }
+            s += (s.empty() ? "" : ", ") + escaped;
+        }
+        return s;
+    };
+    for (int q = 1; q <= kQuestionCount; ++q) {
+        const std::size_t at = html.find("Taula: qui ha anomenat a qui a la pregunta " +
+                                         std::to_string(q) + "</summary>");
+        ASSERT_NE(at, std::string::npos) << q;
+        const std::string table = html.substr(at, html.find("</details>", at) - at);
+        std::vector<int> silent;
+        for (int i = 1; i <= 5; ++i) {
+            std::vector<int> named, namedBy;
+            for (const Naming& m : namings) {
+                if (m.question != q) continue;
+                if (m.from == i) named.push_back(m.to);
+                if (m.to == i) namedBy.push_back(m.from);
+            }
+            std::sort(named.begin(), named.end());
+            std::sort(namedBy.begin(), namedBy.end());
+            if (named.empty()) silent.push_back(i);
+            const std::string row = "<tr data-pupil=\"" + std::to_string(i) +
+                                    "\"><td class=\"n\">" + std::to_string(i) +
+                                    "</td><th scope=\"row\">" + cellOf({i}) + "</th><td>" +
+                                    cellOf(named) + "</td><td>" + cellOf(namedBy) + "</td></tr>";
+            EXPECT_NE(table.find(row), std::string::npos) << "question " << q << ": " << row;
+        }
+        EXPECT_NE(
+            table.find("<strong>No han anomenat ning\xC3\xBA: </strong>" + cellOf(silent) + "</p>"),
+            std::string::npos)
+            << q;
+    }
+}
+
+// Each profile's ego view draws exactly the pupil's ties on questions 1, 2 and 12: a line
+// per question and classmate, "out" for a choice made, "in" for one received, "mutual" for
+// both, with data-from and data-to as the nomination goes.
+TEST_F(Documents, EgoViewsDrawEachPupilsTiesOnOneTwoAndTwelve) {
+    const std::string html = readFile(out("informe.html"));
+    const std::vector<Naming> namings = {{1, 1, 2}, {1, 2, 1},  {1, 3, 1}, {1, 4, 1},
+                                         {2, 2, 5}, {2, 3, 5},  {2, 4, 5}, {2, 3, 4},
+                                         {2, 4, 3}, {12, 1, 2}, {12, 2, 1}};
+    const std::regex line(
+        "<line class=\"tie q([0-9]+) (out|in|mutual)\" data-from=\"([0-9]+)\" "
+        "data-to=\"([0-9]+)\"");
+    for (int i = 1; i <= 5; ++i) {
+        const std::size_t start =
+            html.find("<svg class=\"ego\"", html.find("id=\"alumne-" + std::to_string(i) + "\""));
+        ASSERT_NE(start, std::string::npos) << i;
+        const std::string svg = html.substr(start, html.find("</svg>", start) - start);
+        std::set<std::string> drawn, expected;
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line);
+             it != std::sregex_iterator(); ++it) {
+            drawn.insert((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str() + "->" +
+                         (*it)[4].str());
+        }
+        auto names = [&](int q, int from, int to) {
+            return std::any_of(namings.begin(), namings.end(), [&](const Naming& m) {
+                return m.question == q && m.from == from && m.to == to;
+            });
+        };
+        for (int q : {1, 2, 12}) {
+            for (int j = 1; j <= 5; ++j) {
+                if (j == i) continue;
+                const bool chose = names(q, i, j), chosen = names(q, j, i);
+                const std::string qs = std::to_string(q) + " ";
+                if (chose && chosen) {
+                    expected.insert(qs + "mutual " + std::to_string(i) + "->" + std::to_string(j));
+                } else if (chose) {
+                    expected.insert(qs + "out " + std::to_string(i) + "->" + std::to_string(j));
+                } else if (chosen) {
+                    expected.insert(qs + "in " + std::to_string(j) + "->" + std::to_string(i));
+                }
+            }
+        }
+        EXPECT_EQ(drawn, expected) << "pupil " << i;
+    }
+}
+
+// Every text from the class is escaped by the writer; the document's own markup never uses
+// <b>, so a raw <b> could only be a name that escaped escaping.
+TEST(HtmlEscaping, ANameWithMarkupAppearsEscapedAndNeverRaw) {
+    Scratch dir;
+    Nominations in = classOf(3, {{1, 1, 2}, {1, 2, 1}, {2, 3, 1}, {12, 1, 2}});
+    in.names = {"<b>x</b>", "Anna", "Biel"};
+    std::string error;
+    ASSERT_TRUE(writeDocuments(in, dir.path(), &error)) << error;
+    const std::string html = readFile(dir.path() / "informe.html");
+    EXPECT_NE(html.find("&lt;b&gt;x&lt;/b&gt;"), std::string::npos);
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    EXPECT_EQ(html.find("<b "), std::string::npos);
+    EXPECT_EQ(html.find("<b>x"), std::string::npos);
+}
+
+TEST(HtmlMethod, FollowsTheAnalysisConstants) {
+    const Analysis a = analyse(fiveClass());
+    const std::string today = methodHtml(a);
+    EXPECT_NE(today.find("preferit/da si zSP &gt; 1,00, zLM &gt; 0"), std::string::npos) << today;
+    EXPECT_NE(today.find("mitj\xC3\xA0/ana si \xE2\x88\x92"
+                         "0,50 &lt; zSP &lt; 0,50"),
+              std::string::npos);
+    EXPECT_NE(today.find("P(X \xE2\x89\xA5 LM) &lt; 0,05"), std::string::npos);
+    EXPECT_NE(today.find("agressi\xC3\xB3 f\xC3\xADsica 5; agressi\xC3\xB3 verbal 8; "
+                         "agressi\xC3\xB3 relacional 3 i 6; conducta prosocial 4 i 7;"),
+              std::string::npos)
+        << today;
+    EXPECT_NE(today.find("N = alumnes de la llista (5)"), std::string::npos);
+    EXPECT_NE(today.find("a les preguntes 3, 5, 6, 8, 9, 10 i 11"), std::string::npos);
+
+    MethodFacts changed;
+    changed.statusZ = 1.5;
+    changed.averageBand = 0.25;
+    changed.significance = 0.01;
+    changed.aggressionMinNominators = 3;
+    changed.scales[0].items = {5, 9};
+    const std::string other = methodHtml(a, changed);
+    EXPECT_NE(other.find("preferit/da si zSP &gt; 1,50, zLM &gt; 0"), std::string::npos);
+    EXPECT_NE(other.find("rebutjat/da si zSP &lt; \xE2\x88\x92"
+                         "1,50"),
+              std::string::npos);
+    EXPECT_NE(other.find("0,25 &lt; zSP &lt; 0,25"), std::string::npos);
+    EXPECT_NE(other.find("P(X \xE2\x89\xA5 LM) &lt; 0,01"), std::string::npos);
+    EXPECT_NE(other.find("agressi\xC3\xB3 f\xC3\xADsica 5 i 9;"), std::string::npos);
+    EXPECT_NE(other.find("almenys 3 companys diferents"), std::string::npos);
+    // No threshold left from the defaults.
+    EXPECT_EQ(other.find("&gt; 1,00"), std::string::npos);
+    EXPECT_EQ(other.find("0,50"), std::string::npos);
+}
+
+// The header names the class, its school year and the session's date in local time.
+TEST(HtmlHeader, NamesTheClassTheYearAndTheLocalDateInCatalan) {
+    const char* before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    setenv("TZ", "Europe/Madrid", 1);
+    tzset();
+    Nominations in = fiveClass();
+    in.className =
+        "5\xC3\xA8"
+        "A";
+    in.schoolYear = "2026-2027";
+    in.firstAnswer = "2026-12-18T17:18:00.000Z";
+    in.lastAnswer = "2026-12-18T17:52:10.000Z";
+    const std::string html = informeHtml(analyse(in), in, Drawings{});
+    if (before) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+    EXPECT_NE(html.find("<title>Informe sociom\xC3\xA8tric \xC2\xB7 5\xC3\xA8"
+                        "A</title>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<h1>Informe sociom\xC3\xA8tric \xC2\xB7 5\xC3\xA8"
+                        "A</h1><p>Curs 2026-2027 \xC2\xB7 Sessi\xC3\xB3 del 18 de desembre de "
+                        "2026, de 18.18 a 18.52 \xC2\xB7 4 de 5 alumnes han respost</p>"),
+              std::string::npos)
+        << html.substr(0, html.find("<main>"));
+    EXPECT_EQ(html.find("UTC"), std::string::npos);
+}
+
+TEST_F(Documents, HtmlWritesNumbersTheCatalanWay) {
+    const std::string html = readFile(out("informe.html"));
+    // Table cells and the method's figures: decimal comma, the minus sign.
+    EXPECT_FALSE(std::regex_search(html, std::regex("<td class=\"n\">-?[0-9]+\\.[0-9]")));
+    EXPECT_NE(html.find("<td class=\"n\">1,39</td>"), std::string::npos);  // pupil 1's zSP
+    EXPECT_NE(html.find("<td class=\"n\">\xE2\x88\x92"
+                        "1,25</td>"),
+              std::string::npos);  // pupil 5's
+    EXPECT_NE(html.find("mitjana_LM = 0,80 i mitjana_LL = 1,00"), std::string::npos);
+    EXPECT_NE(html.find("20,0\xC2\xA0%"), std::string::npos);  // reciprocity of question 2
+}
+
+TEST_F(Documents, AttentionSaysWhoDidNotAnswer) {
+    const std::string html = readFile(out("informe.html"));
+    EXPECT_NE(html.find("<li>rebutjat/da segons Coie i Dodge (3 rebuigs, 0 eleccions) (no ha "
+                        "respost)</li>"),
+              std::string::npos);
+    // Pupils 3 and 4 answered: isolated, said without the note.
+    EXPECT_NE(html.find("<li>a\xC3\xAFllat/da: ning\xC3\xBA no l'ha triat i no t\xC3\xA9 cap "
+                        "amistat m\xC3\xBAtua</li>"),
+              std::string::npos);
+}
+
+// Pupil 1 is named for pushing (question 5) by three classmates: z = 2.04. Everybody has a
+// mutual friend and is liked by one, so the aggression is the only reason, kept apart.
+TEST(HtmlAttention, AggressiveConductIsAReasonOfItsOwn) {
+    const Nominations in = classOf(6, {{5, 2, 1},
+                                       {5, 3, 1},
+                                       {5, 4, 1},
+                                       {12, 1, 2},
+                                       {12, 2, 1},
+                                       {12, 3, 4},
+                                       {12, 4, 3},
+                                       {12, 5, 6},
+                                       {12, 6, 5},
+                                       {1, 1, 2},
+                                       {1, 2, 3},
+                                       {1, 3, 4},
+                                       {1, 4, 5},
+                                       {1, 5, 6},
+                                       {1, 6, 1}});
+    const std::string html = informeHtml(analyse(in), in, Drawings{});
+    EXPECT_NE(html.find("<th scope=\"row\">P1</th><td><ul><li>conducta agressiva (agressi\xC3\xB3 "
+                        "f\xC3\xADsica): z = 2,04, 3 companys l'han anomenat</li></ul>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<strong>Conducta agressiva.</strong>"), std::string::npos);
+    EXPECT_EQ(html.find("<strong>Victimitzaci\xC3\xB3.</strong>"), std::string::npos);
+}
+
+TEST_F(Documents, WhatToDoNextFollowsTheGroupsAndReasonsPresent) {
+    const std::string html = readFile(out("informe.html"));
+    const std::size_t start = html.find("<section id=\"que-fer\"");
+    ASSERT_NE(start, std::string::npos);
+    const std::string next = html.substr(start, html.find("</section>", start) - start);
+    for (const char* present :
+         {"rebutjat/da</h4>", "preferit/da</h4>", "<strong>A\xC3\xAFllat/da.</strong>",
+          "<strong>Rebutjat/da.</strong>", "<strong>Quan cal l'EAP.</strong>"})
+        EXPECT_NE(next.find(present), std::string::npos) << present;
+    for (const char* absent : {"ignorat/da</h4>", "<strong>Conducta agressiva.</strong>",
+                               "<strong>Victimitzaci\xC3\xB3.</strong>"})
+        EXPECT_EQ(next.find(absent), std::string::npos) << absent;
 }
 
 // Headless Chromium as the brief for CI has it: no GPU, no network chatter, a fresh profile.
@@ -259,26 +581,187 @@ TEST_F(Documents, HtmlRendersAndPrintsOneSociogramPerPage) {
     ASSERT_EQ(print.exitCode, 0) << "Chromium said:\n" << print.out;
     const Ran info = run("pdfinfo " + quoted(pdf));
     ASSERT_EQ(info.exitCode, 0);
-    // Summary, statuses, attention: a page each; the five profiles, four to a page: two;
-    // then a page per sociogram and one for the method.
-    constexpr int kProfilePages = 2, kFirstSociogramPage = 6;
+    // Summary, statuses, attention, what to do next: a page each; the five profiles with their
+    // ego views, two to a page: three; then a page per sociogram, each followed by its
+    // table's, and one for the method.
+    constexpr int kProfilePages = 3, kFirstSociogramPage = 8;
     EXPECT_TRUE(std::regex_search(
         info.out,
-        std::regex("Pages: +" + std::to_string(3 + kProfilePages + kQuestionCount + 1) + "\n")))
+        std::regex("Pages: +" + std::to_string(4 + kProfilePages + 2 * kQuestionCount + 1) + "\n")))
         << info.out;
     for (int q = 1; q <= kQuestionCount; ++q) {
-        const int pageNo = kFirstSociogramPage + q - 1;
+        const int pageNo = kFirstSociogramPage + 2 * (q - 1);
+        // Below the page's own confidentiality header, each page's title comes first.
+        const std::string header =
+            "Confidencial: no el mostris als alumnes ni el deixis a la vista\n\n";
+        std::string table = run("pdftotext -f " + std::to_string(pageNo + 1) + " -l " +
+                                std::to_string(pageNo + 1) + " " + quoted(pdf) + " -")
+                                .out;
+        if (table.rfind(header, 0) == 0) table.erase(0, header.size());
+        EXPECT_EQ(table.rfind(
+                      "Taula: qui ha anomenat a qui a la pregunta " + std::to_string(q) + "\n", 0),
+                  0u)
+            << "page " << pageNo + 1 << ": " << table;
         std::string page = run("pdftotext -f " + std::to_string(pageNo) + " -l " +
                                std::to_string(pageNo) + " " + quoted(pdf) + " -")
                                .out;
-        // Below the page's own confidentiality header, the sociogram's title comes first.
-        const std::string header =
-            "Confidencial: no el mostris als alumnes ni el deixis a la vista\n\n";
         if (page.rfind(header, 0) == 0) page.erase(0, header.size());
         EXPECT_EQ(page.rfind("Sociograma " + std::to_string(q) + ".", 0), 0u)
             << "page " << pageNo << ": " << page;
         EXPECT_EQ(page.find("Sociograma " + std::to_string(q + 1) + "."), std::string::npos)
             << "page " << pageNo;
+    }
+}
+
+// The page as headless Chromium leaves it once its scripts have run, on standard output.
+Ran dumpDom(const fs::path& profile, const fs::path& page) {
+    std::string cmd =
+        "timeout 120 chromium --headless --disable-gpu --no-first-run "
+        "--disable-background-networking --disable-component-update --disable-sync "
+        "--window-size=1200,1600 --virtual-time-budget=60000 --user-data-dir=" +
+        quoted(profile);
+    if (geteuid() == 0) cmd += " --no-sandbox";
+    return run(cmd + " --dump-dom 'file://" + page.string() + "' 2>/dev/null");
+}
+
+// Where scripts/install-axe puts axe-core.
+fs::path axeScript() {
+    if (const char* cache = std::getenv("COMPANYS_CACHE"))
+        return fs::path(cache) / "npm/node_modules/axe-core/axe.min.js";
+    const char* home = std::getenv("HOME");
+    return fs::path(home ? home : "/root") / ".cache/companys/npm/node_modules/axe-core/axe.min.js";
+}
+
+// axe-core run in headless Chromium on the page as written, its result left in the DOM.
+TEST_F(Documents, HtmlHasNoSeriousAccessibilityViolation) {
+    if (run("command -v chromium").exitCode != 0) GTEST_SKIP() << "chromium is not installed";
+    const fs::path axe = axeScript();
+    if (!fs::exists(axe)) GTEST_SKIP() << axe << " is missing: run scripts/install-axe";
+    std::string page = readFile(out("informe.html"));
+    // Without the page's own script every sociogram and table is shown, so all are checked.
+    const std::size_t own = page.find("<script>");
+    ASSERT_NE(own, std::string::npos);
+    page.erase(own, page.find("</script>", own) + 9 - own);
+    const std::string probe =
+        "<script>" + readFile(axe) +
+        "</script>\n<script>axe.run(document, {resultTypes: ['violations']}).then(r => {"
+        " const pre = document.createElement('pre'); pre.id = 'axe-result';"
+        " pre.textContent = JSON.stringify(r.violations.map(v => ({id: v.id, impact: v.impact,"
+        " nodes: v.nodes.slice(0, 3).map(n => n.target.join(' '))})));"
+        " document.body.appendChild(pre); });</script>\n";
+    page.insert(page.rfind("</body>"), probe);
+    const fs::path checked = out("checked.html");
+    std::ofstream(checked, std::ios::binary) << page;
+    const Ran dom = dumpDom(out("profile-axe"), checked);
+    ASSERT_EQ(dom.exitCode, 0);
+    const std::size_t start = dom.out.find("<pre id=\"axe-result\">");
+    ASSERT_NE(start, std::string::npos) << "axe-core gave no result";
+    const std::string result = dom.out.substr(start, dom.out.find("</pre>", start) - start);
+    EXPECT_EQ(result.find("\"impact\":\"serious\""), std::string::npos) << result;
+    EXPECT_EQ(result.find("\"impact\":\"critical\""), std::string::npos) << result;
+}
+
+// The page's own script driven in headless Chromium: a click on a pupil in a sociogram, the
+// question selector, a click on a row of a sociogram's table; what changed is read in the DOM.
+TEST_F(Documents, ClickingAPupilHighlightsTheirTiesAndOpensTheirProfile) {
+    if (run("command -v chromium").exitCode != 0) GTEST_SKIP() << "chromium is not installed";
+    std::string page = readFile(out("informe.html"));
+    const std::string probe = R"(<script>
+      function click(el) { el.dispatchEvent(new MouseEvent('click', {bubbles: true})); }
+      function lit(q) {
+        return [...document.querySelectorAll('#sociograma-' + q + ' g.edge.hl')].map(g => g.id).sort().join(' ');
+      }
+      const r = [];
+      click(document.querySelector('#q1-p1 text'));
+      r.push('q1 ' + lit(1), 'node ' + document.getElementById('q1-p1').classList.contains('hl'),
+             'profile ' + [...document.querySelectorAll('.profile.focus')].map(p => p.id).join(' '),
+             'hash ' + location.hash);
+      const picker = document.getElementById('pregunta');
+      picker.value = '2';
+      picker.dispatchEvent(new Event('change'));
+      r.push('shown ' + [...document.querySelectorAll('section.sociogram')]
+                          .filter(s => getComputedStyle(s).display !== 'none').map(s => s.id).join(' '));
+      click(document.querySelector('section.ties[data-question="2"] tr[data-pupil="5"] th'));
+      r.push('q2 ' + lit(2), 'hash ' + location.hash);
+      const pre = document.createElement('pre');
+      pre.id = 'probe';
+      pre.textContent = r.join('\n');
+      document.body.appendChild(pre);
+    </script>)";
+    page.insert(page.rfind("</body>"), probe);
+    const fs::path driven = out("driven.html");
+    std::ofstream(driven, std::ios::binary) << page;
+    const Ran dom = dumpDom(out("profile-js"), driven);
+    ASSERT_EQ(dom.exitCode, 0);
+    const std::size_t start = dom.out.find("<pre id=\"probe\">");
+    ASSERT_NE(start, std::string::npos) << dom.out.substr(dom.out.size() - 2000);
+    const std::string result =
+        dom.out.substr(start + 16, dom.out.find("</pre>", start) - start - 16);
+    // Question 1: 1<->2 mutual, 3->1 and 4->1. Question 2: 2, 3 and 4 reject 5.
+    EXPECT_EQ(result,
+              "q1 q1-e3-1 q1-e4-1 q1-m1-2\n"
+              "node true\n"
+              "profile alumne-1\n"
+              "hash #alumne-1\n"
+              "shown sociograma-2\n"
+              "q2 q2-e2-5 q2-e3-5 q2-e4-5\n"
+              "hash #alumne-5");
+}
+
+// The six status colours as a reader with deuteranopia or protanopia sees them: Machado,
+// Oliveira and Fernandes's (2009) full-severity transforms in linear RGB, then CIE L*a*b*.
+// Every pair stays at least kDistinct apart (CIE76 ΔE), as for everyone else; the red and
+// green of the earlier palette came out 1.0 apart under deuteranopia.
+struct Vision {
+    const char* name;
+    double m[3][3];
+};
+
+std::array<double, 3> seenAsLab(const char* hex, const Vision& v) {
+    auto channel = [&](int k) {
+        const double c = std::stoi(std::string(hex + 1 + 2 * k, 2), nullptr, 16) / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double rgb[3] = {channel(0), channel(1), channel(2)};
+    double s[3];
+    for (int r = 0; r < 3; ++r) {
+        s[r] = std::clamp(v.m[r][0] * rgb[0] + v.m[r][1] * rgb[1] + v.m[r][2] * rgb[2], 0.0, 1.0);
+    }
+    const double x = (0.4124 * s[0] + 0.3576 * s[1] + 0.1805 * s[2]) / 0.95047;
+    const double y = 0.2126 * s[0] + 0.7152 * s[1] + 0.0722 * s[2];
+    const double z = (0.0193 * s[0] + 0.1192 * s[1] + 0.9505 * s[2]) / 1.08883;
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+TEST(Palette, StatusColoursStayDistinctForColourBlindReaders) {
+    constexpr double kDistinct = 10;
+    const Vision kVisions[] = {
+        {"normal", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+        {"deuteranopia",
+         {{0.367322, 0.860646, -0.227968},
+          {0.280085, 0.672501, 0.047413},
+          {-0.011820, 0.042940, 0.968881}}},
+        {"protanopia",
+         {{0.152286, 1.052583, -0.204868},
+          {0.114503, 0.786281, 0.099216},
+          {-0.003882, -0.048116, 1.051998}}},
+    };
+    const Status kAll[] = {Status::Popular,       Status::Rejected, Status::Neglected,
+                           Status::Controversial, Status::Average,  Status::Unclassified};
+    std::set<std::string> letters;
+    for (Status s : kAll) letters.insert(statusLetter(s));
+    EXPECT_EQ(letters.size(), 6u);  // the second cue tells them apart too
+    for (const Vision& v : kVisions) {
+        for (std::size_t i = 0; i < 6; ++i) {
+            for (std::size_t j = i + 1; j < 6; ++j) {
+                const auto a = seenAsLab(statusColour(kAll[i]), v);
+                const auto b = seenAsLab(statusColour(kAll[j]), v);
+                const double d = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+                EXPECT_GE(d, kDistinct)
+                    << v.name << ": " << statusKey(kAll[i]) << " and " << statusKey(kAll[j]);
+            }
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -246,7 +247,10 @@ TEST_F(ServerReport, SociogramDrawsEveryPupilEveryNominationAndMarksMutualAndUnc
     ASSERT_EQ(svg.edges.size(), 3u);
     EXPECT_EQ(svg.edges.at("p1->p2").id, "m1-2");
     EXPECT_EQ(svg.edges.at("p1->p2").arrowheads, 2);
-    EXPECT_EQ(svg.edges.at("p1->p2").tooltip, "elecci\xC3\xB3 m\xC3\xBAtua");
+    // A pointer over an arrow reads the names.
+    EXPECT_EQ(svg.edges.at("p1->p2").tooltip,
+              "Anna Puig \xE2\x86\x94 Biel Soler: elecci\xC3\xB3 m\xC3\xBAtua");
+    EXPECT_EQ(svg.edges.at("p1->p3").tooltip, "Anna Puig \xE2\x86\x92 Carla \"la Gran\", Roca");
     EXPECT_EQ(svg.edges.at("p2->p3").id, "m2-3");
     EXPECT_EQ(svg.edges.at("p2->p3").arrowheads, 2);
     EXPECT_EQ(svg.edges.at("p1->p3").id, "e1-3");
@@ -291,7 +295,9 @@ TEST_F(ServerReport, RejectionSociogramMarksNobodyUnchosenAndNamesMutualRejectio
     ASSERT_EQ(svg.edges.size(), 1u);
     EXPECT_EQ(svg.edges.at("p1->p4").id, "m1-4");
     EXPECT_EQ(svg.edges.at("p1->p4").arrowheads, 2);
-    EXPECT_EQ(svg.edges.at("p1->p4").tooltip, "rebuig mutu");
+    EXPECT_EQ(svg.edges.at("p1->p4").tooltip,
+              "Anna Puig \xE2\x86\x94 D\xC3\xAD"
+              "dac: rebuig mutu");
     // Nobody rejecting a pupil is no warning sign: no pupil is marked for it.
     ASSERT_EQ(svg.nodes.size(), 5u);
     for (const auto& [pupil, node] : svg.nodes) {
@@ -519,6 +525,113 @@ TEST(ServerReportSpreadsheets, FormulaLikeNamesReachTheCsvAsText) {
     EXPECT_NE(readFile(dir / "answers.csv").find(",2,+1,1,1,1,\"=HYPERLINK("), std::string::npos);
 }
 
+// Runs a shell command line and keeps its standard output.
+std::string shellOutput(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// The class and its school year: from the folder the teacher's window names the session by,
+// or from --class-name and --school-year, which win.
+TEST(ServerReportSession, NamesTheClassFromTheFolderOrTheOptions) {
+    ScratchDir dir;
+    const auto session = dir /
+                         "5\xC3\xA8"
+                         "A-2026-12-18";
+    std::filesystem::create_directories(session);
+    writeFile(session / "class.txt", "Anna\nBiel\n");
+    writeFile(session / "answers.csv",
+              std::string(companys::server::kAnswersHeader) + kRow + "1,Anna,1,1,2,Biel\n");
+    const std::vector<std::string> base = {"report", "--class", (session / "class.txt").string(),
+                                           "--answers", (session / "answers.csv").string()};
+    auto withOut = [&](std::vector<std::string> args, const std::string& out) {
+        args.push_back("--out");
+        args.push_back((dir / out).string());
+        return args;
+    };
+    auto r = runServer(withOut(base, "a"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string html = readFile(dir / "a" / "informe.html");
+    EXPECT_NE(html.find("<h1>Informe sociom\xC3\xA8tric \xC2\xB7 5\xC3\xA8"
+                        "A</h1><p>Curs 2026-2027 \xC2\xB7 "),
+              std::string::npos)
+        << html.substr(0, 3000);
+
+    auto args = withOut(base, "b");
+    for (const char* extra : {"--class-name", "4t B", "--school-year", "2025-2026"})
+        args.emplace_back(extra);
+    r = runServer(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    html = readFile(dir / "b" / "informe.html");
+    EXPECT_NE(html.find("<h1>Informe sociom\xC3\xA8tric \xC2\xB7 4t B</h1><p>Curs 2025-2026 "),
+              std::string::npos);
+
+    // A folder of another name says nothing.
+    writeFile(dir / "class.txt", "Anna\nBiel\n");
+    writeFile(dir / "answers.csv",
+              std::string(companys::server::kAnswersHeader) + kRow + "1,Anna,1,1,2,Biel\n");
+    r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                   (dir / "answers.csv").string(), "--out", (dir / "c").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    html = readFile(dir / "c" / "informe.html");
+    EXPECT_NE(html.find("<h1>Informe sociom\xC3\xA8tric</h1>"), std::string::npos);
+    EXPECT_EQ(html.find("Curs "), std::string::npos);
+}
+
+TEST(ServerReportSession, SchoolYearTurnsInSeptember) {
+    EXPECT_EQ(companys::server::optionsFromFolder(QStringLiteral("/x/5A-2026-08-31/answers.csv"))
+                  .schoolYear,
+              QStringLiteral("2025-2026"));
+    EXPECT_EQ(companys::server::optionsFromFolder(QStringLiteral("/x/5A-2026-09-01/answers.csv"))
+                  .schoolYear,
+              QStringLiteral("2026-2027"));
+    EXPECT_EQ(companys::server::optionsFromFolder(QStringLiteral("/x/5A-2026-09-01/answers.csv"))
+                  .className,
+              QStringLiteral("5A"));
+    EXPECT_EQ(companys::server::optionsFromFolder(QStringLiteral("/x/5A-2026-13-01/answers.csv"))
+                  .className,
+              QString());
+    const auto unnamed =
+        companys::server::optionsFromFolder(QStringLiteral("/x/classe-2026-12-18/respostes.csv"));
+    EXPECT_EQ(unnamed.className, QString());
+    EXPECT_EQ(unnamed.schoolYear, QStringLiteral("2026-2027"));
+}
+
+// A pupil naming themself is their self-perception: the question CSV keeps it on its diagonal,
+// but its "named" column and "received" row count classmates only, as the workbook does.
+TEST(ServerReportTally, SelfNominationsCountTheSameInTheCsvAndTheWorkbook) {
+    ScratchDir dir;
+    writeFile(dir / "class.txt", "Anna\nBiel\nCarla\n");
+    writeFile(dir / "answers.csv", std::string(companys::server::kAnswersHeader) + kRow +
+                                       "1,Anna,7,3,1,Anna\n" + kRow + "1,Anna,8,3,2,Biel\n" + kRow +
+                                       "2,Biel,7,3,1,Anna\n" + kRow + "3,Carla,7,3,3,Carla\n");
+    const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                              (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "r" / "question-03.csv"),
+              "\xEF\xBB\xBFnumber,pupil,Anna,Biel,Carla,named\n"
+              "1,Anna,1,1,0,1\n"
+              "2,Biel,1,0,0,1\n"
+              "3,Carla,0,0,1,0\n"
+              ",received,1,1,0,\n");
+    // Sheet "Pregunta 3": pupils on rows 3..5 from column C, "Ha anomenat" in F, "Rebudes" on 6.
+    const std::string sheet = shellOutput("unzip -p '" + (dir / "r" / "informe.xlsx").string() +
+                                          "' xl/worksheets/sheet6.xml");
+    ASSERT_NE(sheet.find("<c r=\"F3\""), std::string::npos) << sheet.substr(0, 2000);
+    for (const auto& [cell, value] : std::vector<std::pair<std::string, std::string>>{
+             {"F3", "1"}, {"F4", "1"}, {"F5", "0"}, {"C6", "1"}, {"D6", "1"}, {"E6", "0"}}) {
+        const auto at = sheet.find("<c r=\"" + cell + "\"");
+        ASSERT_NE(at, std::string::npos) << cell;
+        EXPECT_EQ(sheet.substr(sheet.find("<v>", at) + 3, value.size() + 4), value + "</v>")
+            << cell;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -740,18 +853,28 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerReportInputRefused, testing::ValuesIn(kRep
 namespace {
 
 // Times written in another zone reach the documents as UTC, which is what they say.
-TEST(ServerReportTimes, FirstAndLastAnswerAreShownInUtc) {
+TEST(ServerReportTimes, FirstAndLastAnswerAreShownInLocalTimeWhateverZoneTheRowsHave) {
     ScratchDir dir;
     writeFile(dir / "class.txt", kFiveClassFile);
     writeFile(dir / "answers.csv", std::string(companys::server::kAnswersHeader) +
                                        "2026-05-06T10:01:00+02:00,p,1,Anna Puig,1,1,2,Biel Soler\n"
                                        "2026-05-06 09:30:00,p,2,Biel Soler,1,1,1,Anna Puig\n");
+    // The document shows them in the computer's zone, here pinned for the report's process.
+    const char* before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    setenv("TZ", "Europe/Madrid", 1);
     const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
                               (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    if (before) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string html = readFile(dir / "r" / "informe.html");
-    EXPECT_NE(html.find("respostes del 2026-05-06T08:01 al 2026-05-06T09:30 (UTC)"),
-              std::string::npos);
+    // 08:01 and 09:30 UTC are 10.01 and 11.30 in Barcelona in May.
+    EXPECT_NE(html.find("Sessi\xC3\xB3 del 6 de maig de 2026, de 10.01 a 11.30"), std::string::npos)
+        << html.substr(0, html.find("<main>"));
 }
 
 }  // namespace
