@@ -387,7 +387,7 @@ std::string graphml(const Tally& t) {
 std::string unansweredText(const Tally& t) {
     std::string out;
     for (int i = 1; i <= t.size(); ++i) {
-        if (t.boxesAnswered[static_cast<std::size_t>(i - 1)] == 0) {
+        if (!analysis::namedSomeone(t.latest[static_cast<std::size_t>(i - 1)], t.size())) {
             out += std::to_string(i) + " " + utf8(t.classList.name(i)) + "\n";
         }
     }

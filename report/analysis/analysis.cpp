@@ -308,6 +308,11 @@ bool Analysis::mutual(int question, int a, int b) const {
            std::binary_search(fromB.begin(), fromB.end(), a);
 }
 
+bool namedSomeone(const std::array<int, kBoxCount>& latest, int classSize) {
+    return std::any_of(latest.begin(), latest.end(),
+                       [classSize](int c) { return c > kNoClassmate && c <= classSize; });
+}
+
 Analysis analyse(const Nominations& in) {
     Analysis a;
     a.n = in.classSize();
@@ -321,10 +326,10 @@ Analysis analyse(const Nominations& in) {
     for (int i = 1; i <= n; ++i) {
         Pupil& p = a.pupils[static_cast<std::size_t>(i - 1)];
         const auto& boxes = in.latest.at(static_cast<std::size_t>(i - 1));
+        p.respondent = namedSomeone(boxes, n);
         for (int box = 1; box <= kBoxCount; ++box) {
             const int c = boxes[static_cast<std::size_t>(box - 1)];
             if (c <= kNoClassmate || c > n) continue;
-            p.respondent = true;
             const int q = questions::questionOfBox(box);
             if (!isPeerNomination(i, c)) {
                 p.selfNamed[static_cast<std::size_t>(q - 1)] = true;

@@ -78,6 +78,12 @@ bool isPositive(int question);
 // nomination by a classmate (1-based pupils).
 inline bool isPeerNomination(int from, int to) { return from != to; }
 
+// The one rule of who has answered, for every output of the report (the terminal's count,
+// unanswered.txt, the workbook's respondents and the scales' raters): at least one of the
+// pupil's latest answers names a pupil of the list. A pupil whose every box is blank or
+// typed text naming nobody has answered nothing.
+bool namedSomeone(const std::array<int, kBoxCount>& latest, int classSize);
+
 // Thresholds, printed in the document's method section.
 inline constexpr double kStatusZ = 1.0;             // zSP / zSI beyond +-1
 inline constexpr double kAverageBand = 0.5;         // average when |zSP| < 0.5

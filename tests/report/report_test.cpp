@@ -217,6 +217,23 @@ TEST_F(ServerReport, MatricesHoldTheLatestChoicesAndTheCountsReceived) {
     EXPECT_EQ(readFile(out("unanswered.txt")), "5 \xC3\x88lia\n");
 }
 
+// Who has answered is one rule everywhere: a pupil whose only answers are typed text naming
+// nobody has answered nothing, on the terminal, in unanswered.txt and in informe.html alike.
+TEST(ServerReportAnswered, OneRuleForTheTerminalTheListAndTheDocument) {
+    ScratchDir dir;
+    writeFile(dir / "class.txt", "Anna\nBiel\nCarla\n");
+    writeFile(dir / "answers.csv", std::string(companys::server::kAnswersHeader) + kRow +
+                                       "1,Anna,1,1,2,Biel\n" + kRow + "2,Biel,1,1,0,\n" + kRow +
+                                       "2,Biel,4,2,0,\n");
+    const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                              (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("; 2 pupils answered nothing"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(dir / "r" / "unanswered.txt"), "2 Biel\n3 Carla\n");
+    EXPECT_NE(readFile(dir / "r" / "informe.html").find("1 de 3 alumnes han respost"),
+              std::string::npos);
+}
+
 // The sociograms' own colours: the ring of a pupil nobody chose.
 const std::string kUnchosenStroke = "#c62828";
 
