@@ -169,7 +169,7 @@ void Acceptor::ready() {
             if (error == EAGAIN || error == EWOULDBLOCK) return;
             if (error == EINTR) continue;
             if (error == ECONNABORTED) {
-                log_->line(QStringLiteral("a connection was reset before it was taken"));
+                log_->event(makeLogEvent(LogKind::ConnectionAborted));
                 continue;
             }
             // Out of descriptors or memory: the connection stays queued, and trying again
@@ -178,11 +178,11 @@ void Acceptor::ready() {
             releaseSpares();
             if (!trouble_) {
                 trouble_ = true;
-                log_->line(QStringLiteral("cannot take new connections: %1 (%2 seats connected); "
-                                          "trying again every %3 ms")
-                               .arg(systemErrorText(error))
-                               .arg(seats_)
-                               .arg(kAcceptPauseMs));
+                LogEvent e = makeLogEvent(LogKind::CannotAccept);
+                e.osError = error;
+                e.seats = seats_;
+                e.limit = kAcceptPauseMs;
+                log_->event(e);
             }
             notifier_->setEnabled(false);
             retry_.start(kAcceptPauseMs);
@@ -190,14 +190,13 @@ void Acceptor::ready() {
         }
         if (trouble_) {
             trouble_ = false;
-            log_->line(QStringLiteral("taking new connections again"));
+            log_->event(makeLogEvent(LogKind::AcceptingAgain));
         }
         sockaddr_storage peer{};
         socklen_t peerLen = sizeof peer;
         if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) {
             // Reset while it waited in the queue: nobody is there to serve.
-            log_->line(
-                QStringLiteral("%1 reset its connection before it was taken").arg(peerName(addr)));
+            log_->event(makeLogEvent(LogKind::ResetBeforeTaken, peerName(addr)));
             ::close(fd);
             continue;
         }
@@ -247,17 +246,17 @@ void Acceptor::refuse(int fd, const QString& address, bool perAddress) {
 
 void Acceptor::logRefusals() {
     if (refusedTotal_ > 0) {
-        log_->line(QStringLiteral("refused %1 connections: %2 seats connected, the most this "
-                                  "class is served")
-                       .arg(refusedTotal_)
-                       .arg(seatCap_));
+        LogEvent e = makeLogEvent(LogKind::RefusedSeatCap);
+        e.count = static_cast<std::uint64_t>(refusedTotal_);
+        e.limit = seatCap_;
+        log_->event(e);
     }
     if (refusedAddress_ > 0) {
-        log_->line(QStringLiteral("refused %1 connections from %2 (and any others over the cap): "
-                                  "at most %3 seats per address")
-                       .arg(refusedAddress_)
-                       .arg(refusedLastAddress_)
-                       .arg(addressCap_));
+        LogEvent e = makeLogEvent(LogKind::RefusedAddressCap);
+        e.count = static_cast<std::uint64_t>(refusedAddress_);
+        e.address = refusedLastAddress_;
+        e.limit = addressCap_;
+        log_->event(e);
     }
     refusedTotal_ = refusedAddress_ = 0;
     refusalLoggedMs_ = clock_->elapsed();

@@ -210,4 +210,142 @@ QString english(const Notice& n) {
     return {};
 }
 
+namespace {
+
+QString pupilLabel(int number, const QString& name) {
+    if (number == 0) return QStringLiteral("no name picked");
+    return QStringLiteral("pupil %1 %2").arg(number).arg(name);
+}
+
+QString milliseconds(qint64 ns) { return QString::number(static_cast<double>(ns) / 1e6, 'f', 1); }
+
+}  // namespace
+
+QString english(const LogEvent& e) {
+    switch (e.kind) {
+        case LogKind::ConnectionAborted:
+            return QStringLiteral("a connection was reset before it was taken");
+        case LogKind::CannotAccept:
+            return QStringLiteral(
+                       "cannot take new connections: %1 (%2 seats connected); trying again "
+                       "every %3 ms")
+                .arg(systemErrorText(e.osError))
+                .arg(e.seats)
+                .arg(e.limit);
+        case LogKind::AcceptingAgain:
+            return QStringLiteral("taking new connections again");
+        case LogKind::ResetBeforeTaken:
+            return QStringLiteral("%1 reset its connection before it was taken").arg(e.peer);
+        case LogKind::RefusedSeatCap:
+            return QStringLiteral(
+                       "refused %1 connections: %2 seats connected, the most this class is "
+                       "served")
+                .arg(e.count)
+                .arg(e.limit);
+        case LogKind::RefusedAddressCap:
+            return QStringLiteral(
+                       "refused %1 connections from %2 (and any others over the cap): at most "
+                       "%3 seats per address")
+                .arg(e.count)
+                .arg(e.address)
+                .arg(e.limit);
+        case LogKind::Connected:
+            return QStringLiteral("%1 connected (%2 seats connected)").arg(e.peer).arg(e.seats);
+        case LogKind::OutOfRange: {
+            QStringList wrong;
+            if (e.pupilOutOfRange) wrong << QStringLiteral("pupil %1").arg(e.pupil);
+            if (e.boxOutOfRange) wrong << QStringLiteral("box %1").arg(e.box);
+            if (e.choiceOutOfRange) wrong << QStringLiteral("choice");
+            return QStringLiteral("%1 dropped an answer out of range (%2; the class has %3 pupils)")
+                .arg(e.peer, wrong.join(QStringLiteral(", ")))
+                .arg(e.limit);
+        }
+        case LogKind::Malformed:
+            return QStringLiteral("%1 dropped %2 bytes that are no message: \"%3\"%4")
+                .arg(e.peer)
+                .arg(e.count)
+                .arg(e.text, e.cut ? QStringLiteral("...") : QString());
+        case LogKind::JunkClosed:
+            return QStringLiteral("%1 closed: %2 bytes without a valid message")
+                .arg(e.peer)
+                .arg(e.count);
+        case LogKind::JunkUnsaid:
+            return QStringLiteral(
+                       "%1 sent %2 more pieces that are no answer it may give (not shown one by "
+                       "one)")
+                .arg(e.peer)
+                .arg(e.count);
+        case LogKind::AnswersReplaced:
+            return QStringLiteral(
+                       "%1 sends answers faster than %2 a second: %3 replaced by a later answer "
+                       "to the same box (the latest of each box is written)")
+                .arg(e.peer)
+                .arg(e.limit)
+                .arg(e.count);
+        case LogKind::Answer:
+            return QStringLiteral("%1 answer from %2, box %3 (question %4)")
+                .arg(e.peer, pupilLabel(e.pupil, e.pupilName))
+                .arg(e.box)
+                .arg(e.question);
+        case LogKind::SharedPupil: {
+            QStringList others = e.others;
+            if (e.count > 0) others << QStringLiteral("%1 more").arg(e.count);
+            return QStringLiteral("WARNING: %1 is answered from more than one seat: %2 and %3")
+                .arg(pupilLabel(e.pupil, e.pupilName), e.peer, others.join(QStringLiteral(", ")));
+        }
+        case LogKind::NotReading:
+            return QStringLiteral(
+                       "%1 disconnected: %2 bytes of replies waiting, it does not read them")
+                .arg(e.peer)
+                .arg(e.count);
+        case LogKind::MessageSent: {
+            QString notes;
+            if (e.cut) {
+                notes += QStringLiteral(
+                             " (cut to its first %1 characters, as the pupils' program shows)")
+                             .arg(e.limit);
+            }
+            if (e.unshowable) {
+                notes +=
+                    QStringLiteral(" (characters the pupils' program cannot show became \"?\")");
+            }
+            return QStringLiteral("message sent to %1 seats%2").arg(e.seats).arg(notes);
+        }
+        case LogKind::ConnectionLost:
+            return QStringLiteral("%1 connection lost: %2").arg(e.peer, systemErrorText(e.osError));
+        case LogKind::Disconnected: {
+            QString extra;
+            if (e.replaced > 0) {
+                extra += QStringLiteral(", %1 more replaced by a later answer to the same box")
+                             .arg(e.replaced);
+            }
+            if (e.forged > 0)
+                extra += QStringLiteral(", %1 refused as another pupil's").arg(e.forged);
+            return QStringLiteral("%1 disconnected (%2, %3 answers%4; %5 seats connected)")
+                .arg(e.peer, pupilLabel(e.pupil, e.pupilName))
+                .arg(e.count)
+                .arg(extra)
+                .arg(e.seats);
+        }
+        case LogKind::TellingSeats:
+            return QStringLiteral("answers can no longer be saved: telling %1 seats").arg(e.seats);
+        case LogKind::Summary:
+            return QStringLiteral(
+                       "answers file: %1 rows written in %2 syncs, longest unsynced %3 ms (%4 ms "
+                       "before its sync started, %5 ms the longest sync)")
+                .arg(e.count)
+                .arg(e.syncs)
+                .arg(milliseconds(e.longestUnsyncedNs), milliseconds(e.longestSyncWaitNs),
+                     milliseconds(e.longestSyncNs));
+        case LogKind::LinesDropped:
+            return QStringLiteral(
+                       "%1 log lines dropped: the log was not read fast enough (the answers file "
+                       "has every answer)")
+                .arg(e.count);
+        case LogKind::Notice:
+            return english(e.notice);
+    }
+    return {};
+}
+
 }  // namespace companys::server

@@ -11,4 +11,7 @@ namespace companys::server {
 // One paragraph (a class list refused: one line per offending line, up to a screenful).
 QString english(const Notice& notice);
 
+// One line of the server's log, without its time stamp.
+QString english(const LogEvent& event);
+
 }  // namespace companys::server

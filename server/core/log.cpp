@@ -11,13 +11,16 @@
 #include <QTimer>
 #include <cerrno>
 
+#include "server/core/english.h"
+
 namespace companys::server {
 
 namespace {
 constexpr std::size_t kWriteChunk = 16 * 1024;
 }  // namespace
 
-Log::Log(std::FILE* to, QObject* parent) : QObject(parent) {
+Log::Log(std::FILE* to, QObject* parent)
+    : QObject(parent), wording_([](const LogEvent& e) { return english(e); }) {
     std::fflush(to);  // what its owner wrote before goes first
     const int fd = ::fileno(to);
     struct stat st {};
@@ -81,6 +84,12 @@ void Log::line(const QString& text) {
     append(bytes);
 }
 
+void Log::event(const LogEvent& event) { line(wording_(event)); }
+
+void Log::setWording(LogWording wording) {
+    if (wording) wording_ = std::move(wording);
+}
+
 void Log::append(std::string_view bytes) {
     if (broken_ || pending_.size() + bytes.size() > kBufferLimit) {
         ++dropped_;
@@ -124,9 +133,9 @@ void Log::writeOut() {
     if (dropped_ > 0 && !broken_) {
         const std::uint64_t lost = dropped_;
         dropped_ = 0;
-        append(std::string(stamp()) + std::to_string(lost) +
-               " log lines dropped: the log was not read fast enough (the answers file has "
-               "every answer)\n");
+        LogEvent e = makeLogEvent(LogKind::LinesDropped);
+        e.count = lost;
+        append(std::string(stamp()) + wording_(e).toStdString() + '\n');
     }
 }
 

@@ -14,6 +14,8 @@
 #include <ctime>
 #include <string>
 
+#include "server/core/notice.h"
+
 class QSocketNotifier;
 
 namespace companys::server {
@@ -29,6 +31,9 @@ public:
 
     // "HH:mm:ss " (local time) + text + a line end.
     void line(const QString& text);
+    // The same, the event worded by the front's wording (English until one is given).
+    void event(const LogEvent& event);
+    void setWording(LogWording wording);
 
     // Gives the buffered lines up to `timeout` to go out (before the program ends).
     void drain(std::chrono::milliseconds timeout);
@@ -38,6 +43,7 @@ private:
     void append(std::string_view bytes);
     const char* stamp();
 
+    LogWording wording_;
     int fd_ = -1;
     bool ownFd_ = false;     // our own non-blocking opening of the same pipe or terminal
     int restoreFlags_ = -1;  // flags to put back when O_NONBLOCK had to be set on fd_

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "server/core/classlist.h"
@@ -116,8 +117,109 @@ inline constexpr NoticeKind kAllNoticeKinds[] = {
     NoticeKind::SeatForging,
 };
 
+// One line of the server's log: what happened and its particulars, never a sentence, so
+// each front words it (companys-server in English, the teacher's window in Catalan). What
+// a pupil chose is never among them, only who answered which box.
+enum class LogKind {
+    ConnectionAborted,  // a connection was reset before it was taken
+    CannotAccept,       // osError; seats: connected; limit: ms between tries
+    AcceptingAgain,     //
+    ResetBeforeTaken,   // peer
+    RefusedSeatCap,     // count: connections refused; limit: seats at most
+    RefusedAddressCap,  // count; address: the last one refused; limit: seats per address
+    Connected,          // peer; seats
+    // peer; limit: pupils in the class; what was out of range: pupil (its number), box (its
+    // number), choice (never its value)
+    OutOfRange,
+    Malformed,        // peer; count: bytes; text: what they showed, printable; cut
+    JunkClosed,       // peer; count: bytes without a valid message
+    JunkUnsaid,       // peer; count: pieces not logged one by one
+    AnswersReplaced,  // peer; limit: answers a second; count: replaced
+    Answer,           // peer; pupil, pupilName (0: no name picked); box; question
+    SharedPupil,      // pupil, pupilName; peer; others; count: more seats not named
+    NotReading,       // peer; count: bytes of replies waiting
+    MessageSent,      // seats: told; cut (limit: characters kept); unshowable
+    ConnectionLost,   // peer; osError
+    Disconnected,     // peer; pupil, pupilName; count: answers; replaced; forged; seats
+    TellingSeats,     // seats: told that answers can no longer be saved
+    Summary,          // count: rows; syncs; the longest times in ns
+    LinesDropped,     // count: lines the log's reader was too slow for
+    Notice,           // notice: worded as the front words its notices
+};
+
+struct LogEvent {
+    LogKind kind = LogKind::Notice;
+    QString peer;
+    QString address;
+    int pupil = 0;
+    QString pupilName;
+    int box = 0;
+    int question = 0;
+    std::uint64_t count = 0;
+    int seats = 0;
+    int limit = 0;
+    int osError = 0;
+    QString text;
+    bool cut = false;
+    bool unshowable = false;
+    bool pupilOutOfRange = false;
+    bool boxOutOfRange = false;
+    bool choiceOutOfRange = false;
+    QStringList others;
+    std::uint64_t replaced = 0;
+    std::uint64_t forged = 0;
+    std::uint64_t syncs = 0;
+    qint64 longestUnsyncedNs = 0;
+    qint64 longestSyncWaitNs = 0;
+    qint64 longestSyncNs = 0;
+    Notice notice;
+};
+
+inline LogEvent makeLogEvent(LogKind kind, QString peer = {}) {
+    LogEvent e;
+    e.kind = kind;
+    e.peer = std::move(peer);
+    return e;
+}
+
+inline LogEvent logNotice(Notice notice) {
+    LogEvent e;
+    e.kind = LogKind::Notice;
+    e.notice = std::move(notice);
+    return e;
+}
+
+// Every kind, for fronts and tests that word them all.
+inline constexpr LogKind kAllLogKinds[] = {
+    LogKind::ConnectionAborted,
+    LogKind::CannotAccept,
+    LogKind::AcceptingAgain,
+    LogKind::ResetBeforeTaken,
+    LogKind::RefusedSeatCap,
+    LogKind::RefusedAddressCap,
+    LogKind::Connected,
+    LogKind::OutOfRange,
+    LogKind::Malformed,
+    LogKind::JunkClosed,
+    LogKind::JunkUnsaid,
+    LogKind::AnswersReplaced,
+    LogKind::Answer,
+    LogKind::SharedPupil,
+    LogKind::NotReading,
+    LogKind::MessageSent,
+    LogKind::ConnectionLost,
+    LogKind::Disconnected,
+    LogKind::TellingSeats,
+    LogKind::Summary,
+    LogKind::LinesDropped,
+    LogKind::Notice,
+};
+
 // The system's words for an errno value.
 QString systemErrorText(int error);
+
+// How a front words a log line (without its time stamp).
+using LogWording = std::function<QString(const LogEvent&)>;
 
 }  // namespace companys::server
 

@@ -84,7 +84,7 @@ void Recorder::checkPath() {
         return;
     }
     if (!moved) return;
-    log_->line(english(*moved));
+    log_->event(logNotice(*moved));
     Q_EMIT this->moved(*moved);
 }
 
@@ -103,16 +103,14 @@ void Recorder::close() {
     answers_->close();
 }
 
-QString Recorder::summary() const {
-    const auto ms = [](qint64 ns) {
-        return QString::number(static_cast<double>(ns) / 1e6, 'f', 1);
-    };
-    return QStringLiteral(
-               "answers file: %1 rows written in %2 syncs, longest unsynced %3 ms (%4 ms before "
-               "its sync started, %5 ms the longest sync)")
-        .arg(rowsWritten_)
-        .arg(syncs_)
-        .arg(ms(longestUnsyncedNs_), ms(longestSyncWaitNs_), ms(longestSyncNs_));
+LogEvent Recorder::summary() const {
+    LogEvent e = makeLogEvent(LogKind::Summary);
+    e.count = rowsWritten_;
+    e.syncs = syncs_;
+    e.longestUnsyncedNs = longestUnsyncedNs_;
+    e.longestSyncWaitNs = longestSyncWaitNs_;
+    e.longestSyncNs = longestSyncNs_;
+    return e;
 }
 
 }  // namespace companys::server

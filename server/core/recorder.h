@@ -35,7 +35,7 @@ public:
 
     std::uint64_t rowsWritten() const { return rowsWritten_; }
     // The closing line's figures.
-    QString summary() const;
+    LogEvent summary() const;
 
 Q_SIGNALS:
     void failed(const companys::server::Notice& notice);

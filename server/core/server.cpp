@@ -13,7 +13,6 @@
 #include "common/protocol/protocol.h"
 #include "common/text/cp1252.h"
 #include "server/core/acceptor.h"
-#include "server/core/english.h"
 #include "server/core/framer.h"
 #include "server/core/log.h"
 #include "server/core/poller.h"
@@ -132,9 +131,13 @@ int Server::seatCap() const { return acceptor_->seatCap(); }
 
 void Server::note(const QString& line) { log_->line(line); }
 
-QString Server::pupilLabel(int number) const {
-    if (number == 0) return QStringLiteral("no name picked");
-    return QStringLiteral("pupil %1 %2").arg(number).arg(class_.name(number));
+void Server::setLogWording(LogWording wording) { log_->setWording(std::move(wording)); }
+
+LogEvent Server::seatEvent(LogKind kind, const Seat& seat, int pupil) const {
+    LogEvent e = makeLogEvent(kind, seat.peer);
+    e.pupil = pupil;
+    if (pupil >= 1) e.pupilName = class_.name(pupil);
+    return e;
 }
 
 Seat* Server::seatById(std::uint64_t id) {
@@ -159,7 +162,9 @@ void Server::accepted(int fd, const QString& peer, const QString& address) {
     progress_.seatArrived();
     Seat& s = *seat;
     seats_.emplace(id, std::move(seat));
-    log_->line(QStringLiteral("%1 connected (%2 seats connected)").arg(peer).arg(seatCount()));
+    LogEvent connected = makeLogEvent(LogKind::Connected, peer);
+    connected.seats = seatCount();
+    log_->event(connected);
     Q_EMIT seatsChanged();
     poller_->add(fd, failing_ ? 0u : std::uint32_t{EPOLLIN}, [this, id](std::uint32_t events) {
         if (Seat* live = seatById(id); live && (events & EPOLLIN)) readFrom(*live);
@@ -217,34 +222,34 @@ void Server::readFrom(Seat& seat) {
                 break;
             case FrameEvent::Kind::OutOfRange: {
                 if (!mayLogJunk(seat)) break;
-                QStringList wrong;
-                if (e.answer.own > class_.size())
-                    wrong << QStringLiteral("pupil %1").arg(e.answer.own);
-                if (e.answer.box < 1 || e.answer.box > questions::kBoxCount)
-                    wrong << QStringLiteral("box %1").arg(e.answer.box);
-                if (e.answer.choice > class_.size()) wrong << QStringLiteral("choice");
-                log_->line(QStringLiteral(
-                               "%1 dropped an answer out of range (%2; the class has %3 pupils)")
-                               .arg(seat.peer, wrong.join(QStringLiteral(", ")))
-                               .arg(class_.size()));
+                LogEvent out = makeLogEvent(LogKind::OutOfRange, seat.peer);
+                out.pupil = e.answer.own;
+                out.pupilOutOfRange = e.answer.own > class_.size();
+                out.box = e.answer.box;
+                out.boxOutOfRange = e.answer.box < 1 || e.answer.box > questions::kBoxCount;
+                out.choiceOutOfRange = e.answer.choice > class_.size();
+                out.limit = class_.size();
+                log_->event(out);
                 break;
             }
             case FrameEvent::Kind::Malformed:
                 if (!mayLogJunk(seat)) break;
-                log_->line(QStringLiteral("%1 dropped %2 bytes that are no message: \"%3\"%4")
-                               .arg(seat.peer)
-                               .arg(e.size)
-                               .arg(printable(e.preview),
-                                    e.size > e.preview.size() ? QStringLiteral("...") : QString()));
+                {
+                    LogEvent bytes = makeLogEvent(LogKind::Malformed, seat.peer);
+                    bytes.count = e.size;
+                    bytes.text = printable(e.preview);
+                    bytes.cut = e.size > e.preview.size();
+                    log_->event(bytes);
+                }
                 break;
         }
         if (failing_ || seat.doomed) return;
     }
     const std::uint64_t junkNow = seat.framer.bytesSinceValid() - seat.framer.pending();
     if (junkNow >= kJunkLimit) {
-        log_->line(QStringLiteral("%1 closed: %2 bytes without a valid message")
-                       .arg(seat.peer)
-                       .arg(junkNow));
+        LogEvent closed = makeLogEvent(LogKind::JunkClosed, seat.peer);
+        closed.count = junkNow;
+        log_->event(closed);
         condemn(seat);
     }
 }
@@ -261,10 +266,9 @@ bool Server::mayLogJunk(Seat& seat) {
 
 void Server::logUnsaidJunk(Seat& seat) {
     if (seat.junkUnsaid == 0) return;
-    log_->line(QStringLiteral("%1 sent %2 more pieces that are no answer it may give (not shown "
-                              "one by one)")
-                   .arg(seat.peer)
-                   .arg(seat.junkUnsaid));
+    LogEvent unsaid = makeLogEvent(LogKind::JunkUnsaid, seat.peer);
+    unsaid.count = seat.junkUnsaid;
+    log_->event(unsaid);
     seat.junkUnsaid = 0;
     seat.junkSaidMs = nowMs();
 }
@@ -287,7 +291,7 @@ bool Server::forging(Seat& seat, const protocol::Answer& a) {
         n.pupilName = class_.name(a.own);
         n.otherPupil = seat.pupil;
         n.otherPupilName = class_.name(seat.pupil);
-        log_->line(english(n));
+        log_->event(logNotice(n));
         Q_EMIT warning(n);
     }
     return true;
@@ -310,11 +314,10 @@ void Server::answerArrived(Seat& seat, const protocol::Answer& a) {
 
 void Server::logReplaced(Seat& seat) {
     if (seat.budget.replaced() == 0) return;
-    log_->line(QStringLiteral("%1 sends answers faster than %2 a second: %3 replaced by a later "
-                              "answer to the same box (the latest of each box is written)")
-                   .arg(seat.peer)
-                   .arg(kAnswersPerSecond)
-                   .arg(seat.budget.replaced()));
+    LogEvent replaced = makeLogEvent(LogKind::AnswersReplaced, seat.peer);
+    replaced.limit = kAnswersPerSecond;
+    replaced.count = seat.budget.replaced();
+    log_->event(replaced);
     seat.budget.clearReplaced();
     seat.replacedLoggedMs = nowMs();
 }
@@ -357,25 +360,24 @@ void Server::record(Seat& seat, const TimedAnswer& timed) {
     if (!recorder_->write(r)) return;
     ++seat.answers;
     progress_.recorded(a.own, a.box, timed.receivedMs);
-    log_->line(QStringLiteral("%1 answer from %2, box %3 (question %4)")
-                   .arg(seat.peer, pupilLabel(a.own))
-                   .arg(a.box)
-                   .arg(questions::questionOfBox(a.box)));
+    LogEvent answered = seatEvent(LogKind::Answer, seat, a.own);
+    answered.box = a.box;
+    answered.question = questions::questionOfBox(a.box);
+    log_->event(answered);
     if (a.own >= 1 && seat.pupil != a.own) {
         setPupil(seat, a.own);
         const auto& sharing = progress_.seatsOf(a.own);
         if (sharing.size() > 1) {
-            QStringList others;
+            LogEvent shared = seatEvent(LogKind::SharedPupil, seat, a.own);
             for (const auto& [id, peer] : sharing) {
                 if (id == seat.id) continue;
-                if (others.size() == kOthersNamed) {
-                    others << QStringLiteral("%1 more").arg(sharing.size() - 1 - kOthersNamed);
+                if (shared.others.size() == kOthersNamed) {
+                    shared.count = sharing.size() - 1 - kOthersNamed;
                     break;
                 }
-                others << peer;
+                shared.others << peer;
             }
-            log_->line(QStringLiteral("WARNING: %1 is answered from more than one seat: %2 and %3")
-                           .arg(pupilLabel(a.own), seat.peer, others.join(QStringLiteral(", "))));
+            log_->event(shared);
         }
     }
     if (a.own >= 1) Q_EMIT pupilChanged(a.own);
@@ -390,10 +392,9 @@ bool Server::send(Seat& seat, SharedBytes bytes, bool classList) {
     if (seat.doomed) return false;
     const std::size_t size = bytes->size();
     if (!seat.output.queue(std::move(bytes), classList, kMaxQueuedOutput)) {
-        log_->line(QStringLiteral("%1 disconnected: %2 bytes of replies waiting, it does not "
-                                  "read them")
-                       .arg(seat.peer)
-                       .arg(seat.output.queued() + size));
+        LogEvent full = makeLogEvent(LogKind::NotReading, seat.peer);
+        full.count = seat.output.queued() + size;
+        log_->event(full);
         condemn(seat);
         return false;
     }
@@ -439,14 +440,12 @@ int Server::broadcast(const QString& text) {
     std::vector<Seat*> all;
     for (auto& [id, seat] : seats_) all.push_back(seat.get());
     for (Seat* seat : all) told += send(*seat, reply, false) ? 1 : 0;
-    QString notes;
-    if (shown.size() < text.size()) {
-        notes += QStringLiteral(" (cut to its first %1 characters, as the pupils' program shows)")
-                     .arg(kMessageLimit);
-    }
-    if (!companys::text::fitsWindows1252(shown))
-        notes += QStringLiteral(" (characters the pupils' program cannot show became \"?\")");
-    log_->line(QStringLiteral("message sent to %1 seats%2").arg(told).arg(notes));
+    LogEvent sent = makeLogEvent(LogKind::MessageSent);
+    sent.seats = told;
+    sent.cut = shown.size() < text.size();
+    sent.limit = kMessageLimit;
+    sent.unshowable = !companys::text::fitsWindows1252(shown);
+    log_->event(sent);
     return told;
 }
 
@@ -494,8 +493,11 @@ void Server::condemn(Seat& seat) {
 
 void Server::lost(Seat& seat, int error) {
     // A reset is how a program that quits ends its connection; anything else is worth a line.
-    if (error != ECONNRESET && error != EPIPE)
-        log_->line(QStringLiteral("%1 connection lost: %2").arg(seat.peer, systemErrorText(error)));
+    if (error != ECONNRESET && error != EPIPE) {
+        LogEvent gone = makeLogEvent(LogKind::ConnectionLost, seat.peer);
+        gone.osError = error;
+        log_->event(gone);
+    }
     condemn(seat);
 }
 
@@ -529,18 +531,12 @@ void Server::reap() {
         const int pupil = seat->pupil;
         logUnsaidJunk(*seat);
         release(*seat);
-        QString extra;
-        if (seat->budget.replaced() > 0) {
-            extra += QStringLiteral(", %1 more replaced by a later answer to the same box")
-                         .arg(seat->budget.replaced());
-        }
-        if (seat->forged > 0)
-            extra += QStringLiteral(", %1 refused as another pupil's").arg(seat->forged);
-        log_->line(QStringLiteral("%1 disconnected (%2, %3 answers%4; %5 seats connected)")
-                       .arg(seat->peer, pupilLabel(pupil))
-                       .arg(seat->answers)
-                       .arg(extra)
-                       .arg(seatCount()));
+        LogEvent left = seatEvent(LogKind::Disconnected, *seat, pupil);
+        left.count = static_cast<std::uint64_t>(seat->answers);
+        left.replaced = seat->budget.replaced();
+        left.forged = seat->forged;
+        left.seats = seatCount();
+        log_->event(left);
         if (pupil >= 1) Q_EMIT pupilChanged(pupil);
         Q_EMIT seatsChanged();
     }
@@ -552,7 +548,7 @@ void Server::failWriting(const Notice& error) {
     failure_ = error;
     failingSince_ = nowMs();
     recorder_->halt();
-    log_->line(english(error));
+    log_->event(logNotice(error));
     drainTimer_.stop();
     // Nothing more is read (a level-triggered notifier left on would spin until the end).
     for (auto& [id, seat] : seats_) want(*seat, false, seat->wantWrite);
@@ -570,7 +566,9 @@ void Server::tellSeatsAnswersLost() {
         ++told;
         pump(*seat);
     }
-    log_->line(QStringLiteral("answers can no longer be saved: telling %1 seats").arg(told));
+    LogEvent telling = makeLogEvent(LogKind::TellingSeats);
+    telling.seats = told;
+    log_->event(telling);
     toldCheck_.start();
     checkSeatsTold();
 }
@@ -610,7 +608,7 @@ void Server::shutdown() {
         log_->drain(std::chrono::seconds(1));
         return;  // never served: nothing to report
     }
-    log_->line(recorder_->summary());
+    log_->event(recorder_->summary());
     log_->drain(std::chrono::seconds(1));
     for (int pupil : pupils) Q_EMIT pupilChanged(pupil);
     if (hadSeats) Q_EMIT seatsChanged();

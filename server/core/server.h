@@ -89,6 +89,9 @@ public:
 
     // A line on the server's log, in order with its own.
     void note(const QString& line);
+    // How the log words its events (English until then). Call before serving starts or on
+    // the server's thread.
+    void setLogWording(LogWording wording);
 
     // Writes what the seats still hold back, syncs the answers file and drops every
     // connection. Safe to call more than once.
@@ -132,7 +135,7 @@ private:
     void checkSeatsTold();
     Seat* seatById(std::uint64_t id);
     qint64 nowMs() const { return clock_.elapsed(); }
-    QString pupilLabel(int number) const;
+    LogEvent seatEvent(LogKind kind, const Seat& seat, int pupil) const;
 
     ClassList class_;
     SharedBytes classReply_;  // one buffer for every seat

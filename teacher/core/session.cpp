@@ -118,6 +118,8 @@ bool Session::start(SessionSettings settings, server::Notice* error) {
     }
     class_ = std::move(classSession);
     server::Server* served = class_->server();
+    // Before the server moves to its thread: nothing has been logged yet.
+    served->setLogWording(settings.logWording);
     connect(served, &server::Server::fatal, this, [this](const server::Notice& notice) {
         // As companys-server: no new seats once nothing more can be recorded; the server
         // has told every seat and dropped them.

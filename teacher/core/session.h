@@ -29,7 +29,8 @@ struct SessionSettings {
     server::ClassList classList;  // as checked; the report reads the copy kept beside the answers
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 0;
-    QString answersFile;  // absolute; its folder is the session's
+    QString answersFile;            // absolute; its folder is the session's
+    server::LogWording logWording;  // how registre.txt words its lines (else in English)
 };
 
 // Documents/companys/<class>-<yyyy-MM-dd>, the class name made safe as a folder name.

@@ -561,6 +561,7 @@ bool TeacherWindow::startSession() {
                        : thisComputer_->isChecked() ? QHostAddress(QHostAddress::LocalHost)
                                                     : QHostAddress(QHostAddress::Any);
     settings.port = static_cast<quint16>(port_->value());
+    settings.logWording = catalanLog;
     settings.answersFile = answersOverride_.isEmpty()
                                ? QDir(folder_->text()).filePath(kAnswersFileName)
                                : answersOverride_;

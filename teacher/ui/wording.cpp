@@ -153,6 +153,14 @@ QString systemErrorCatalan(int error) {
         case EMFILE:
         case ENFILE:
             return QStringLiteral("el sistema no deixa obrir més fitxers");
+        case ENOMEM:
+        case ENOBUFS:
+            return QStringLiteral("el sistema no té prou memòria");
+        case ETIMEDOUT:
+            return QStringLiteral("l'altre ordinador ha deixat de respondre");
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return QStringLiteral("no s'arriba a l'altre ordinador per la xarxa");
         default:
             return QStringLiteral("error del sistema número %1").arg(error);
     }
@@ -328,6 +336,195 @@ QString catalan(const Notice& n) {
                        "a %3. El programa dels alumnes no ho pot fer: aquestes respostes no es "
                        "desen. Mira qui hi ha en aquell ordinador.")
                 .arg(n.peer, n.pupilName, n.otherPupilName);
+    }
+    return {};
+}
+
+namespace {
+
+using server::LogEvent;
+using server::LogKind;
+
+QString computers(int n) {
+    return n == 1 ? QStringLiteral("1 ordinador") : QStringLiteral("%1 ordinadors").arg(n);
+}
+
+QString connectedNow(int n) {
+    return n == 1 ? QStringLiteral("1 ordinador connectat")
+                  : QStringLiteral("%1 ordinadors connectats").arg(n);
+}
+
+QString connections(std::uint64_t n) {
+    return n == 1 ? QStringLiteral("S'ha rebutjat 1 connexió")
+                  : QStringLiteral("S'han rebutjat %1 connexions").arg(n);
+}
+
+QString pupilLabel(const LogEvent& e) {
+    if (e.pupil == 0) return QStringLiteral("sense nom triat");
+    return QStringLiteral("alumne %1 %2").arg(e.pupil).arg(e.pupilName);
+}
+
+QString milliseconds(qint64 ns) {
+    return QString::number(static_cast<double>(ns) / 1e6, 'f', 1)
+        .replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+}  // namespace
+
+QString catalanLog(const LogEvent& e) {
+    switch (e.kind) {
+        case LogKind::ConnectionAborted:
+            return QStringLiteral("Una connexió s'ha tallat abans de poder-la atendre.");
+        case LogKind::CannotAccept:
+            return QStringLiteral(
+                       "No es poden acceptar connexions noves: %1 (%2); es torna a provar cada "
+                       "%3 ms.")
+                .arg(systemErrorCatalan(e.osError), connectedNow(e.seats))
+                .arg(e.limit);
+        case LogKind::AcceptingAgain:
+            return QStringLiteral("Es tornen a acceptar connexions noves.");
+        case LogKind::ResetBeforeTaken:
+            return QStringLiteral("L'ordinador %1 ha tallat la connexió abans de poder-la atendre.")
+                .arg(e.peer);
+        case LogKind::RefusedSeatCap:
+            return QStringLiteral("%1: ja hi ha %2, el màxim per a aquesta classe.")
+                .arg(connections(e.count), connectedNow(e.limit));
+        case LogKind::RefusedAddressCap:
+            return QStringLiteral(
+                       "%1 de %2 (i de qualsevol altra adreça que passi del límit): com a màxim "
+                       "%3 per adreça.")
+                .arg(connections(e.count), e.address, computers(e.limit));
+        case LogKind::Connected:
+            return QStringLiteral("L'ordinador %1 s'ha connectat (%2).")
+                .arg(e.peer, connectedNow(e.seats));
+        case LogKind::OutOfRange: {
+            QStringList wrong;
+            if (e.pupilOutOfRange) wrong << QStringLiteral("alumne %1").arg(e.pupil);
+            if (e.boxOutOfRange) wrong << QStringLiteral("casella %1").arg(e.box);
+            if (e.choiceOutOfRange) wrong << QStringLiteral("tria");
+            return QStringLiteral(
+                       "L'ordinador %1 ha enviat una resposta fora de límits (%2; la classe té "
+                       "%3 alumnes), que no es desa.")
+                .arg(e.peer, wrong.join(QStringLiteral(", ")))
+                .arg(e.limit);
+        }
+        case LogKind::Malformed:
+            return QStringLiteral(
+                       "L'ordinador %1 ha enviat %2 bytes que no són cap missatge: «%3»%4. No es "
+                       "tenen en compte.")
+                .arg(e.peer)
+                .arg(e.count)
+                .arg(e.text, e.cut ? QStringLiteral("...") : QString());
+        case LogKind::JunkClosed:
+            return QStringLiteral(
+                       "S'ha tancat la connexió de l'ordinador %1: %2 bytes sense cap missatge "
+                       "vàlid.")
+                .arg(e.peer)
+                .arg(e.count);
+        case LogKind::JunkUnsaid:
+            return QStringLiteral(
+                       "L'ordinador %1 ha enviat %2 trossos més que no són cap resposta possible "
+                       "(no es detallen un per un).")
+                .arg(e.peer)
+                .arg(e.count);
+        case LogKind::AnswersReplaced:
+            return QStringLiteral(
+                       "L'ordinador %1 envia respostes més de pressa que %2 per segon; "
+                       "substituïdes per una de posterior a la mateixa casella: %3 (es desa la "
+                       "darrera de cada casella).")
+                .arg(e.peer)
+                .arg(e.limit)
+                .arg(e.count);
+        case LogKind::Answer:
+            if (e.pupil == 0) {
+                return QStringLiteral(
+                           "L'ordinador %1 ha respost sense haver triat cap nom: casella %2 "
+                           "(pregunta %3).")
+                    .arg(e.peer)
+                    .arg(e.box)
+                    .arg(e.question);
+            }
+            return QStringLiteral(
+                       "L'ordinador %1 ha respost com a alumne %2 %3: casella %4 "
+                       "(pregunta %5).")
+                .arg(e.peer)
+                .arg(e.pupil)
+                .arg(e.pupilName)
+                .arg(e.box)
+                .arg(e.question);
+        case LogKind::SharedPupil: {
+            QStringList others = e.others;
+            if (e.count > 0) others << QStringLiteral("%1 més").arg(e.count);
+            return QStringLiteral(
+                       "ATENCIÓ: l'alumne %1 %2 respon des de més d'un ordinador: %3 i %4.")
+                .arg(e.pupil)
+                .arg(e.pupilName, e.peer, others.join(QStringLiteral(", ")));
+        }
+        case LogKind::NotReading:
+            return QStringLiteral(
+                       "S'ha desconnectat l'ordinador %1: té %2 bytes de respostes per rebre i "
+                       "no els llegeix.")
+                .arg(e.peer)
+                .arg(e.count);
+        case LogKind::MessageSent: {
+            QString notes;
+            if (e.cut) {
+                notes += QStringLiteral(
+                             " (tallat als primers %1 caràcters, els que mostra el programa "
+                             "dels alumnes)")
+                             .arg(e.limit);
+            }
+            if (e.unshowable) {
+                notes += QStringLiteral(
+                    " (els caràcters que el programa dels alumnes no pot mostrar hi han sortit "
+                    "com a «?»)");
+            }
+            return QStringLiteral("Missatge enviat a %1%2.").arg(computers(e.seats), notes);
+        }
+        case LogKind::ConnectionLost:
+            return QStringLiteral("S'ha perdut la connexió amb l'ordinador %1: %2.")
+                .arg(e.peer, systemErrorCatalan(e.osError));
+        case LogKind::Disconnected: {
+            QString extra;
+            if (e.replaced > 0) {
+                extra += e.replaced == 1
+                             ? QStringLiteral(", 1 més substituïda per una de posterior")
+                             : QStringLiteral(", %1 més substituïdes per una de posterior")
+                                   .arg(e.replaced);
+            }
+            if (e.forged > 0) {
+                extra += e.forged == 1
+                             ? QStringLiteral(", 1 rebutjada perquè era d'un altre alumne")
+                             : QStringLiteral(", %1 rebutjades perquè eren d'un altre alumne")
+                                   .arg(e.forged);
+            }
+            return QStringLiteral("L'ordinador %1 s'ha desconnectat (%2, %3%4; %5).")
+                .arg(e.peer, pupilLabel(e), rows(e.count), extra, connectedNow(e.seats));
+        }
+        case LogKind::TellingSeats:
+            return e.seats == 1
+                       ? QStringLiteral("Ja no es poden desar més respostes: s'avisa 1 ordinador.")
+                       : QStringLiteral(
+                             "Ja no es poden desar més respostes: s'avisen %1 "
+                             "ordinadors.")
+                             .arg(e.seats);
+        case LogKind::Summary:
+            return QStringLiteral(
+                       "%1 al fitxer de respostes, desat al disc %2; el màxim sense desar, %3 "
+                       "ms (%4 ms fins a començar a desar; el desament més llarg, %5 ms).")
+                .arg(e.count == 1 ? QStringLiteral("S'ha escrit 1 resposta")
+                                  : QStringLiteral("S'han escrit %1 respostes").arg(e.count),
+                     e.syncs == 1 ? QStringLiteral("1 vegada")
+                                  : QStringLiteral("%1 vegades").arg(e.syncs),
+                     milliseconds(e.longestUnsyncedNs), milliseconds(e.longestSyncWaitNs),
+                     milliseconds(e.longestSyncNs));
+        case LogKind::LinesDropped:
+            return QStringLiteral(
+                       "S'han perdut %1 línies del registre perquè no es llegia prou de pressa "
+                       "(el fitxer de respostes té totes les respostes).")
+                .arg(e.count);
+        case LogKind::Notice:
+            return catalan(e.notice);
     }
     return {};
 }

@@ -11,6 +11,10 @@ namespace companys::teacher {
 
 QString catalan(const server::Notice& notice);
 
+// One line of the session's log (registre.txt), without its time stamp: who connected,
+// who answered which box, what went wrong; never what a pupil chose.
+QString catalanLog(const server::LogEvent& event);
+
 // What the report did: "Informe fet a DIR: 25 alumnes i 534 respostes; 5 alumnes no han
 // respost res", plurals right.
 QString reportCatalan(const server::ReportSummary& summary);

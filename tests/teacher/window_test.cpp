@@ -191,6 +191,46 @@ TEST_F(TeacherWindowTest, RowsFollowPupilsConnectingAnsweringFinishingAndLeaving
                        "connectats · 0 ordinadors connectats"));
 }
 
+// registre.txt speaks Catalan: who connected, who answered which box, never what was chosen.
+TEST_F(TeacherWindowTest, TheSessionLogSaysWhoConnectedAndAnsweredInCatalan) {
+    startOnFreePort();
+    Peer biel = seat();
+    const QString peer = QString::fromStdString(biel.localName());
+    answer(biel, 2, 4, 5);
+    waitCell(1, Col::kState, QStringLiteral("Responent"));
+    const auto logFile = dir / "registre.txt";
+    // The stamp ("HH:mm:ss ") is the time of day; the rest of each line is exact.
+    const auto lines = [&] {
+        QStringList out;
+        for (const QString& line : QString::fromStdString(companys::test::readFile(logFile))
+                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            out << line.mid(9);
+        return out;
+    };
+    const QString answered =
+        QStringLiteral(
+            "L'ordinador %1 ha respost com a alumne 2 Biel Soler: casella 4 (pregunta 2).")
+            .arg(peer);
+    ASSERT_TRUE(spinUntil([&] { return lines().contains(answered); }))
+        << lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines().contains(
+        QStringLiteral("L'ordinador %1 s'ha connectat (1 ordinador connectat).").arg(peer)))
+        << lines().join(QLatin1Char('\n')).toStdString();
+    // What Biel chose (pupil 5, Èlia Mas) is in the answers file, not in the log.
+    const QString all = lines().join(QLatin1Char('\n'));
+    EXPECT_FALSE(all.contains(QStringLiteral("Mas"))) << all.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "))
+                    .match(QString::fromStdString(companys::test::readFile(logFile)))
+                    .hasMatch());
+    biel.close();
+    const QString left = QStringLiteral(
+                             "L'ordinador %1 s'ha desconnectat (alumne 2 Biel Soler, 1 resposta; 0 "
+                             "ordinadors connectats).")
+                             .arg(peer);
+    EXPECT_TRUE(spinUntil([&] { return lines().contains(left); }))
+        << lines().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(TeacherWindowTest, TwelveQuestionsWithEmptyBoxesAreDone) {
     startOnFreePort();
     Peer p = seat();

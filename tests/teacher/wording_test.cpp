@@ -90,6 +90,129 @@ TEST(TeacherWording, EveryNoticeIsCatalanWithNoOption) {
     }
 }
 
+// Each kind of log line with particulars as the server fills them; pupil 0 is a seat
+// that has picked no name yet.
+LogEvent logSample(LogKind kind, std::uint64_t count, int pupil, bool flags) {
+    LogEvent e = makeLogEvent(kind, QStringLiteral("192.168.1.23:50132"));
+    e.address = QStringLiteral("192.168.1.23");
+    e.pupil = pupil;
+    e.pupilName = pupil > 0 ? QStringLiteral("Biel Soler") : QString();
+    e.box = 4;
+    e.question = 2;
+    e.count = count;
+    e.seats = static_cast<int>(count);
+    e.limit = 25;
+    e.osError = kind == LogKind::ConnectionLost ? ETIMEDOUT : EMFILE;
+    e.text = QStringLiteral("GET / HTTP/1.1\\r\\n");
+    e.cut = flags;
+    e.unshowable = flags;
+    e.pupilOutOfRange = flags;
+    e.boxOutOfRange = flags;
+    e.choiceOutOfRange = flags;
+    e.others = {QStringLiteral("192.168.1.24:40000")};
+    e.replaced = count;
+    e.forged = count;
+    e.syncs = count;
+    e.longestUnsyncedNs = 1'500'000;
+    e.notice = sample(NoticeKind::SeatForging);
+    return e;
+}
+
+TEST(TeacherWording, EveryLogLineIsCatalanWithNoOption) {
+    for (const LogKind kind : kAllLogKinds) {
+        for (const std::uint64_t count : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{3}}) {
+            for (const int pupil : {0, 2}) {
+                for (const bool flags : {false, true}) {
+                    const LogEvent e = logSample(kind, count, pupil, flags);
+                    const QString text = companys::teacher::catalanLog(e);
+                    const std::string shown = english(e).toStdString();
+                    ASSERT_FALSE(text.isEmpty()) << shown;
+                    EXPECT_FALSE(english(e).isEmpty());
+                    EXPECT_FALSE(text.contains(QStringLiteral("--"))) << text.toStdString();
+                    for (const char* word : kEnglishWords) {
+                        const QRegularExpression english(
+                            QStringLiteral("\\b%1\\b").arg(QString::fromLatin1(word)));
+                        EXPECT_FALSE(english.match(text).hasMatch())
+                            << "\"" << word << "\" in: " << text.toStdString();
+                    }
+                    for (const char* plural : kPluralAddress) {
+                        const QRegularExpression you(
+                            QStringLiteral("\\b%1\\b").arg(QString::fromUtf8(plural)),
+                            QRegularExpression::CaseInsensitiveOption);
+                        EXPECT_FALSE(you.match(text).hasMatch())
+                            << "\"" << plural << "\" in: " << text.toStdString();
+                    }
+                }
+            }
+        }
+    }
+}
+
+struct LogLineCase {
+    const char* name;
+    LogEvent event;
+    const char* english;
+    const char* catalan;
+};
+
+LogEvent withSeats(LogEvent e, int seats) {
+    e.seats = seats;
+    return e;
+}
+
+LogEvent message(bool cut, bool unshowable) {
+    LogEvent e = withSeats(makeLogEvent(LogKind::MessageSent), 1);
+    e.cut = cut;
+    e.limit = 4000;
+    e.unshowable = unshowable;
+    return e;
+}
+
+LogEvent left(std::uint64_t answers, std::uint64_t replaced, std::uint64_t forged) {
+    LogEvent e = withSeats(makeLogEvent(LogKind::Disconnected, QStringLiteral("10.0.0.7:5000")), 2);
+    e.pupil = 3;
+    e.pupilName = QStringLiteral("Carla Roca");
+    e.count = answers;
+    e.replaced = replaced;
+    e.forged = forged;
+    return e;
+}
+
+const LogLineCase kLogLines[] = {
+    {"Connected", withSeats(makeLogEvent(LogKind::Connected, QStringLiteral("10.0.0.7:5000")), 2),
+     "10.0.0.7:5000 connected (2 seats connected)",
+     "L'ordinador 10.0.0.7:5000 s'ha connectat (2 ordinadors connectats)."},
+    {"MessageToOne", message(false, false), "message sent to 1 seats",
+     "Missatge enviat a 1 ordinador."},
+    {"MessageCutAndQuestionMarks", message(true, true),
+     "message sent to 1 seats (cut to its first 4000 characters, as the pupils' program shows) "
+     "(characters the pupils' program cannot show became \"?\")",
+     "Missatge enviat a 1 ordinador (tallat als primers 4000 caràcters, els que mostra el "
+     "programa dels alumnes) (els caràcters que el programa dels alumnes no pot mostrar hi han "
+     "sortit com a «?»)."},
+    {"LeftWithOneAnswer", left(1, 0, 0),
+     "10.0.0.7:5000 disconnected (pupil 3 Carla Roca, 1 answers; 2 seats connected)",
+     "L'ordinador 10.0.0.7:5000 s'ha desconnectat (alumne 3 Carla Roca, 1 resposta; 2 ordinadors "
+     "connectats)."},
+    {"LeftReplacedAndForged", left(7, 1, 2),
+     "10.0.0.7:5000 disconnected (pupil 3 Carla Roca, 7 answers, 1 more replaced by a later "
+     "answer to the same box, 2 refused as another pupil's; 2 seats connected)",
+     "L'ordinador 10.0.0.7:5000 s'ha desconnectat (alumne 3 Carla Roca, 7 respostes, 1 més "
+     "substituïda per una de posterior, 2 rebutjades perquè eren d'un altre alumne; 2 ordinadors "
+     "connectats)."},
+};
+
+class TeacherWordingLogLine : public testing::TestWithParam<LogLineCase> {};
+
+// companys-server keeps its English; the window says the same in Catalan, plurals right.
+TEST_P(TeacherWordingLogLine, BothFrontsWordIt) {
+    EXPECT_EQ(english(GetParam().event).toStdString(), GetParam().english);
+    EXPECT_EQ(companys::teacher::catalanLog(GetParam().event).toStdString(), GetParam().catalan);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TeacherWordingLogLine, testing::ValuesIn(kLogLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct ErrnoCase {
     const char* name;
     int error;
