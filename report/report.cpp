@@ -483,6 +483,17 @@ ReportOptions optionsFromFolder(const QString& answersPath) {
     return o;
 }
 
+namespace {
+
+void refuse(ReportSummary* summary, ReportRefusal why, const QString& path, int count) {
+    if (!summary) return;
+    summary->refusal = why;
+    summary->refusalPath = path;
+    summary->refusalCount = count;
+}
+
+}  // namespace
+
 int runReport(const QString& classPath, const QString& answersPath, const QString& outDir,
               std::FILE* err, const ReportProgress& progress, ReportSummary* summary,
               const ReportOptions& options) {
@@ -492,12 +503,18 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
         say(err, QStringLiteral("%1: there is no copy of the class list beside the answers file "
                                 "(%2); give the session's class list with --class")
                      .arg(answersPath, classSource));
+        refuse(summary, ReportRefusal::NoClassCopy, classSource, 0);
         return 2;
     }
     std::vector<ClassListError> classErrors;
     const auto classList = loadClassList(classSource, &classErrors);
     if (!classList) {
         for (const ClassListError& e : classErrors) say(err, e.describe(classSource));
+        // The window names the copy itself as the class list; its absence is the copy's.
+        const bool copyMissing =
+            classSource == classCopyPath(answersPath) && !QFileInfo::exists(classSource);
+        refuse(summary, copyMissing ? ReportRefusal::NoClassCopy : ReportRefusal::ClassListRefused,
+               classSource, static_cast<int>(classErrors.size()));
         return 2;
     }
     const bool copyThere = QFileInfo::exists(classCopyPath(answersPath));
@@ -533,6 +550,7 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
             if (differing > kShownLines)
                 say(err, QStringLiteral("  and %1 more lines").arg(differing - kShownLines));
             say(err, QStringLiteral("Leave --class out to use the copy."));
+            refuse(summary, ReportRefusal::ClassDiffersFromCopy, classSource, differing);
             return 2;
         }
     }
@@ -540,6 +558,7 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
     auto counted = tallyFile(*classList, answersPath, &readError);
     if (!counted) {
         say(err, QStringLiteral("%1: %2").arg(answersPath, readError));
+        refuse(summary, ReportRefusal::AnswersRefused, answersPath, 0);
         return 2;
     }
     Tally& t = *counted;
@@ -559,6 +578,8 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
                      : QStringLiteral("Give the session's class list with --class, or leave "
                                       "--class out to use the copy the server kept (%1).")
                            .arg(classCopyPath(answersPath)));
+        refuse(summary, ReportRefusal::RowsNameOthers, answersPath,
+               static_cast<int>(t.mismatchedRows));
         return 2;
     }
     constexpr int kShownWarnings = 10;
@@ -585,6 +606,7 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
     }
     if (!platform::makePrivateFolder(outDir)) {
         say(err, QStringLiteral("%1: cannot create the report folder").arg(outDir));
+        refuse(summary, ReportRefusal::FolderNotMade, outDir, 0);
         return 1;
     }
     const QDir dir(outDir);

@@ -85,6 +85,17 @@ struct ReportOptions {
 // otherwise.
 ReportOptions optionsFromFolder(const QString& answersPath);
 
+// Why the report refused its inputs and wrote nothing; the particulars are in the summary.
+enum class ReportRefusal {
+    None,
+    NoClassCopy,           // path: the copy that is not beside the answers file
+    ClassListRefused,      // path: the class list; count: its refused lines
+    ClassDiffersFromCopy,  // path: the class list given; count: lines that differ
+    AnswersRefused,        // path: the answers file (not one, unreadable, torn in a quote)
+    RowsNameOthers,        // path: the answers file; count: rows that name other pupils
+    FolderNotMade,         // path: the report's folder
+};
+
 // What a run of the report did, for a front to say in its own words (the terminal's line
 // is "report of N pupils from M answers written to DIR; K pupils answered nothing").
 struct ReportSummary {
@@ -100,6 +111,9 @@ struct ReportSummary {
     int failedDrawings = 0;        // sociograms Graphviz could not draw
     QString outDir;
     std::vector<TwoComputers> twoComputers;
+    ReportRefusal refusal = ReportRefusal::None;
+    QString refusalPath;
+    int refusalCount = 0;
 };
 
 // Steps of the report done out of all, as they are done (on the report's thread).

@@ -843,8 +843,12 @@ void TeacherWindow::onReportFinished(int exitCode, const QString& messages) {
     report_->setEnabled(true);
     const QString folder = session_->reportFolder();
     const server::ReportSummary& summary = session_->reportSummary();
-    if (exitCode != 0) {
-        // Refusals of the report's inputs come only in its own words so far.
+    if (exitCode != 0 && summary.refusal != server::ReportRefusal::None) {
+        // The report's own lines are for the terminal: English, with its options.
+        reportStatus_->setText(QStringLiteral("L'informe no s'ha pogut fer. ") +
+                               reportRefusalCatalan(summary));
+        reportStatus_->setStyleSheet(kErrorText);
+    } else if (exitCode != 0) {
         reportStatus_->setText(QStringLiteral("L'informe no s'ha pogut fer del tot%1\n%2")
                                    .arg(summary.written
                                             ? QStringLiteral(". ") + reportCatalan(summary)

@@ -80,6 +80,53 @@ QString pupils(int n) {
 
 }  // namespace
 
+QString reportRefusalCatalan(const server::ReportSummary& s) {
+    using server::ReportRefusal;
+    const QString& path = s.refusalPath;
+    switch (s.refusal) {
+        case ReportRefusal::None:
+            break;
+        case ReportRefusal::NoClassCopy:
+            return QStringLiteral(
+                       "No hi ha la còpia de la llista de la classe al costat de les "
+                       "respostes (%1): torna-la a la carpeta de la sessió, o obre la "
+                       "sessió des de «Les meves classes» perquè la llista hi torni.")
+                .arg(path);
+        case ReportRefusal::ClassListRefused:
+            return QStringLiteral(
+                       "La llista de la classe %1 té %2: corregeix-la i torna a fer "
+                       "l'informe.")
+                .arg(path,
+                     s.refusalCount == 1
+                         ? QStringLiteral("1 línia que no es pot llegir")
+                         : QStringLiteral("%1 línies que no es poden llegir").arg(s.refusalCount));
+        case ReportRefusal::ClassDiffersFromCopy:
+            return QStringLiteral(
+                       "La llista de la classe %1 no és la que es va fer servir en aquesta "
+                       "sessió (%2): fes l'informe amb la llista de la sessió.")
+                .arg(path, s.refusalCount == 1
+                               ? QStringLiteral("1 línia diferent")
+                               : QStringLiteral("%1 línies diferents").arg(s.refusalCount));
+        case ReportRefusal::AnswersRefused:
+            return QStringLiteral(
+                       "El fitxer %1 no es pot llegir com a fitxer de respostes: "
+                       "comprova que és el de la sessió i que no s'ha editat.")
+                .arg(path);
+        case ReportRefusal::RowsNameOthers:
+            return QStringLiteral(
+                       "El fitxer de respostes %1 anomena alumnes d'una altra llista (%2): "
+                       "obre-hi la sessió amb la llista de la classe que es va fer servir.")
+                .arg(path, s.refusalCount == 1 ? QStringLiteral("1 fila")
+                                               : QStringLiteral("%1 files").arg(s.refusalCount));
+        case ReportRefusal::FolderNotMade:
+            return QStringLiteral(
+                       "No s'ha pogut crear la carpeta de l'informe %1: comprova que hi "
+                       "pots escriure i que el disc no és ple.")
+                .arg(path);
+    }
+    return {};
+}
+
 QString reportCatalan(const server::ReportSummary& s) {
     QString text =
         QStringLiteral("Informe fet a %1: %2 i %3")

@@ -18,6 +18,8 @@ QString catalanLog(const server::LogEvent& event);
 // What the report did: "Informe fet a DIR: 25 alumnes i 534 respostes; 5 alumnes no han
 // respost res", plurals right.
 QString reportCatalan(const server::ReportSummary& summary);
+// Why the report was not made (summary.refusal is not None), with what to do in the window.
+QString reportRefusalCatalan(const server::ReportSummary& summary);
 
 // An errno value in the teacher's words: the common ones by name, the rest by number.
 QString systemErrorCatalan(int error);

@@ -797,6 +797,27 @@ TEST_F(TeacherWindowTest, EndingSaysWhoHasNotFinishedThenTheReportOpens) {
     EXPECT_TRUE(std::filesystem::exists(dir / "respostes.class.txt"));
 }
 
+// A report refused for its inputs is said in the window's words, with what to do there: the
+// report's own lines name command-line options.
+TEST_F(TeacherWindowTest, AReportRefusedForItsInputsIsSaidInCatalan) {
+    startOnFreePort();
+    window.findChild<QPushButton*>(QStringLiteral("endButton"))->click();
+    const QString copy = companys::server::classCopyPath(window.session()->settings().answersFile);
+    ASSERT_TRUE(QFile::remove(copy));
+    window.findChild<QPushButton*>(QStringLiteral("reportButton"))->click();
+    ASSERT_TRUE(spinUntil([&] {
+        return label("reportStatus").contains(QStringLiteral("no s'ha"));
+    })) << label("reportStatus").toStdString();
+    EXPECT_EQ(label("reportStatus"),
+              QStringLiteral("L'informe no s'ha pogut fer. No hi ha la còpia de la llista de la "
+                             "classe al costat de les respostes (%1): torna-la a la carpeta de la "
+                             "sessió, o obre la sessió des de «Les meves classes» perquè la llista "
+                             "hi torni.")
+                  .arg(copy));
+    EXPECT_FALSE(label("reportStatus").contains(QStringLiteral("--")))
+        << label("reportStatus").toStdString();
+}
+
 TEST_F(TeacherWindowTest, WithNothingToOpenTheReportTheWindowSaysWhereItIs) {
     startOnFreePort();
     opener = false;

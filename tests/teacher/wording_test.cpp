@@ -275,3 +275,36 @@ TEST(TeacherWording, TheReportSaysItsCountsPluralRight) {
 }
 
 }  // namespace
+
+// Every refusal of the report's inputs, in the window's words: no English, no option, "tu".
+TEST(TeacherWording, EveryReportRefusalIsCatalanWithNoOption) {
+    using companys::server::ReportRefusal;
+    for (const ReportRefusal why :
+         {ReportRefusal::NoClassCopy, ReportRefusal::ClassListRefused,
+          ReportRefusal::ClassDiffersFromCopy, ReportRefusal::AnswersRefused,
+          ReportRefusal::RowsNameOthers, ReportRefusal::FolderNotMade}) {
+        for (const int count : {1, 3}) {
+            ReportSummary s;
+            s.refusal = why;
+            s.refusalPath = QStringLiteral("/home/docent/Documents/companys/5A/respostes.csv");
+            s.refusalCount = count;
+            const QString text = companys::teacher::reportRefusalCatalan(s);
+            ASSERT_FALSE(text.isEmpty()) << static_cast<int>(why);
+            EXPECT_TRUE(text.contains(s.refusalPath)) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("--"))) << text.toStdString();
+            for (const char* word : kEnglishWords) {
+                const QRegularExpression english(
+                    QStringLiteral("\\b%1\\b").arg(QString::fromLatin1(word)));
+                EXPECT_FALSE(english.match(text).hasMatch())
+                    << "\"" << word << "\" in: " << text.toStdString();
+            }
+            for (const char* plural : kPluralAddress) {
+                const QRegularExpression you(
+                    QStringLiteral("\\b%1\\b").arg(QString::fromLatin1(plural)),
+                    QRegularExpression::CaseInsensitiveOption);
+                EXPECT_FALSE(you.match(text).hasMatch())
+                    << "\"" << plural << "\" in: " << text.toStdString();
+            }
+        }
+    }
+}
