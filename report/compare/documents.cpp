@@ -8,6 +8,7 @@
 
 #include "common/facts/questions.h"
 #include "common/text/cp1252.h"
+#include "common/text/escape.h"
 #include "common/text/utf8.h"
 #include "report/compare/compare.h"
 
@@ -44,29 +45,11 @@ std::string csvCell(const std::string& s) {
 
 std::string z(const std::optional<double>& v) { return v ? fixed2(*v) : std::string(); }
 
+// The comparison's documents escape the apostrophe as well, as they always have.
 std::string html(std::string_view s) {
     std::string out;
-    for (char ch : s) {
-        switch (ch) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += ch;
-        }
-    }
+    for (const char ch : text::escapedMarkup(s))
+        out += ch == '\'' ? std::string("&#39;") : std::string(1, ch);
     return out;
 }
 

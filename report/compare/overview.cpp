@@ -3,34 +3,15 @@
 
 #include <cstdio>
 
+#include "common/text/escape.h"
+
 namespace companys::compare {
 
 namespace {
 
 constexpr const char* kDash = "\xE2\x80\x94";
 
-std::string escaped(const std::string& s) {
-    std::string out;
-    for (char ch : s) {
-        switch (ch) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += ch;
-        }
-    }
-    return out;
-}
+std::string escaped(const std::string& s) { return text::escapedMarkup(s); }
 
 std::string percent(const std::optional<double>& v) {
     if (!v) return kDash;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/csv/csv.h"
+#include "common/text/escape.h"
 #include "common/text/utf8.h"
 
 namespace companys::groups {
@@ -22,28 +23,7 @@ std::string names(const Class& c, const std::vector<int>& pupils) {
     return out;
 }
 
-std::string escape(const std::string& s) {
-    std::string out;
-    for (char ch : s) {
-        switch (ch) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += ch;
-        }
-    }
-    return out;
-}
+std::string escape(const std::string& s) { return text::escapedMarkup(s); }
 
 std::string seconds(double s) {
     char buffer[32];
