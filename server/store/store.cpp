@@ -221,6 +221,16 @@ QString classNameOfFolder(const QString& folderName) {
 
 namespace {
 
+// Plain columns added alike on both back ends.
+QStringList addedInFive() {
+    return {
+        QStringLiteral("ALTER TABLE answers ADD COLUMN left_out INTEGER NOT NULL DEFAULT 0"),
+        QStringLiteral("ALTER TABLE sessions ADD COLUMN keep_until TEXT"),
+        QStringLiteral(
+            "ALTER TABLE sessions ADD COLUMN not_taking_part INTEGER NOT NULL DEFAULT 0"),
+    };
+}
+
 const std::vector<QStringList>& sqliteMigrations() {
     static const std::vector<QStringList> steps = {
         // 1: classes, their pupils, sessions and what each served.
@@ -279,6 +289,10 @@ const std::vector<QStringList>& sqliteMigrations() {
             QStringLiteral("CREATE TABLE pseudonyms (pupil_id INTEGER PRIMARY KEY REFERENCES "
                            "pupils (id), code TEXT NOT NULL UNIQUE)"),
         },
+        // 5: rows of a pupil's other computer, left out of the report but never deleted; a
+        // keeping date the teacher set (NULL: the default one); how many pupils of the class
+        // did not take part (never who).
+        addedInFive(),
     };
     return steps;
 }
@@ -400,7 +414,7 @@ const std::vector<QStringList>& postgresMigrations() {
                  << QStringLiteral("CREATE POLICY %1_remove ON %1 FOR DELETE USING (%2)")
                         .arg(name, session ? kOwnsClass : kOwnsSession);
         }
-        return std::vector<QStringList>{one, two, three, four};
+        return std::vector<QStringList>{one, two, three, four, addedInFive()};
     }();
     return steps;
 }
