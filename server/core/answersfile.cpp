@@ -634,9 +634,11 @@ bool AnswersFile::keepAtPath(std::optional<Notice>* warning, Notice* error) {
     if (fd_ < 0) return true;
     struct stat own {
     }, there{};
-    if (::fstat(fd_, &own) != 0) return true;  // cannot tell; the next check may
+    // The path first, then the descriptor: a file deleted between the two looks deleted,
+    // never renamed (which would start the new file empty and lose its rows).
     const QByteArray name = QFile::encodeName(path_);
     const bool present = ::stat(name.constData(), &there) == 0;
+    if (::fstat(fd_, &own) != 0) return true;  // cannot tell; the next check may
     const bool deleted = own.st_nlink == 0;
     const bool inPlace =
         !deleted && present && there.st_ino == own.st_ino && there.st_dev == own.st_dev;
