@@ -2,13 +2,13 @@
 // informe.html printed by headless Chromium: every page says it is confidential, and the
 // method says what a status is and what the school must never do with it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 
 #include "common/protocol/protocol.h"
+#include "support/chromium.h"
 #include "support/peer.h"
 #include "support/server_process.h"
 
@@ -41,16 +41,7 @@ Ran run(const std::string& command) {
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-// As the report's own print test runs it: no GPU, no network chatter, a fresh profile.
-std::string chromium(const fs::path& profile) {
-    std::string cmd =
-        "timeout 120 chromium --headless --disable-gpu --no-first-run "
-        "--disable-background-networking --disable-component-update --disable-sync "
-        "--user-data-dir=" +
-        quoted(profile);
-    if (::geteuid() == 0) cmd += " --no-sandbox";
-    return cmd;
-}
+std::string chromium(const fs::path& profile) { return companys::test::chromiumCommand(profile); }
 
 // A class of twelve with some answers, reported by the real programs.
 class ConfidentialReport : public testing::Test {

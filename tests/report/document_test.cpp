@@ -4,7 +4,6 @@
 #include "report/documents/document.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
@@ -19,6 +18,7 @@
 #include <sstream>
 
 #include "class_builder.h"
+#include "support/chromium.h"
 
 namespace companys::analysis {
 namespace {
@@ -538,25 +538,11 @@ TEST_F(Documents, WhatToDoNextFollowsTheGroupsAndReasonsPresent) {
         EXPECT_EQ(next.find(absent), std::string::npos) << absent;
 }
 
-// Headless Chromium as the brief for CI has it: no GPU, no network chatter, a fresh profile.
-// Its sandbox needs user namespaces or the setuid chromium-sandbox; where it cannot start
-// (as root, in a chroot, on kernels that forbid user namespaces) Chromium runs without it,
-// which is safe for a file this test wrote. Its standard error is kept for the failure.
+// Headless Chromium on a page this test wrote; its standard error is kept for the failure.
 Ran chromium(const fs::path& profile, const std::string& arguments) {
-    const std::string command =
-        "timeout 120 chromium --headless --disable-gpu --no-first-run "
-        "--disable-background-networking "
-        "--disable-component-update --disable-sync --user-data-dir=" +
-        quoted(profile);
     const fs::path err = profile.string() + ".stderr";
-    auto attempt = [&](const std::string& sandbox) {
-        Ran r = run(command + sandbox + " " + arguments + " 2>" + quoted(err));
-        r.out = readFile(err);
-        return r;
-    };
-    Ran r = attempt(geteuid() == 0 ? " --no-sandbox" : "");
-    if (r.exitCode != 0 && r.out.find("No usable sandbox") != std::string::npos)
-        r = attempt(" --no-sandbox");
+    Ran r = run(companys::test::chromiumCommand(profile) + " " + arguments + " 2>" + quoted(err));
+    r.out = readFile(err);
     return r;
 }
 
@@ -615,13 +601,9 @@ TEST_F(Documents, HtmlRendersAndPrintsOneSociogramPerPage) {
 
 // The page as headless Chromium leaves it once its scripts have run, on standard output.
 Ran dumpDom(const fs::path& profile, const fs::path& page) {
-    std::string cmd =
-        "timeout 120 chromium --headless --disable-gpu --no-first-run "
-        "--disable-background-networking --disable-component-update --disable-sync "
-        "--window-size=1200,1600 --virtual-time-budget=60000 --user-data-dir=" +
-        quoted(profile);
-    if (geteuid() == 0) cmd += " --no-sandbox";
-    return run(cmd + " --dump-dom 'file://" + page.string() + "' 2>/dev/null");
+    return run(companys::test::chromiumCommand(profile) +
+               " --window-size=1200,1600 --virtual-time-budget=60000 --dump-dom 'file://" +
+               page.string() + "' 2>/dev/null");
 }
 
 // Where scripts/install-axe puts axe-core.

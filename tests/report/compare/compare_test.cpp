@@ -7,7 +7,6 @@
 // zSP is the sample standard score of zLM - zLL; Èlia is rejected by both methods and
 // isolated in both sessions, so she persists.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +16,7 @@
 
 #include "server/store/store.h"
 #include "session_files.h"
+#include "support/chromium.h"
 
 namespace companys::store {
 namespace {
@@ -175,17 +175,10 @@ TEST_F(Comparison, MatchedByIdentityFromTheDatabase) {
     if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
         GTEST_SKIP() << "chromium is not installed";
     const QString pdf = QDir(out).filePath(QStringLiteral("comparacio.pdf"));
-    QStringList args{QStringLiteral("--headless"),
-                     QStringLiteral("--disable-gpu"),
-                     QStringLiteral("--no-first-run"),
-                     QStringLiteral("--disable-background-networking"),
-                     QStringLiteral("--disable-component-update"),
-                     QStringLiteral("--disable-sync"),
-                     QStringLiteral("--user-data-dir=") + path(QStringLiteral("profile")),
-                     QStringLiteral("--no-pdf-header-footer"),
-                     QStringLiteral("--print-to-pdf=") + pdf,
-                     QStringLiteral("file://") + page.fileName()};
-    if (geteuid() == 0) args.prepend(QStringLiteral("--no-sandbox"));
+    const QStringList args =
+        companys::test::chromiumArguments(path(QStringLiteral("profile")).toStdString())
+        << QStringLiteral("--no-pdf-header-footer") << QStringLiteral("--print-to-pdf=") + pdf
+        << QStringLiteral("file://") + page.fileName();
     QProcess chromium;
     chromium.start(QStringLiteral("chromium"), args);
     ASSERT_TRUE(chromium.waitForFinished(120000));

@@ -2,7 +2,6 @@
 // companys-server groups on a session's files, read as the teacher reads them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "common/csv/csv.h"
 #include "server/core/answersfile.h"
+#include "support/chromium.h"
 #include "support/server_process.h"
 
 using namespace companys::test;
@@ -156,12 +156,8 @@ TEST(GroupsPrinted, EveryCardStaysOnOnePage) {
                                   "--out", (dir.path() / "g").string()});
     ASSERT_EQ(f.exitCode, 0) << f.err;
     const auto pdf = dir.path() / "grups.pdf";
-    std::string chromium =
-        "timeout 120 chromium --headless --disable-gpu --no-first-run "
-        "--disable-background-networking --disable-component-update "
-        "--disable-sync --no-pdf-header-footer --user-data-dir='" +
-        (dir.path() / "profile").string() + "'";
-    if (geteuid() == 0) chromium += " --no-sandbox";
+    const std::string chromium =
+        companys::test::chromiumCommand(dir.path() / "profile") + " --no-pdf-header-footer";
     ASSERT_EQ(shell(chromium + " --print-to-pdf='" + pdf.string() + "' 'file://" +
                     (dir.path() / "g" / "grups.html").string() + "' 2>/dev/null")
                   .first,
