@@ -72,4 +72,9 @@ bool isComputer(const QString& peer, const QString& computer) {
     return peer == computer || addressOfPeer(peer) == computer;
 }
 
+bool leftOut(const KeptComputers& kept, int pupil, const QString& peer) {
+    const auto k = kept.find(pupil);
+    return k != kept.end() && !isComputer(peer, k->second);
+}
+
 }  // namespace companys::server

@@ -32,6 +32,9 @@ bool writeKept(const QString& path, const KeptComputers& kept, const ClassList& 
 QString addressOfPeer(const QString& peer);
 // Whether a row's peer belongs to the computer named as kept.
 bool isComputer(const QString& peer, const QString& computer);
+// Whether the teacher's choice leaves this row of pupil out: another of their computers was
+// kept. The report and the school database decide by this one rule.
+bool leftOut(const KeptComputers& kept, int pupil, const QString& peer);
 
 // What the report tells of one pupil answering from more than one computer.
 struct TwoComputers {

@@ -68,11 +68,11 @@ class Tallier : public AnswerRows {
 public:
     Tallier(const ClassList& classList, KeptComputers kept)
         : class_(classList),
+          kept_(std::move(kept)),
+          computers_(static_cast<std::size_t>(classList.size())),
           latest_(static_cast<std::size_t>(classList.size())),
           latestTime_(static_cast<std::size_t>(classList.size())),
-          mismatches_(&class_),
-          kept_(std::move(kept)),
-          computers_(static_cast<std::size_t>(classList.size())) {
+          mismatches_(&class_) {
         for (auto& boxes : latest_) boxes.fill(-1);
         for (auto& boxes : latestTime_) boxes.fill(std::numeric_limits<std::int64_t>::min());
         t_.classList = classList;
@@ -218,7 +218,7 @@ private:
         const auto kept = kept_.find(pupil);
         if (kept == kept_.end()) return true;
         if (!c.peers.contains(peer)) c.peers << peer;
-        if (isComputer(peer, kept->second)) return true;
+        if (!leftOut(kept_, pupil, peer)) return true;
         ++c.leftOut;
         return false;
     }
@@ -236,8 +236,10 @@ private:
 
 }  // namespace
 
-std::optional<Tally> tallyFile(const ClassList& classList, const QString& answersPath,
-                               QString* error) {
+namespace {
+
+std::optional<Tally> tally(const ClassList& classList, const QString& answersPath,
+                           const KeptComputers* given, QString* error) {
     auto fail = [&](const QString& why) -> std::optional<Tally> {
         if (error) *error = why;
         return std::nullopt;
@@ -258,7 +260,8 @@ std::optional<Tally> tallyFile(const ClassList& classList, const QString& answer
                         .arg(S_ISDIR(st.st_mode)    ? QStringLiteral("a folder")
                              : S_ISFIFO(st.st_mode) ? QStringLiteral("a pipe (FIFO)")
                                                     : QStringLiteral("a device or a socket")));
-    const auto kept = readKept(keptPath(answersPath));
+    const auto kept =
+        given ? std::optional<KeptComputers>(*given) : readKept(keptPath(answersPath));
     if (!kept)
         return fail(QStringLiteral("cannot read %1, which says whose computer to keep")
                         .arg(keptPath(answersPath)));
@@ -277,6 +280,18 @@ std::optional<Tally> tallyFile(const ClassList& classList, const QString& answer
     if (!reader.headerSeen())
         return fail(QStringLiteral("the answers file holds no rows, not even its header"));
     return tallier.finish();
+}
+
+}  // namespace
+
+std::optional<Tally> tallyFile(const ClassList& classList, const QString& answersPath,
+                               QString* error) {
+    return tally(classList, answersPath, nullptr, error);
+}
+
+std::optional<Tally> tallyFile(const ClassList& classList, const QString& answersPath,
+                               const KeptComputers& kept, QString* error) {
+    return tally(classList, answersPath, &kept, error);
 }
 
 std::string questionCsv(const Tally& t, int question) {
@@ -648,6 +663,17 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
         utf8(options.className.isEmpty() ? fromFolder.className : options.className);
     nominations.schoolYear =
         utf8(options.schoolYear.isEmpty() ? fromFolder.schoolYear : options.schoolYear);
+    // A computer kept for a pupil whose other computer sent nothing changed nothing: only
+    // answers that did come from two computers are named.
+    for (const TwoComputers& two : t.twoComputers) {
+        if (two.computers.size() < 2 && two.rowsLeftOut == 0) continue;
+        analysis::TwoComputerPupil shown;
+        shown.pupil = two.pupil;
+        for (const QString& computer : two.computers) shown.computers.push_back(utf8(computer));
+        shown.kept = utf8(two.kept);
+        shown.rowsLeftOut = two.rowsLeftOut;
+        nominations.twoComputers.push_back(std::move(shown));
+    }
     std::string documentError;
     std::vector<std::string> notes;
     std::vector<analysis::DrawingFailure> failedDrawings;

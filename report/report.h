@@ -66,6 +66,10 @@ struct Tally {
 // Refusals (not an answers file, a quoted field that never ends) come back in *error.
 std::optional<Tally> tallyFile(const ClassList& classList, const QString& answersPath,
                                QString* error);
+// The same with the computers kept given, for a caller that records the choice it counted by
+// (the school database marks the rows it leaves out): the file beside is not read again.
+std::optional<Tally> tallyFile(const ClassList& classList, const QString& answersPath,
+                               const KeptComputers& kept, QString* error);
 
 std::string questionCsv(const Tally& t, int question);
 std::string graphml(const Tally& t);

@@ -23,6 +23,15 @@ using questions::kQuestionCount;
 inline constexpr int kUnanswered = -1;  // the box was never answered
 inline constexpr int kNoClassmate = 0;  // answered with typed text or nobody
 
+// A pupil whose answers came from more than one computer (one of them was not who they
+// said), for the documents to name: the computers, and whose answers were counted.
+struct TwoComputerPupil {
+    int pupil = 0;                       // 1-based
+    std::vector<std::string> computers;  // addresses (or address:port), first row first
+    std::string kept;                    // empty: the teacher chose none, every row counted
+    int rowsLeftOut = 0;                 // rows of the other computers, left out
+};
+
 // What the analysis reads: the class list and, per pupil, the latest choice in each box.
 struct Nominations {
     std::vector<std::string> names;  // UTF-8, pupil 1 at index 0
@@ -33,6 +42,8 @@ struct Nominations {
     // As the documents name the class ("5\xC3\xA8A") and its school year ("2026-2027"); empty
     // when unknown.
     std::string className, schoolYear;
+    // Said by the documents only: the counts above are already those of the computer kept.
+    std::vector<TwoComputerPupil> twoComputers;
 
     int classSize() const { return static_cast<int>(names.size()); }
     // A class of n pupils with nothing answered yet.

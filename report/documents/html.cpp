@@ -92,6 +92,7 @@ public:
         m_.open("body");
         header();
         m_.open("main");
+        twoComputers();
         glance();
         statuses();
         attention();
@@ -211,6 +212,43 @@ private:
 
     void kpi(const std::string& value, const std::string& label) {
         m_.open("div", {{"class", "kpi"}}).element("strong", value).text(label).close();
+    }
+
+    // Before the numbers: whose answers came from two computers, and which were counted.
+    void twoComputers() {
+        if (in_.twoComputers.empty()) return;
+        openSection("dos-ordinadors", "note", "Alumnes que han respost des de dos ordinadors");
+        m_.element("p",
+                   "Les respostes d'aquests alumnes han arribat des de m\xC3\xA9s d'un ordinador: "
+                   "en un d'ells hi havia alg\xC3\xBA que no era qui deia. Cap fila no s'ha "
+                   "esborrat del fitxer de respostes.");
+        m_.open("ul");
+        for (const TwoComputerPupil& two : in_.twoComputers) {
+            const std::size_t n = two.computers.size();
+            m_.open("li").element("strong", nameOf(two.pupil));
+            m_.text(" (n\xC3\xBAm. " + num(two.pupil) + ") ha respost des de " +
+                    (n == 1 ? "" : num(static_cast<long long>(n)) + " ordinadors: ") +
+                    catalanList(two.computers) + ". ");
+            const std::string other = n > 2 ? "dels altres" : "de l'altre";
+            if (!two.kept.empty()) {
+                m_.text("S'han comptat les respostes de " + two.kept + "; ");
+                m_.text(two.rowsLeftOut == 1  ? "se n'ha deixat fora 1 fila " + other + "."
+                        : two.rowsLeftOut > 0 ? "se n'han deixat fora " + num(two.rowsLeftOut) +
+                                                    " files " + other + "."
+                                              : "no se n'ha deixat fora cap fila.");
+            } else {
+                m_.text("No has triat de quin ordinador compten: s'han comptat les respostes de " +
+                        (n > 2 ? "tots els " + num(static_cast<long long>(n)) + " ordinadors"
+                               : std::string("tots dos")) +
+                        " i, de cada casella, la darrera que va arribar. Pots triar-ne un a la "
+                        "finestra de la "
+                        "sessi\xC3\xB3 (\xC2\xAB"
+                        "Conserva les de\xE2\x80\xA6\xC2\xBB) i tornar a fer l'informe.");
+            }
+            m_.close();
+        }
+        m_.close();
+        m_.close();
     }
 
     void glance() {

@@ -134,6 +134,12 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
              [&] { s.value(1, static_cast<double>(a.subgroups.size())); });
         line("Alumnes a qui cal mirar primer",
              [&] { s.value(1, static_cast<double>(a.attention.size())); });
+        if (!in.twoComputers.empty()) {
+            line(
+                "Alumnes que han respost des de dos ordinadors (full \xC2\xAB"
+                "Dos ordinadors\xC2\xBB)",
+                [&] { s.value(1, static_cast<double>(in.twoComputers.size())); });
+        }
         ++s.row;
         const std::vector<std::string> heads = {"Pregunta",
                                                 "Nominacions",
@@ -161,6 +167,41 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
                 ++c;
             }
             ++s.row;
+        }
+    }
+
+    // Beside the summary, where the teacher looks first: which computer's answers counted.
+    if (!in.twoComputers.empty()) {
+        Sheet s{workbook_add_worksheet(wb, "Dos ordinadors"), number};
+        worksheet_set_column(s.ws, 0, 0, kNarrowWidth, nullptr);
+        worksheet_set_column(s.ws, 1, 1, kNameWidth, nullptr);
+        worksheet_set_column(s.ws, 2, 3, kValueWidth, nullptr);
+        worksheet_set_column(s.ws, 4, 4, kNumberWidth, nullptr);
+        worksheet_set_column(s.ws, 5, 5, kReasonsWidth, nullptr);
+        worksheet_set_row(s.ws, 0, kHeaderHeight, nullptr);
+        const std::vector<std::string> heads = {"N\xC3\xBAm.",         "Nom",
+                                                "Ordinadors",          "Respostes comptades de",
+                                                "Files deixades fora", "Qu\xC3\xA8 s'ha comptat"};
+        for (std::size_t c = 0; c < heads.size(); ++c)
+            s.text(static_cast<lxw_col_t>(c), heads[c], head);
+        for (const TwoComputerPupil& two : in.twoComputers) {
+            ++s.row;
+            std::string computers;
+            for (const std::string& c : two.computers)
+                computers += (computers.empty() ? "" : ", ") + c;
+            s.value(0, two.pupil);
+            s.text(1, name(two.pupil));
+            s.text(2, computers);
+            s.text(3, two.kept.empty() ? std::string("tots") : two.kept);
+            s.value(4, two.rowsLeftOut);
+            s.text(5,
+                   two.kept.empty()
+                       ? "No has triat cap ordinador: compten les respostes de tots, de cada "
+                         "casella la darrera que va arribar. Pots triar-ne un a la finestra de "
+                         "la sessi\xC3\xB3 i tornar a fer l'informe."
+                       : "Nom\xC3\xA9s compten les respostes de " + two.kept +
+                             "; les dels altres ordinadors continuen al fitxer de respostes.",
+                   wrap);
         }
     }
 

@@ -158,8 +158,10 @@ int import(const QStringList& arguments) {
         QStringLiteral("import"),
         QStringLiteral("Imports an ended session into the school database.\n"
                        "The class is the session folder's name without its date, the school "
-                       "year the first answer's. Importing the same file again changes nothing; "
-                       "a file changed after its import is refused.\n"
+                       "year the first answer's. Importing the same file again changes nothing, "
+                       "unless another computer was kept for a pupil since (the rows of the "
+                       "pupil's other computers are kept but left out of the results); a file "
+                       "changed after its import is refused.\n"
                        "Exit status: 0 imported or already there, 2 refused, 1 the database "
                        "cannot be used."),
         {answers, classList, kDatabase}, arguments, &exit);
@@ -192,6 +194,12 @@ int import(const QStringList& arguments) {
             ? QStringLiteral("companys-server import: %1 was imported before (SHA-256 %2); nothing "
                              "changed")
                   .arg(QFileInfo(request.answersPath).absoluteFilePath(), done.value().sha256)
+        : done.value().remarked
+            ? QStringLiteral("companys-server import: %1 was imported before with another "
+                             "computer kept for a pupil; its rows are marked again (%2 left out) "
+                             "and its results counted again")
+                  .arg(QFileInfo(request.answersPath).absoluteFilePath())
+                  .arg(done.value().leftOut)
             : QStringLiteral("companys-server import: %1 rows of %2 imported into %3")
                   .arg(done.value().rows)
                   .arg(QFileInfo(request.answersPath).absoluteFilePath(), db.value()->path()));

@@ -862,7 +862,8 @@ Result<std::vector<Store::Progress>> Store::progress(qint64 sessionId) {
     Statement s(connection(name_), path_);
     if (!s.run(QStringLiteral("SELECT r.number, r.name, count(DISTINCT a.box), "
                               "coalesce(max(a.received_utc), '') FROM roster r LEFT JOIN answers a "
-                              "ON a.session_id = r.session_id AND a.pupil = r.number WHERE "
+                              "ON a.session_id = r.session_id AND a.pupil = r.number AND "
+                              "a.left_out = 0 WHERE "
                               "r.session_id = ? GROUP BY r.number, r.name ORDER BY r.number"),
                {sessionId}))
         return s.error();
@@ -960,6 +961,99 @@ std::optional<Error> readAnswers(const QString& path, ReadAnswers* out) {
     return std::nullopt;
 }
 
+// The rows a pupil's other computer sent, by their row number, as the report leaves them out.
+std::vector<qint64> leftOutRows(const RawRows& raw, const server::KeptComputers& kept) {
+    std::vector<qint64> out;
+    if (kept.empty()) return out;
+    for (const auto& [rowNumber, row] : raw.rows) {
+        bool ok = false;
+        const int pupil = QString::fromStdString(row[server::kPupil]).toInt(&ok);
+        if (ok && server::leftOut(kept, pupil, QString::fromStdString(row[server::kPeer])))
+            out.push_back(rowNumber);
+    }
+    return out;
+}
+
+// What the report computed, per pupil, per session and per question.
+std::optional<Error> writeResults(const QSqlDatabase& db, const QString& path, qint64 sessionId,
+                                  const analysis::Analysis& a) {
+    Statement addResult(db, path);
+    bool resultReady = false;
+    for (int i = 1; i <= a.n; ++i) {
+        const analysis::Pupil& p = a.pupils[static_cast<std::size_t>(i - 1)];
+        QVariantList values{sessionId,
+                            i,
+                            int{p.respondent},
+                            p.lm(),
+                            p.ll(),
+                            optionalReal(p.zSp),
+                            optionalReal(p.zSi),
+                            QString::fromLatin1(analysis::statusKey(p.statusCd)),
+                            QString::fromLatin1(analysis::statusKey(p.statusNb)),
+                            static_cast<int>(p.mutualFriends.size()),
+                            int{p.isolated},
+                            int{!p.reasons.empty()}};
+        for (const auto& scale : p.scale) values << optionalReal(scale);
+        if (!(resultReady
+                  ? addResult.again(values)
+                  : addResult.run(QStringLiteral("INSERT INTO results VALUES (?, ?, ?, ?, ?, ?, ?, "
+                                                 "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                  values)))
+            return addResult.error();
+        resultReady = true;
+    }
+    Statement s(db, path);
+    if (!s.run(
+            QStringLiteral("INSERT INTO session_results VALUES (?, ?, ?, ?, ?)"),
+            {sessionId, a.respondents, optionalReal(a.cohesion),
+             a.mutualPairs[analysis::kFriendsQuestion - 1], static_cast<int>(a.attention.size())}))
+        return s.error();
+    Statement addQuestion(db, path);
+    for (int q = 1; q <= analysis::kQuestionCount; ++q) {
+        const QVariantList values{sessionId, q, a.mutualPairs[static_cast<std::size_t>(q - 1)],
+                                  optionalReal(a.reciprocity[static_cast<std::size_t>(q - 1)])};
+        if (!(q == 1
+                  ? addQuestion.run(
+                        QStringLiteral("INSERT INTO question_results VALUES (?, ?, ?, ?)"), values)
+                  : addQuestion.again(values)))
+            return addQuestion.error();
+    }
+    return std::nullopt;
+}
+
+// The same file with another computer kept: its rows marked anew and its results counted
+// again, in one transaction, so that the database says what the report says.
+Result<Imported> remark(const QSqlDatabase& db, const QString& path, Imported imported,
+                        const std::vector<qint64>& leftOut, const analysis::Analysis& a) {
+    // Made before the transaction, so that they are let go of after its rollback.
+    Statement s(db, path), mark(db, path);
+    Transaction t(db, path);
+    if (!t.begin()) return t.error();
+    if (!s.run(QStringLiteral("UPDATE answers SET left_out = 0 WHERE session_id = ? AND "
+                              "left_out = 1"),
+               {imported.sessionId}))
+        return s.error();
+    for (std::size_t i = 0; i < leftOut.size(); ++i) {
+        const QVariantList values{imported.sessionId, leftOut[i]};
+        if (!(i > 0 ? mark.again(values)
+                    : mark.run(QStringLiteral("UPDATE answers SET left_out = 1 WHERE session_id "
+                                              "= ? AND row = ?"),
+                               values)))
+            return mark.error();
+    }
+    for (const char* table : {"question_results", "session_results", "results"}) {
+        if (!s.run(QStringLiteral("DELETE FROM %1 WHERE session_id = ?").arg(QLatin1String(table)),
+                   {imported.sessionId}))
+            return s.error();
+    }
+    if (auto e = writeResults(db, path, imported.sessionId, a)) return *e;
+    if (!t.commit()) return t.error();
+    imported.already = false;
+    imported.remarked = true;
+    imported.leftOut = static_cast<int>(leftOut.size());
+    return imported;
+}
+
 }  // namespace
 
 // Two programs may import the same file at once. On PostgreSQL, whose transactions do not
@@ -980,22 +1074,29 @@ Result<Imported> Store::importAnswersOnce(const ImportRequest& request) {
     if (!sha) return simple(Problem::AnswersUnreadable, answersPath, why);
     const QSqlDatabase db = connection(name_);
     Statement s(db, path_);
-    if (!s.run(QStringLiteral("SELECT i.session_id, s.class_id, i.rows FROM imports i JOIN "
-                              "sessions s ON s.id = i.session_id WHERE i.sha256 = ?"),
-               {*sha}))
+    if (!s.run(
+            QStringLiteral("SELECT i.session_id, s.class_id, i.rows, s.answers_path FROM "
+                           "imports i JOIN sessions s ON s.id = i.session_id WHERE i.sha256 = ?"),
+            {*sha}))
         return s.error();
+    // Imported before: the same file, but the computer kept for a pupil may have changed.
+    std::optional<Imported> before;
     if (s.query().next()) {
-        return Imported{true, s.query().value(0).toLongLong(), s.query().value(1).toLongLong(),
-                        s.query().value(2).toInt(), *sha};
-    }
-    if (!s.run(QStringLiteral("SELECT i.sha256 FROM imports i JOIN sessions s ON s.id = "
-                              "i.session_id WHERE s.answers_path = ?"),
-               {answersPath}))
-        return s.error();
-    if (s.query().next()) {
-        Error e = simple(Problem::AnswersChanged, answersPath);
-        e.sha256 = s.query().value(0).toString();
-        return e;
+        before = Imported{true, s.query().value(0).toLongLong(), s.query().value(1).toLongLong(),
+                          s.query().value(2).toInt(), *sha};
+        // A copy elsewhere (a stick, a mail) is the same session; the choice is the one
+        // beside the session's own file, where the window writes it.
+        if (s.query().value(3).toString() != answersPath) return *before;
+    } else {
+        if (!s.run(QStringLiteral("SELECT i.sha256 FROM imports i JOIN sessions s ON s.id = "
+                                  "i.session_id WHERE s.answers_path = ?"),
+                   {answersPath}))
+            return s.error();
+        if (s.query().next()) {
+            Error e = simple(Problem::AnswersChanged, answersPath);
+            e.sha256 = s.query().value(0).toString();
+            return e;
+        }
     }
 
     const QString classPath =
@@ -1010,7 +1111,28 @@ Result<Imported> Store::importAnswersOnce(const ImportRequest& request) {
     // A torn last row: the server is still writing or the file was cut short.
     if (read.wholeRowsEnd < static_cast<std::uint64_t>(read.bytes))
         return simple(Problem::AnswersTorn, answersPath);
-    auto tally = server::tallyFile(*classList, answersPath, &why);
+    // Read once: the rows marked and the results counted follow the same choice.
+    const QString keptFile = server::keptPath(answersPath);
+    const auto kept = server::readKept(keptFile);
+    if (!kept) {
+        return simple(
+            Problem::AnswersRefused, keptFile,
+            QStringLiteral("cannot read %1, which says whose computer to keep").arg(keptFile));
+    }
+    const std::vector<qint64> leftOut = leftOutRows(read.raw, *kept);
+    if (before) {
+        if (!s.run(QStringLiteral("SELECT row FROM answers WHERE session_id = ? AND left_out = 1 "
+                                  "ORDER BY row"),
+                   {before->sessionId}))
+            return s.error();
+        std::vector<qint64> marked;
+        while (s.query().next()) marked.push_back(s.query().value(0).toLongLong());
+        if (marked == leftOut) {
+            before->leftOut = static_cast<int>(marked.size());
+            return *before;
+        }
+    }
+    auto tally = server::tallyFile(*classList, answersPath, *kept, &why);
     if (!tally) return simple(Problem::AnswersRefused, answersPath, why);
     if (tally->mismatchedRows > 0) {
         return simple(Problem::AnswersRefused, answersPath,
@@ -1023,6 +1145,7 @@ Result<Imported> Store::importAnswersOnce(const ImportRequest& request) {
     nominations.firstAnswer = tally->firstAnswer;
     nominations.lastAnswer = tally->lastAnswer;
     const analysis::Analysis a = analysis::analyse(nominations);
+    if (before) return remark(db, path_, *before, leftOut, a);
 
     const QFileInfo answersInfo(answersPath);
     const QString folder = answersInfo.absolutePath();
@@ -1139,70 +1262,33 @@ Result<Imported> Store::importAnswersOnce(const ImportRequest& request) {
         const int box = QString::fromStdString(row[server::kBox]).toInt(&boxOk);
         const int choice = QString::fromStdString(row[server::kChoice]).toInt(&choiceOk);
         if (!pupilOk || !boxOk || !choiceOk) continue;  // the report leaves these out too
+        const QString peer = QString::fromStdString(row[server::kPeer]);
         const QVariantList values{sessionId,
                                   rowNumber,
                                   QString::fromStdString(row[server::kReceived]),
-                                  QString::fromStdString(row[server::kPeer]),
+                                  peer,
                                   pupil,
                                   box,
                                   choice,
-                                  QString::fromStdString(row[server::kChoiceName])};
+                                  QString::fromStdString(row[server::kChoiceName]),
+                                  int{server::leftOut(*kept, pupil, peer)}};
         if (!(answerReady ? addAnswer.again(values)
                           : addAnswer.run(QStringLiteral("INSERT INTO answers (session_id, row, "
                                                          "received_utc, peer, pupil, box, choice, "
-                                                         "choice_name) VALUES (?, ?, ?, ?, ?, ?, "
-                                                         "?, ?)"),
+                                                         "choice_name, left_out) VALUES (?, ?, ?, "
+                                                         "?, ?, ?, ?, ?, ?)"),
                                           values)))
             return addAnswer.error();
         answerReady = true;
     }
 
-    Statement addResult(db, path_);
-    bool resultReady = false;
-    for (int i = 1; i <= a.n; ++i) {
-        const analysis::Pupil& p = a.pupils[static_cast<std::size_t>(i - 1)];
-        QVariantList values{sessionId,
-                            i,
-                            int{p.respondent},
-                            p.lm(),
-                            p.ll(),
-                            optionalReal(p.zSp),
-                            optionalReal(p.zSi),
-                            QString::fromLatin1(analysis::statusKey(p.statusCd)),
-                            QString::fromLatin1(analysis::statusKey(p.statusNb)),
-                            static_cast<int>(p.mutualFriends.size()),
-                            int{p.isolated},
-                            int{!p.reasons.empty()}};
-        for (const auto& scale : p.scale) values << optionalReal(scale);
-        if (!(resultReady
-                  ? addResult.again(values)
-                  : addResult.run(QStringLiteral("INSERT INTO results VALUES (?, ?, ?, ?, ?, ?, ?, "
-                                                 "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                                  values)))
-            return addResult.error();
-        resultReady = true;
-    }
-    if (!s.run(
-            QStringLiteral("INSERT INTO session_results VALUES (?, ?, ?, ?, ?)"),
-            {sessionId, a.respondents, optionalReal(a.cohesion),
-             a.mutualPairs[analysis::kFriendsQuestion - 1], static_cast<int>(a.attention.size())}))
-        return s.error();
-    Statement addQuestion(db, path_);
-    for (int q = 1; q <= analysis::kQuestionCount; ++q) {
-        const QVariantList values{sessionId, q, a.mutualPairs[static_cast<std::size_t>(q - 1)],
-                                  optionalReal(a.reciprocity[static_cast<std::size_t>(q - 1)])};
-        if (!(q == 1
-                  ? addQuestion.run(
-                        QStringLiteral("INSERT INTO question_results VALUES (?, ?, ?, ?)"), values)
-                  : addQuestion.again(values)))
-            return addQuestion.error();
-    }
+    if (auto e = writeResults(db, path_, sessionId, a)) return *e;
     const int rows = static_cast<int>(read.raw.rows.size());
     if (!s.run(QStringLiteral("INSERT INTO imports VALUES (?, ?, ?, ?, ?)"),
                {sessionId, *sha, read.bytes, rows, nowUtc()}))
         return s.error();
     if (!t.commit()) return t.error();
-    return Imported{false, sessionId, classId, rows, *sha};
+    return Imported{false, sessionId, classId, rows, *sha, false, static_cast<int>(leftOut.size())};
 }
 
 }  // namespace companys::store

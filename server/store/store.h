@@ -140,6 +140,10 @@ struct Imported {
     qint64 sessionId = 0, classId = 0;
     int rows = 0;
     QString sha256;
+    // The same file imported before with another computer kept for a pupil: its rows were
+    // marked anew and its results counted again.
+    bool remarked = false;
+    int leftOut = 0;  // rows of a pupil's other computer, kept but left out of the results
 };
 
 // The tables that hold a session's rows, those that hang from it first.
@@ -232,7 +236,10 @@ public:
 
     // Imports an ended session from its answers file in one transaction, keyed by the
     // file's SHA-256: the same file again changes nothing; a file that changed after its
-    // import is refused with AnswersChanged.
+    // import is refused with AnswersChanged. The computer the teacher kept for a pupil (the
+    // file beside the answers) is an input too: rows of the pupil's other computers are kept
+    // with left_out = 1 and count in no result; with another computer kept since, the same
+    // file again marks the rows anew and counts the results again.
     Result<Imported> importAnswers(const ImportRequest& request);
 
 private:

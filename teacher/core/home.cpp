@@ -367,15 +367,20 @@ bool Home::importSession(const QString& answersPath, QString* message, bool* wor
         if (worthRetrying) *worthRetrying = p == Problem::Unreachable || p == Problem::Locked;
         return false;
     }
-    *message = done.value().already
-                   ? QStringLiteral("La sessió ja era a la base de dades.")
+    *message = done.value().already ? QStringLiteral("La sessió ja era a la base de dades.")
+               : done.value().remarked
+                   ? QStringLiteral(
+                         "Sessió actualitzada a la base de dades: hi compten les "
+                         "respostes de l'ordinador que has conservat.")
                    : QStringLiteral("Sessió importada: %1 respostes.").arg(done.value().rows);
     return true;
 }
 
 std::optional<QString> Home::report(const store::SessionInfo& session, QString* error) {
     const QString html = reportHtml(session);
-    if (QFileInfo::exists(html)) return html;
+    // A computer kept for a pupil after the report was made changes its numbers.
+    const QFileInfo made(html), kept(server::keptPath(session.answersPath));
+    if (made.exists() && !(kept.exists() && kept.lastModified() > made.lastModified())) return html;
     std::FILE* sink = std::tmpfile();
     const int code = server::runReport({}, session.answersPath, QFileInfo(html).absolutePath(),
                                        sink ? sink : stderr);

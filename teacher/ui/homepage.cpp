@@ -271,6 +271,12 @@ void HomePage::attachTo(TeacherWindow* window) {
     });
     connect(showSession, &QAction::triggered, window,
             [window] { window->showPage(TeacherWindow::Page::Session); });
+    // A computer kept after the session ended: its import is done again, so that the school
+    // database counts what the report counts.
+    connect(window, &TeacherWindow::computerKept, this, [this, window](const QString& answers) {
+        Session* s = window->session();
+        if (s && !s->isListening()) sessionEnded(answers);
+    });
     // Ending is the window's; what this page adds is the import once it happened.
     if (auto* end = window->findChild<QPushButton*>(QStringLiteral("endButton"))) {
         connect(end, &QPushButton::clicked, this, [this, window] {

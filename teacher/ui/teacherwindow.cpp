@@ -782,6 +782,7 @@ bool TeacherWindow::keepComputer(int pupil, const QString& computer) {
     }
     kept_ = std::move(kept);
     showTwoComputers();
+    Q_EMIT computerKept(session_->settings().answersFile);
     return true;
 }
 

@@ -67,6 +67,11 @@ public:
     void addFrontPage(QWidget* page);
     void showPage(Page page);
 
+Q_SIGNALS:
+    // Another computer kept for a pupil, written beside these answers: what was taken from
+    // them (the school database, a report) counts otherwise now.
+    void computerKept(const QString& answersPath);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

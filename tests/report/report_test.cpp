@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "server/core/answersfile.h"
@@ -892,6 +893,136 @@ TEST(ServerReportTimes, FirstAndLastAnswerAreShownInLocalTimeWhateverZoneTheRows
     // 08:01 and 09:30 UTC are 10.01 and 11.30 in Barcelona in May.
     EXPECT_NE(html.find("Sessi\xC3\xB3 del 6 de maig de 2026, de 10.01 a 11.30"), std::string::npos)
         << html.substr(0, html.find("<main>"));
+}
+
+}  // namespace
+
+namespace {
+
+// Carla answered from two computers, each box's two answers interleaved, so that counting
+// both, only .23 or only .40 gives three different classes.
+const std::string kTwoComputerRows =
+    "2026-05-06T09:00:00.000Z,192.168.1.10:50000,1,Anna,1,1,2,Biel\n"
+    "2026-05-06T09:00:01.000Z,192.168.1.40:50001,3,Carla,1,1,2,Biel\n"
+    "2026-05-06T09:00:02.000Z,192.168.1.40:50001,3,Carla,2,1,0,\n"
+    "2026-05-06T09:00:03.000Z,192.168.1.23:50002,3,Carla,1,1,1,Anna\n"
+    "2026-05-06T09:00:04.000Z,192.168.1.23:50002,3,Carla,4,2,2,Biel\n"
+    "2026-05-06T09:00:05.000Z,192.168.1.40:50001,3,Carla,4,2,1,Anna\n";
+
+struct TwoComputersCase {
+    const char* name;
+    std::string kept;     // the computer the teacher kept for Carla; empty: none
+    std::string said;     // informe.html's line on Carla, tags left out
+    std::string counted;  // the workbook's "Respostes comptades de"
+    int leftOut;
+    std::string anna, biel;  // pupils.csv: "answered,lm,ll"
+};
+
+const TwoComputersCase kTwoComputers[] = {
+    {"NoneChosenCountsEveryRow", "",
+     "Carla (n\xC3\xBAm. 3) ha respost des de 2 ordinadors: 192.168.1.40 i 192.168.1.23. No has "
+     "triat de quin ordinador compten: s'han comptat les respostes de tots dos i, de cada "
+     "casella, la darrera que va arribar. Pots triar-ne un a la finestra de la sessi\xC3\xB3 "
+     "(\xC2\xAB"
+     "Conserva les de\xE2\x80\xA6\xC2\xBB) i tornar a fer l'informe.",
+     "tots", 0, "1,1,1", "0,1,0"},
+    {"KeptOneTheOthersRowsLeftOut", "192.168.1.23",
+     "Carla (n\xC3\xBAm. 3) ha respost des de 2 ordinadors: 192.168.1.40 i 192.168.1.23. S'han "
+     "comptat les respostes de 192.168.1.23; se n'han deixat fora 3 files de l'altre.",
+     "192.168.1.23", 3, "1,1,0", "0,1,1"},
+    {"KeptTheOtherComputer", "192.168.1.40",
+     "Carla (n\xC3\xBAm. 3) ha respost des de 2 ordinadors: 192.168.1.40 i 192.168.1.23. S'han "
+     "comptat les respostes de 192.168.1.40; se n'han deixat fora 2 files de l'altre.",
+     "192.168.1.40", 2, "1,0,1", "0,2,0"},
+};
+
+std::string withoutTags(std::string s) {
+    return std::regex_replace(std::regex_replace(s, std::regex("<[^>]*>"), ""), std::regex("&#39;"),
+                              "'");
+}
+
+// A cell of a sheet as the spreadsheet shows it: its number or its inline text.
+std::string cell(const std::string& sheet, const std::string& ref) {
+    std::smatch m;
+    if (!std::regex_search(sheet, m,
+                           std::regex("<c r=\"" + ref +
+                                      "\"[^>]*>(<v>([^<]*)</v>|<is><t[^>]*>([^<]*)"
+                                      "</t>)")))
+        return "(no cell " + ref + ")";
+    return m[2].matched ? m[2].str() : m[3].str();
+}
+
+class ServerReportTwoComputers : public testing::TestWithParam<TwoComputersCase> {};
+
+TEST_P(ServerReportTwoComputers, DocumentsNameThePupilAndWhichComputerCounted) {
+    const auto& c = GetParam();
+    ScratchDir dir;
+    writeFile(dir / "class.txt", "Anna\nBiel\nCarla\n");
+    writeFile(dir / "answers.csv",
+              std::string(companys::server::kAnswersHeader) + kTwoComputerRows);
+    if (!c.kept.empty())
+        writeFile(dir / "answers.kept.csv",
+                  "pupil,pupil_name,kept_computer\n3,Carla," + c.kept + "\n");
+    const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                              (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    const std::string html = readFile(dir / "r" / "informe.html");
+    const auto at = html.find("<section id=\"dos-ordinadors\"");
+    ASSERT_NE(at, std::string::npos) << html.substr(0, 3000);
+    // Above the class at a glance and every sociogram.
+    EXPECT_LT(at, html.find("<section id=\"resum\""));
+    EXPECT_LT(at, html.find("class=\"sociogram\""));
+    const std::string section = html.substr(at, html.find("</section>", at) - at);
+    EXPECT_EQ(withoutTags(section.substr(0, section.find("<ul>"))),
+              "Alumnes que han respost des de dos ordinadorsLes respostes d'aquests alumnes han "
+              "arribat des de m\xC3\xA9s d'un ordinador: en un d'ells hi havia alg\xC3\xBA que no "
+              "era qui deia. Cap fila no s'ha esborrat del fitxer de respostes.");
+    EXPECT_EQ(withoutTags(section.substr(section.find("<li>"))), c.said);
+
+    const std::string xlsx = (dir / "r" / "informe.xlsx").string();
+    const std::string workbook = shellOutput("unzip -p '" + xlsx + "' xl/workbook.xml");
+    EXPECT_NE(workbook.find("<sheet name=\"Resum\" sheetId=\"1\" r:id=\"rId1\"/><sheet "
+                            "name=\"Dos ordinadors\" sheetId=\"2\""),
+              std::string::npos)
+        << workbook;
+    const std::string two = shellOutput("unzip -p '" + xlsx + "' xl/worksheets/sheet2.xml");
+    EXPECT_EQ(cell(two, "A2"), "3");
+    EXPECT_EQ(cell(two, "B2"), "Carla");
+    EXPECT_EQ(cell(two, "C2"), "192.168.1.40, 192.168.1.23");
+    EXPECT_EQ(cell(two, "D2"), c.counted);
+    EXPECT_EQ(cell(two, "E2"), std::to_string(c.leftOut));
+    // The summary sheet points there.
+    const std::string summary = shellOutput("unzip -p '" + xlsx + "' xl/worksheets/sheet1.xml");
+    EXPECT_NE(summary.find("Alumnes que han respost des de dos ordinadors (full \xC2\xAB"
+                           "Dos ordinadors\xC2\xBB)</t></is></c><c r=\"B"),
+              std::string::npos);
+    // The counts follow the computer kept: Anna's and Biel's LM in the "Alumnes" sheet too.
+    const std::string pupils = shellOutput("unzip -p '" + xlsx + "' xl/worksheets/sheet3.xml");
+    EXPECT_EQ(cell(pupils, "D2") + "," + cell(pupils, "E2"), c.anna.substr(2));
+    EXPECT_EQ(cell(pupils, "D3") + "," + cell(pupils, "E3"), c.biel.substr(2));
+    const std::string csv = readFile(dir / "r" / "pupils.csv");
+    EXPECT_NE(csv.find("\n1,Anna," + c.anna + ","), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n2,Biel," + c.biel + ","), std::string::npos) << csv;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerReportTwoComputers, testing::ValuesIn(kTwoComputers),
+                         CaseName());
+
+// One computer per pupil: nothing said, no sheet.
+TEST(ServerReportTwoComputersNone, NoSectionAndNoSheet) {
+    ScratchDir dir;
+    writeFile(dir / "class.txt", "Anna\nBiel\nCarla\n");
+    writeFile(dir / "answers.csv", std::string(companys::server::kAnswersHeader) +
+                                       kTwoComputerRows.substr(0, kTwoComputerRows.find('\n') + 1));
+    const auto r = runServer({"report", "--class", (dir / "class.txt").string(), "--answers",
+                              (dir / "answers.csv").string(), "--out", (dir / "r").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "r" / "informe.html").find("dos-ordinadors"), std::string::npos);
+    EXPECT_EQ(
+        shellOutput("unzip -p '" + (dir / "r" / "informe.xlsx").string() + "' xl/workbook.xml")
+            .find("Dos ordinadors"),
+        std::string::npos);
 }
 
 }  // namespace

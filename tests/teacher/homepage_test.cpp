@@ -26,6 +26,7 @@
 #include "server/store/store.h"
 #include "session_files.h"
 #include "support/peer.h"
+#include "support/server_process.h"
 #include "teacher/core/pupiltable.h"
 #include "teacher/ui/teacherwindow.h"
 
@@ -354,6 +355,67 @@ TEST_F(HomePageTest, ClassListEditedForTheNextSessionOnly) {
     EXPECT_EQ(after[2].name, QStringLiteral("Biel Roca"));
     EXPECT_EQ(after[2].pupilId, before[1].pupilId);
     EXPECT_EQ(after[1].pupilId, before[0].pupilId);
+}
+
+// Anna on two computers: the session ends and is imported counting both, the later answer
+// per box; the teacher keeps one afterwards, and the school database counts again what the
+// report counts, the other computer's row kept but marked.
+TEST_F(HomePageTest, AComputerKeptAfterTheImportIsCountedInTheDatabase) {
+    makePage();
+    page->askNewClass = [] {
+        return HomePage::NewClass{QStringLiteral("4tA"), QByteArray("Anna\nBiel\nCarla\n")};
+    };
+    button("newClass")->click();
+    button("newSession")->click();
+    ASSERT_NE(window.session(), nullptr);
+    const auto port = window.session()->port();
+    companys::test::Peer here(port), there;
+    ASSERT_TRUE(there.connectFrom(0x7F000002, port));
+    ASSERT_TRUE(here.send(companys::protocol::answerMessage(1, 1, 2)));  // Biel
+    ASSERT_TRUE(spinUntil([&] {
+        return window.session()->model()->index(0, PupilTableModel::kQuestions).data().toString() ==
+               QStringLiteral("1/12 · 1 casella");
+    }));
+    ASSERT_TRUE(there.send(companys::protocol::answerMessage(1, 1, 3)));  // Carla, later
+    ASSERT_TRUE(spinUntil([&] { return window.session()->model()->duplicates().size() == 1; }));
+    window.findChild<QPushButton*>(QStringLiteral("endButton"))->click();
+    EXPECT_EQ(status(), QStringLiteral("Sessió importada: 2 respostes."));
+
+    auto db = companys::store::Store::open(
+        QDir(scratch.path()).filePath(QStringLiteral("companys.sqlite")), QStringLiteral("look"));
+    ASSERT_TRUE(db.ok());
+    const auto session = db.value()->sessionOfAnswers(window.session()->settings().answersFile);
+    ASSERT_TRUE(session.ok() && session.value());
+    const auto chosen = [&] {
+        const auto r = db.value()->results(session.value()->id).value();
+        return QStringLiteral("Biel %1, Carla %2").arg(r[1].lm).arg(r[2].lm);
+    };
+    EXPECT_EQ(chosen(), QStringLiteral("Biel 0, Carla 1"));
+    // The report opened from here says the same.
+    const auto report = [&] {
+        page->select(0, 0);
+        button("openSession")->click();
+        return opened.empty() ? std::string()
+                              : companys::test::readFile(opened.back().toStdString());
+    };
+    EXPECT_NE(report().find("No has triat de quin ordinador compten"), std::string::npos);
+
+    QPushButton* keep = nullptr;
+    for (auto* b :
+         window.findChild<QWidget*>(QStringLiteral("twoComputers"))->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("Conserva les de 127.0.0.1")) keep = b;
+    }
+    ASSERT_NE(keep, nullptr);
+    keep->click();
+    EXPECT_EQ(status(), QStringLiteral("Sessió actualitzada a la base de dades: hi compten les "
+                                       "respostes de l'ordinador que has conservat."));
+    EXPECT_EQ(chosen(), QStringLiteral("Biel 1, Carla 0"));
+    // Made again: the one made before the choice would say otherwise.
+    EXPECT_NE(report().find("S'han comptat les respostes de 127.0.0.1; se n'ha deixat fora 1 "
+                            "fila de l'altre."),
+              std::string::npos);
+    const auto rows = db.value()->progress(session.value()->id).value();
+    EXPECT_EQ(rows[0].boxes, 1);
 }
 
 // The school's PostgreSQL out of reach: the session runs all the same from the set-up,

@@ -405,6 +405,125 @@ TEST_P(OnBoth, ImportOfAStartedSessionUsesItsRoster) {
     EXPECT_EQ(s->sessions(id.value()).value()[0].state, SessionState::Ended);
 }
 
+// Carla answered from two computers, their answers to each box interleaved: which one the
+// teacher kept decides whom she chose and rejected.
+const char kTwoComputerRows[] =
+    "received_utc,peer,pupil,pupil_name,box,question,choice,choice_name\n"
+    "2026-10-07T09:00:00.000Z,192.168.1.10:50000,1,Anna,1,1,2,Biel\n"
+    "2026-10-07T09:00:01.000Z,192.168.1.40:50001,3,Carla,1,1,2,Biel\n"
+    "2026-10-07T09:00:02.000Z,192.168.1.40:50001,3,Carla,2,1,0,\n"
+    "2026-10-07T09:00:03.000Z,192.168.1.23:50002,3,Carla,1,1,1,Anna\n"
+    "2026-10-07T09:00:04.000Z,192.168.1.23:50002,3,Carla,4,2,2,Biel\n"
+    "2026-10-07T09:00:05.000Z,192.168.1.40:50001,3,Carla,4,2,1,Anna\n";
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+TEST_P(OnBoth, RowsOfAPupilsOtherComputerAreKeptMarkedAndRemarkedWhenTheChoiceChanges) {
+    const QString answers =
+        session(QStringLiteral("4tA-2026-10-07"),
+                {QStringLiteral("Anna"), QStringLiteral("Biel"), QStringLiteral("Carla")}, {});
+    writeBytes(answers, kTwoComputerRows);
+    const QString kept = QFileInfo(answers).dir().filePath(QStringLiteral("respostes.kept.csv"));
+    writeBytes(kept, "pupil,pupil_name,kept_computer\n3,Carla,192.168.1.23\n");
+    auto s = open();
+    const auto marks = [&] {
+        return Raw(db())
+            .dump(QStringLiteral("answers"))
+            .replaceInStrings(QRegularExpression(
+                                  QStringLiteral("^\\d+\\|(\\d+)\\|[^|]*\\|([^|]*)\\|.*\\|(\\d)$")),
+                              QStringLiteral("\\1 \\2 \\3"));
+    };
+    // LM and LL of Anna and Biel; Carla's boxes in the session's table.
+    const auto numbers = [&](qint64 session) {
+        const auto r = s->results(session).value();
+        const auto p = s->progress(session).value();
+        return QStringLiteral("Anna %1/%2 Biel %3/%4 Carla %5 boxes")
+            .arg(r[0].lm)
+            .arg(r[0].ll)
+            .arg(r[1].lm)
+            .arg(r[1].ll)
+            .arg(p[2].boxes);
+    };
+
+    const auto first = import(*s, answers);
+    ASSERT_TRUE(first.ok()) << first.error().detail.toStdString();
+    EXPECT_FALSE(first.value().already);
+    EXPECT_FALSE(first.value().remarked);
+    EXPECT_EQ(first.value().rows, 6);
+    EXPECT_EQ(first.value().leftOut, 3);
+    // Every row stays; .40's are marked.
+    EXPECT_EQ(
+        marks(),
+        (QStringList{
+            QStringLiteral("2 192.168.1.10:50000 0"), QStringLiteral("3 192.168.1.40:50001 1"),
+            QStringLiteral("4 192.168.1.40:50001 1"), QStringLiteral("5 192.168.1.23:50002 0"),
+            QStringLiteral("6 192.168.1.23:50002 0"), QStringLiteral("7 192.168.1.40:50001 1")}));
+    EXPECT_EQ(numbers(first.value().sessionId), QStringLiteral("Anna 1/0 Biel 1/1 Carla 2 boxes"));
+
+    // The same choice again: nothing to do.
+    std::map<QString, QStringList> content;
+    {
+        Raw raw(db());
+        for (const QString& t : kTables) content[t] = raw.dump(t);
+    }
+    const auto again = import(*s, answers);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again.value().already);
+    {
+        Raw raw(db());
+        for (const QString& t : kTables) EXPECT_EQ(raw.dump(t), content[t]) << t.toStdString();
+    }
+
+    // The teacher keeps the other computer after the import: the same file, marked anew.
+    writeBytes(kept, "pupil,pupil_name,kept_computer\n3,Carla,192.168.1.40\n");
+    const auto remarked = import(*s, answers);
+    ASSERT_TRUE(remarked.ok()) << remarked.error().detail.toStdString();
+    EXPECT_FALSE(remarked.value().already);
+    EXPECT_TRUE(remarked.value().remarked);
+    EXPECT_EQ(remarked.value().sessionId, first.value().sessionId);
+    EXPECT_EQ(remarked.value().leftOut, 2);
+    EXPECT_EQ(
+        marks(),
+        (QStringList{
+            QStringLiteral("2 192.168.1.10:50000 0"), QStringLiteral("3 192.168.1.40:50001 0"),
+            QStringLiteral("4 192.168.1.40:50001 0"), QStringLiteral("5 192.168.1.23:50002 1"),
+            QStringLiteral("6 192.168.1.23:50002 1"), QStringLiteral("7 192.168.1.40:50001 0")}));
+    EXPECT_EQ(numbers(first.value().sessionId), QStringLiteral("Anna 0/1 Biel 2/0 Carla 3 boxes"));
+    EXPECT_EQ(counts()[QStringLiteral("results")], 3);
+    EXPECT_EQ(counts()[QStringLiteral("question_results")], 12);
+    EXPECT_EQ(counts()[QStringLiteral("imports")], 1);
+    EXPECT_TRUE(import(*s, answers).value().already);
+    // A copy of the file alone, elsewhere, is the same session: the choice beside the
+    // session's own file stands.
+    QDir().mkpath(dir.filePath(QStringLiteral("stick")));
+    const QString copy = dir.filePath(QStringLiteral("stick/respostes.csv"));
+    ASSERT_TRUE(QFile::copy(answers, copy));
+    ASSERT_TRUE(
+        QFile::copy(QFileInfo(answers).dir().filePath(QStringLiteral("respostes.class.txt")),
+                    dir.filePath(QStringLiteral("stick/respostes.class.txt"))));
+    const auto fromCopy = import(*s, copy);
+    ASSERT_TRUE(fromCopy.ok()) << fromCopy.error().detail.toStdString();
+    EXPECT_TRUE(fromCopy.value().already);
+    EXPECT_EQ(numbers(first.value().sessionId), QStringLiteral("Anna 0/1 Biel 2/0 Carla 3 boxes"));
+}
+
+// A choice that cannot be read is no choice to guess at: the import is refused, untouched.
+TEST_F(StoreTest, UnreadableKeptFileRefusesTheImport) {
+    const QString answers = session(QStringLiteral("4tA-2026-10-07"));
+    const QString kept = QFileInfo(answers).dir().filePath(QStringLiteral("respostes.kept.csv"));
+    QDir().mkpath(kept);  // a folder where the file should be
+    auto s = open();
+    const auto done = import(*s, answers);
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().problem, Problem::AnswersRefused);
+    EXPECT_EQ(done.error().path, kept);
+    EXPECT_EQ(counts()[QStringLiteral("answers")], 0);
+}
+
 TEST_F(StoreTest, NotSqliteIsLeftAlone) {
     QFile f(db());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -620,6 +739,41 @@ TEST_F(RowLevelSecurity, EachTeacherSeesOnlyTheirClassesAndTheCounsellorAll) {
     ASSERT_TRUE(carla.ok());
     EXPECT_EQ(carla.value()->pupils(biels).value().size(), 6u);
     EXPECT_EQ(carla.value()->classes(QStringLiteral("2026-27")).value().size(), 2u);
+}
+
+// Marking the rows anew is the teacher's own: the counsellor, who only reads, is refused and
+// the teacher's marks stay.
+TEST_F(RowLevelSecurity, TheTeacherRemarksTheirSessionTheCounsellorCannot) {
+    const QString answers =
+        session(QStringLiteral("4tA-2026-10-07"),
+                {QStringLiteral("Anna"), QStringLiteral("Biel"), QStringLiteral("Carla")}, {});
+    writeBytes(answers, kTwoComputerRows);
+    const QString kept = QFileInfo(answers).dir().filePath(QStringLiteral("respostes.kept.csv"));
+    writeBytes(kept, "pupil,pupil_name,kept_computer\n3,Carla,192.168.1.23\n");
+    auto anna = Store::open(as("teacher_anna"), QStringLiteral("anna"));
+    ASSERT_TRUE(anna.ok()) << anna.error().detail.toStdString();
+    ASSERT_TRUE(import(*anna.value(), answers).ok());
+    const auto leftOut = [&] {
+        return Raw(as("teacher_anna"), QStringLiteral("look"))
+            .value(QStringLiteral("SELECT string_agg(row::text, ' ' ORDER BY row) FROM answers "
+                                  "WHERE left_out = 1"))
+            .toString();
+    };
+    EXPECT_EQ(leftOut(), QStringLiteral("3 4 7"));
+
+    writeBytes(kept, "pupil,pupil_name,kept_computer\n3,Carla,192.168.1.40\n");
+    auto carla = Store::open(as("counsellor_carla"), QStringLiteral("carla"));
+    ASSERT_TRUE(carla.ok());
+    const auto refused = import(*carla.value(), answers);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().problem, Problem::Denied);
+    EXPECT_EQ(leftOut(), QStringLiteral("3 4 7"));
+
+    const auto remarked = import(*anna.value(), answers);
+    ASSERT_TRUE(remarked.ok()) << remarked.error().detail.toStdString();
+    EXPECT_TRUE(remarked.value().remarked);
+    EXPECT_EQ(leftOut(), QStringLiteral("5 6"));
+    EXPECT_EQ(anna.value()->results(remarked.value().sessionId).value()[1].lm, 2);
 }
 
 // The connection cut while a large session is being imported: the database holds either
