@@ -21,9 +21,20 @@ constexpr int kBarHeight = 12;
 
 // The ego view: the pupil in the middle, everyone tied to them on these questions around.
 constexpr int kEgoQuestions[] = {kLikedQuestion, kDislikedQuestion, kFriendsQuestion};
-constexpr double kEgoWidth = 340, kEgoHeight = 270, kEgoRadius = 100, kEgoNode = 9;
-constexpr double kEgoCentreY = 125;
-// Names beside the ring are cut to this many characters; the full name is the tooltip.
+// In the drawing's own units. Its width is fixed, so that every pupil's view prints at the
+// same scale: names and legend at kEgoFont come out at 8 pt on a 9.2 cm wide drawing.
+constexpr double kEgoFont = 12;
+// Between two classmates in a column: wide apart while the columns are short, closer as they
+// grow past kEgoSpan, never so close that two names meet.
+constexpr double kEgoRowMin = 15, kEgoRowMax = 26, kEgoSpan = 150;
+constexpr double kEgoReach = 72;       // from the pupil to a column's middle classmate
+constexpr double kEgoNode = 9;         // the pupil's radius; a classmate's is 2 less
+constexpr double kEgoLabelRoom = 112;  // a name cut to kEgoLabel characters, at kEgoFont
+constexpr double kEgoMargin = 14;
+constexpr double kEgoLegendRow = 16;
+constexpr double kEgoWidth = 2 * (kEgoReach + kEgoNode + 2 + kEgoLabelRoom);
+constexpr const char* kEgoInk = "#555";
+// Names beside the columns are cut to this many characters; the full name is the tooltip.
 constexpr std::size_t kEgoLabel = 14;
 
 struct EgoStyle {
@@ -457,6 +468,9 @@ private:
         const Pupil& p = a_.pupils[static_cast<std::size_t>(i - 1)];
         m_.open("article", {{"class", "profile"}, {"id", "alumne-" + std::to_string(i)}});
         m_.element("h3", num(i) + ". " + nameOf(i));
+        // The facts and scales in one column, the ego view in the other: side by side the
+        // card is as tall as the facts alone, so that three fit a printed page.
+        m_.open("div", {{"class", "facts"}});
         m_.open("dl");
         auto term = [&](const std::string& t) {
             m_.element("dt", t);
@@ -488,22 +502,6 @@ private:
                 text::decimal(p.rejection) + " \xC2\xB7 amics rebuts " + num(p.friendsInDegree()) +
                 " \xC2\xB7 intermediaci\xC3\xB3 " + text::decimal(p.betweenness, 1));
         m_.close();
-        // The scales and the ego view side by side, so that two rows of cards fit a page.
-        m_.element("dt", "Conducta i lla\xC3\xA7os", {{"class", "visually-hidden"}});
-        m_.open("dd", {{"class", "pair"}});
-        m_.open("figure").element("figcaption", "Conducta (z)");
-        m_.open("table", {{"class", "bars"}});
-        for (const ScaleInfo& s : scales()) {
-            const Score& z = p.scale[static_cast<std::size_t>(s.scale)];
-            m_.open("tr").element("th", s.catalan, {{"scope", "row"}}).open("td");
-            bar(m_, z);
-            m_.close().element("td", text::decimal(z), {{"class", "n"}}).close();
-        }
-        m_.close().close();
-        m_.open("figure").element("figcaption", "Lla\xC3\xA7os (preguntes 1, 2 i 12)");
-        ego(i);
-        m_.close();
-        m_.close();  // dd
         std::vector<std::string> self;
         for (int q = 1; q <= kQuestionCount; ++q) {
             // Naming oneself is a self-perception only where the question allows it.
@@ -520,15 +518,32 @@ private:
         }
         m_.close();
         m_.close();  // dl
+        m_.open("figure", {{"class", "scales"}}).element("figcaption", "Conducta (z)");
+        m_.open("table", {{"class", "bars"}});
+        for (const ScaleInfo& s : scales()) {
+            const Score& z = p.scale[static_cast<std::size_t>(s.scale)];
+            m_.open("tr").element("th", s.catalan, {{"scope", "row"}}).open("td");
+            bar(m_, z);
+            m_.close().element("td", text::decimal(z), {{"class", "n"}}).close();
+        }
+        m_.close().close();
+        m_.close();  // facts
+        m_.open("figure", {{"class", "ego-view"}})
+            .element("figcaption", "Lla\xC3\xA7os (preguntes 1, 2 i 12)");
+        ego(i);
+        m_.close();
         m_.close();  // article
     }
 
-    // Cut to kEgoLabel characters (UTF-8 aware), with an ellipsis.
+    // Cut to kEgoLabel characters (UTF-8 aware), with an ellipsis that follows a letter.
     static std::string shortName(const std::string& name) {
         std::size_t chars = 0, at = 0;
         for (; at < name.size(); ++at) {
-            if ((static_cast<unsigned char>(name[at]) & 0xC0) != 0x80 && chars++ == kEgoLabel)
-                return name.substr(0, at) + "\xE2\x80\xA6";
+            if ((static_cast<unsigned char>(name[at]) & 0xC0) != 0x80 && chars++ == kEgoLabel) {
+                std::string cut = name.substr(0, at);
+                while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+                return cut + "\xE2\x80\xA6";
+            }
         }
         return name;
     }
@@ -536,6 +551,10 @@ private:
     // A small drawing of one pupil's ties on questions 1, 2 and 12: whom they chose and who
     // chose them, mutual ones with both arrowheads. Each tie is a line of class
     // "tie q<question> <out|in|mutual>" with data-from and data-to.
+    //
+    // The pupil sits in the middle and the classmates in two columns either side, on an
+    // arc, one row apart, each name outwards from its node: names never meet however many
+    // there are, and the drawing is only as tall as its longer column.
     void ego(int i) {
         const auto who = static_cast<std::size_t>(i - 1);
         std::vector<int> alters;
@@ -547,35 +566,49 @@ private:
         }
         std::sort(alters.begin(), alters.end());
         alters.erase(std::unique(alters.begin(), alters.end()), alters.end());
+        const std::size_t leftCount = (alters.size() + 1) / 2;
+        const double rows = static_cast<double>(leftCount);
+        const double step =
+            rows < 2 ? kEgoRowMax : std::clamp(kEgoSpan / (rows - 1), kEgoRowMin, kEgoRowMax);
+        const double span = std::max(rows - 1, 2.0) * step;
+        const double cx = kEgoWidth / 2, cy = kEgoMargin + span / 2;
+        // The arc's half height, a row beyond the outermost classmates, so that they still
+        // stand off to the side.
+        const double arc = (std::max(rows, 1.0) - 1) / 2 * step + step;
+        const double legendTop = cy + span / 2 + kEgoMargin;
+        const double height = legendTop + kEgoLegendRow * 4;
         const std::string id = "ego-" + std::to_string(i);
-        m_.open("svg", {{"class", "ego"},
-                        {"viewBox", "0 0 " + text::fixed(kEgoWidth, 0) + " " +
-                                        text::fixed(kEgoHeight + 18.0 * 3, 0)},
-                        {"role", "img"},
-                        {"width", text::fixed(kEgoWidth, 0)}});
+        m_.open("svg",
+                {{"class", "ego"},
+                 {"viewBox", "0 0 " + text::fixed(kEgoWidth, 0) + " " + text::fixed(height, 0)},
+                 {"role", "img"},
+                 {"width", text::fixed(kEgoWidth, 0)}});
         m_.element("title", "Lla\xC3\xA7os de " + nameOf(i) + " a les preguntes 1, 2 i 12");
         m_.open("defs");
-        for (int q : kEgoQuestions) {
-            const EgoStyle st = egoStyle(q);
-            m_.open("marker", {{"id", id + "-a" + std::to_string(q)},
+        auto marker = [&](const std::string& name, const char* colour) {
+            m_.open("marker", {{"id", id + "-" + name},
                                {"viewBox", "0 0 10 10"},
                                {"refX", "10"},
                                {"refY", "5"},
-                               {"markerWidth", "6"},
-                               {"markerHeight", "6"},
+                               {"markerUnits", "userSpaceOnUse"},
+                               {"markerWidth", "7"},
+                               {"markerHeight", "7"},
                                {"orient", "auto-start-reverse"}});
-            m_.empty("path", {{"d", "M0,0 L10,5 L0,10 z"}, {"fill", st.colour}});
+            m_.empty("path", {{"d", "M0,0 L10,5 L0,10 z"}, {"fill", colour}});
             m_.close();
-        }
+        };
+        for (int q : kEgoQuestions) marker("a" + std::to_string(q), egoStyle(q).colour);
+        marker("am", kEgoInk);
         m_.close();
-        const double cx = kEgoWidth / 2, cy = kEgoCentreY;
-        const double pi = std::acos(-1.0);
         for (std::size_t k = 0; k < alters.size(); ++k) {
             const int j = alters[k];
-            const double angle =
-                -pi / 2 + 2 * pi * static_cast<double>(k) / static_cast<double>(alters.size());
-            const double x = cx + kEgoRadius * std::cos(angle),
-                         y = cy + kEgoRadius * std::sin(angle);
+            const bool left = k < leftCount;
+            const std::size_t inColumn = left ? leftCount : alters.size() - leftCount;
+            const double row = static_cast<double>(left ? k : k - leftCount);
+            const double dy = (row - (static_cast<double>(inColumn) - 1) / 2) * step;
+            const double side = left ? -1 : 1;
+            const double x = cx + side * kEgoReach * std::sqrt(1 - (dy / arc) * (dy / arc)),
+                         y = cy + dy;
             const double len = std::hypot(x - cx, y - cy);
             const double ux = (x - cx) / len, uy = (y - cy) / len;
             for (int q : kEgoQuestions) {
@@ -586,11 +619,11 @@ private:
                 const bool chosen = std::binary_search(back.begin(), back.end(), i);
                 if (!chose && !chosen) continue;
                 const EgoStyle st = egoStyle(q);
-                // Sideways by the question's offset; both ends stop at the node's edge.
+                // Sideways by the question's offset; both ends stop at the nodes' edges.
                 const double ox = -uy * st.offset, oy = ux * st.offset;
                 const double x1 = cx + ux * kEgoNode + ox, y1 = cy + uy * kEgoNode + oy;
-                const double x2 = x - ux * kEgoNode + ox, y2 = y - uy * kEgoNode + oy;
-                const std::string marker = "url(#" + id + "-a" + std::to_string(q) + ")";
+                const double x2 = x - ux * (kEgoNode - 1) + ox, y2 = y - uy * (kEgoNode - 1) + oy;
+                const std::string arrow = "url(#" + id + "-a" + std::to_string(q) + ")";
                 const char* kind = chose && chosen ? "mutual" : chose ? "out" : "in";
                 // An "in" tie is drawn from the classmate towards the pupil.
                 const bool reverse = !chose;
@@ -604,8 +637,8 @@ private:
                                   {"stroke", st.colour},
                                   {"stroke-width", chose && chosen ? "2.4" : "1.4"},
                                   {"stroke-dasharray", st.dash},
-                                  {"marker-end", marker},
-                                  {"marker-start", chose && chosen ? marker : ""}});
+                                  {"marker-end", arrow},
+                                  {"marker-start", chose && chosen ? arrow : ""}});
             }
             m_.open("g", {{"class", "alter"}, {"data-pupil", std::to_string(j)}});
             m_.element("title", nameOf(j));
@@ -614,19 +647,11 @@ private:
                                 {"r", text::fixed(kEgoNode - 2, 0)},
                                 {"fill", "#eef3f8"},
                                 {"stroke", "#4a6d8c"}});
-            const bool right = ux >= -0.01;
-            m_.element(
-                "text", shortName(nameOf(j)),
-                {{"x",
-                  text::fixed(x + (right ? 1 : -1) * (kEgoNode + 2) * (std::abs(ux) > 0.3 ? 1 : 0),
-                              1)},
-                 {"y",
-                  text::fixed(
-                      y + (std::abs(ux) > 0.3 ? 3 : (uy < 0 ? -kEgoNode - 3 : kEgoNode + 10)), 1)},
-                 {"font-size", "10"},
-                 {"text-anchor", std::abs(ux) <= 0.3 ? "middle"
-                                 : right             ? "start"
-                                                     : "end"}});
+            m_.element("text", shortName(nameOf(j)),
+                       {{"x", text::fixed(x + side * (kEgoNode + 2), 1)},
+                        {"y", text::fixed(y + kEgoFont * 0.35, 1)},
+                        {"font-size", text::fixed(kEgoFont, 0)},
+                        {"text-anchor", left ? "end" : "start"}});
             m_.close();
         }
         m_.empty("circle", {{"cx", text::fixed(cx, 1)},
@@ -636,24 +661,34 @@ private:
         if (alters.empty()) {
             m_.element("text", "Cap lla\xC3\xA7 en aquestes preguntes",
                        {{"x", text::fixed(cx, 1)},
-                        {"y", text::fixed(cy + 30, 1)},
-                        {"font-size", "11"},
+                        {"y", text::fixed(cy + kEgoNode + kEgoFont + 4, 1)},
+                        {"font-size", text::fixed(kEgoFont, 0)},
                         {"text-anchor", "middle"}});
         }
-        double ly = kEgoHeight;
-        for (int q : kEgoQuestions) {
-            const EgoStyle st = egoStyle(q);
-            m_.empty("line", {{"x1", "10"},
+        double ly = legendTop + kEgoLegendRow / 2;
+        auto legend = [&](const char* colour, const char* dash, const char* width,
+                          const std::string& arrows, const char* words) {
+            m_.empty("line", {{"x1", "4"},
                               {"y1", text::fixed(ly, 1)},
                               {"x2", "40"},
                               {"y2", text::fixed(ly, 1)},
-                              {"stroke", st.colour},
-                              {"stroke-width", "2"},
-                              {"stroke-dasharray", st.dash}});
-            m_.element("text", st.legend,
-                       {{"x", "46"}, {"y", text::fixed(ly + 4, 1)}, {"font-size", "10"}});
-            ly += 18;
+                              {"stroke", colour},
+                              {"stroke-width", width},
+                              {"stroke-dasharray", dash},
+                              {"marker-start", arrows},
+                              {"marker-end", arrows}});
+            m_.element("text", words,
+                       {{"x", "48"},
+                        {"y", text::fixed(ly + kEgoFont * 0.35, 1)},
+                        {"font-size", text::fixed(kEgoFont, 0)}});
+            ly += kEgoLegendRow;
+        };
+        for (int q : kEgoQuestions) {
+            const EgoStyle st = egoStyle(q);
+            legend(st.colour, st.dash, "2", "", st.legend);
         }
+        legend(kEgoInk, "", "2.4", "url(#" + id + "-am)",
+               "m\xC3\xBAtua: m\xC3\xA9s gruixuda, dues puntes");
         m_.close();
     }
 

@@ -451,9 +451,7 @@ TEST(HtmlHeader, NamesTheClassTheYearAndTheLocalDateInCatalan) {
     setenv("TZ", "Europe/Madrid", 1);
     tzset();
     Nominations in = fiveClass();
-    in.className =
-        "5\xC3\xA8"
-        "A";
+    in.className = std::string("5\xC3\xA8") + "A";
     in.schoolYear = "2026-2027";
     in.firstAnswer = "2026-12-18T17:18:00.000Z";
     in.lastAnswer = "2026-12-18T17:52:10.000Z";
@@ -568,9 +566,9 @@ TEST_F(Documents, HtmlRendersAndPrintsOneSociogramPerPage) {
     const Ran info = run("pdfinfo " + quoted(pdf));
     ASSERT_EQ(info.exitCode, 0);
     // Summary, statuses, attention, what to do next: a page each; the five profiles with their
-    // ego views, two to a page: three; then a page per sociogram, each followed by its
+    // ego views, three to a page: two; then a page per sociogram, each followed by its
     // table's, and one for the method.
-    constexpr int kProfilePages = 3, kFirstSociogramPage = 8;
+    constexpr int kProfilePages = 2, kFirstSociogramPage = 7;
     EXPECT_TRUE(std::regex_search(
         info.out,
         std::regex("Pages: +" + std::to_string(4 + kProfilePages + 2 * kQuestionCount + 1) + "\n")))
@@ -604,6 +602,149 @@ Ran dumpDom(const fs::path& profile, const fs::path& page) {
     return run(companys::test::chromiumCommand(profile) +
                " --window-size=1200,1600 --virtual-time-budget=60000 --dump-dom 'file://" +
                page.string() + "' 2>/dev/null");
+}
+
+// A class of 25 as a school has them: names of every length, two pupils who did not answer,
+// each pupil naming three classmates near them on the list on every question, and ones
+// further off on rejection (question 2).
+Nominations twentyFiveClass() {
+    std::vector<std::string> names;
+    std::istringstream list(
+        "Aina Bosch Vilar\xC3\xB3,Arnau Casals,Berta Dom\xC3\xA8nech,Biel Ferrer,Cl\xC3\xA0udia "
+        "Garcia Rovira,Dolors Gim\xC3\xA9nez,\xC3\x88lia Mart\xC3\xAD,Ferran Mas,Gemma "
+        "Noguera,Guillem Oliveras,\xC3\x8Dngrid Pujol,Jordi Puig,Laia Ribas,Marc "
+        "Rovira,M\xC3\xB2nica Sala,N\xC3\xBAria Serra,Oriol Soler,Pau Vidal,Queralt Vila,Roger "
+        "Xicota,Maria del Mar Castellv\xC3\xAD,Txell Bonet,Xavier Llobet,Ona P\xC3\xA0mies,Pol "
+        "Torrents");
+    for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+    const int n = static_cast<int>(names.size());
+    std::vector<Naming> namings;
+    for (int i = 1; i <= n; ++i) {
+        if (i == 7 || i == 19) continue;
+        for (int q = 1; q <= kQuestionCount; ++q) {
+            std::set<int> named;
+            for (int c = 0; c < 3; ++c) {
+                const int off = 1 + (i * 7 + q * 3 + c * 5) % 5 + (q == kDislikedQuestion ? 8 : 0);
+                const int to = ((i - 1 + (c == 1 ? -off : off)) % n + n) % n + 1;
+                if (named.insert(to).second) namings.push_back({q, i, to});
+            }
+        }
+    }
+    Nominations in = classOf(n, namings);
+    in.names = names;
+    in.className =
+        "5\xC3\xA8"
+        "A";
+    in.schoolYear = "2026-2027";
+    in.firstAnswer = "2026-12-18T17:50:00.000Z";
+    in.lastAnswer = "2026-12-18T18:18:00.000Z";
+    return in;
+}
+
+// How many times text occurs in s.
+int occurrences(const std::string& s, const std::string& text) {
+    int n = 0;
+    for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
+    return n;
+}
+
+// A class of 25 printed: where its pages go, no profile split across two, and an ego view on
+// paper at least 9 cm wide with names of at least 7.5 pt, so that they read without a lens.
+TEST(PrintedReport, TwentyFivePupilsFitInFewPagesWithALegibleEgoView) {
+    if (run("command -v chromium").exitCode != 0) GTEST_SKIP() << "chromium is not installed";
+    Scratch dir;
+    std::string error;
+    ASSERT_TRUE(writeDocuments(twentyFiveClass(), dir.path(), &error)) << error;
+    const fs::path html = dir.path() / "informe.html", pdf = dir.path() / "informe.pdf";
+    const Ran print =
+        chromium(dir.path() / "profile", "--no-pdf-header-footer --print-to-pdf=" + quoted(pdf) +
+                                             " file://" + html.string());
+    ASSERT_EQ(print.exitCode, 0) << "Chromium said:\n" << print.out;
+
+    // Summary, statuses (its table of 25 rows runs onto a second page), attention, what to
+    // do next: five; the profiles three to a page: nine; a sociogram and its table per
+    // question: 24; the method.
+    const Ran info = run("pdfinfo " + quoted(pdf));
+    std::smatch pages;
+    ASSERT_TRUE(std::regex_search(info.out, pages, std::regex("Pages: +([0-9]+)\n"))) << info.out;
+    EXPECT_LE(std::stoi(pages[1]), 5 + 9 + 2 * kQuestionCount + 1);
+    const std::string text = run("pdftotext " + quoted(pdf) + " -").out;
+    int profilePages = 0, profiles = 0, firstProfilePage = 0, pageNo = 1;
+    for (std::size_t start = 0; start < text.size(); ++pageNo) {
+        const std::size_t end = std::min(text.find('\f', start), text.size());
+        const std::string page = text.substr(start, end - start);
+        start = end + 1;
+        const int here = occurrences(page, "Ha respost");  // a card's first line
+        if (here == 0) continue;
+        if (firstProfilePage == 0) firstProfilePage = pageNo;
+        ++profilePages;
+        profiles += here;
+        // Its last lines, in both columns: a card cut by a page break would lack them.
+        EXPECT_EQ(occurrences(page, "Victimitzaci\xC3\xB3 relacional"), here) << "page " << pageNo;
+        EXPECT_EQ(occurrences(page, "m\xC3\xBAtua: m\xC3\xA9s gruixuda"), here)
+            << "page " << pageNo;
+    }
+    EXPECT_EQ(profiles, 25);
+    EXPECT_LE(profilePages, 9);
+    ASSERT_GT(firstProfilePage, 0);
+
+    // The first ego view's scale on paper, from two of its legend's lines: their distance
+    // in the drawing's units (informe.html) and in points (the words' boxes in the PDF).
+    const std::string page = readFile(html);
+    const std::size_t svgAt = page.find("<svg class=\"ego\"");
+    ASSERT_NE(svgAt, std::string::npos);
+    const std::string svg = page.substr(svgAt, page.find("</svg>", svgAt) - svgAt);
+    std::smatch box, label, legend1, legend2;
+    ASSERT_TRUE(std::regex_search(svg, box, std::regex("viewBox=\"0 0 ([0-9.]+) [0-9.]+\"")));
+    ASSERT_TRUE(
+        std::regex_search(svg, label,
+                          std::regex("<g class=\"alter\"[^>]*><title>[^<]*</title><circle[^>]*/>"
+                                     "<text [^>]*font-size=\"([0-9.]+)\"")));
+    ASSERT_TRUE(std::regex_search(svg, legend1, std::regex("y=\"([0-9.]+)\"[^>]*>amistat ")));
+    ASSERT_TRUE(std::regex_search(svg, legend2, std::regex("y=\"([0-9.]+)\"[^>]*>m\xC3\xBAtua:")));
+    const std::string words =
+        run("pdftotext -bbox -f " + std::to_string(firstProfilePage) + " -l " +
+            std::to_string(firstProfilePage) + " " + quoted(pdf) + " -")
+            .out;
+    auto top = [&](const std::string& word) {
+        std::smatch w;
+        const bool found =
+            std::regex_search(words, w, std::regex("yMin=\"([0-9.]+)\"[^>]*>" + word + "</word>"));
+        return found ? std::stod(w[1]) : -1.0;
+    };
+    const double amistat = top("amistat"), mutual = top("m\xC3\xBAtua:");
+    ASSERT_GT(amistat, 0);
+    ASSERT_GT(mutual, amistat);
+    const double pointsPerUnit =
+        (mutual - amistat) / (std::stod(legend2[1]) - std::stod(legend1[1]));
+    const double widthCm = std::stod(box[1]) * pointsPerUnit / 72 * 2.54;
+    const double labelPt = std::stod(label[1]) * pointsPerUnit;
+    EXPECT_GE(widthCm, 9.0);
+    EXPECT_GE(labelPt, 7.5);
+
+    // Every name beside an ego view stays inside its drawing, cut only by shortName: the
+    // text's box measured by Chromium in the drawing's own units, the same on paper.
+    std::string probed = page;
+    probed.insert(probed.rfind("</body>"), R"(<script>
+      const cut = [];
+      document.querySelectorAll('svg.ego').forEach(svg => {
+        const w = svg.viewBox.baseVal.width;
+        svg.querySelectorAll('text').forEach(t => {
+          const b = t.getBBox();
+          if (b.x < -0.5 || b.x + b.width > w + 0.5) cut.push(t.textContent);
+        });
+      });
+      const pre = document.createElement('pre');
+      pre.id = 'probe';
+      pre.textContent = 'cut: ' + cut.join(', ');
+      document.body.appendChild(pre);
+    </script>)");
+    const fs::path driven = dir.path() / "probed.html";
+    std::ofstream(driven, std::ios::binary) << probed;
+    const Ran dom = dumpDom(dir.path() / "profile-dom", driven);
+    ASSERT_EQ(dom.exitCode, 0);
+    EXPECT_NE(dom.out.find("<pre id=\"probe\">cut: </pre>"), std::string::npos)
+        << dom.out.substr(dom.out.find("<pre id=\"probe\">"), 400);
 }
 
 // Where scripts/install-axe puts axe-core.
