@@ -37,7 +37,7 @@ ListLook lookAtList(const QByteArray& utf8) {
         const auto with = std::count_if(lines.begin(), lines.end(), [separator](const QString& l) {
             return l.contains(separator);
         });
-        if (with < kMostLines * static_cast<double>(lines.size())) continue;
+        if (static_cast<double>(with) < kMostLines * static_cast<double>(lines.size())) continue;
         if (separator == QLatin1Char(',') && headerColumns(lines.first().split(separator)).name < 0)
             continue;
         look.shape = ListLook::Shape::Csv;
