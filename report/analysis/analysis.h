@@ -33,6 +33,8 @@ struct Nominations {
     // As the documents name the class ("5\xC3\xA8A") and its school year ("2026-2027"); empty
     // when unknown.
     std::string className, schoolYear;
+    // Pupils of the class left out of the list served, never named: how many only.
+    int notTakingPart = 0;
 
     int classSize() const { return static_cast<int>(names.size()); }
     // A class of n pupils with nothing answered yet.
