@@ -579,7 +579,7 @@ void TeacherWindow::showMarks() {
             QStringLiteral("%1. %2").arg(i + 1).arg(item->data(Qt::UserRole).toString()) +
             (marked ? kNotTakingPartMark : QString());
         if (item->text() != text) item->setText(text);
-        item->setForeground(marked ? QBrush(Qt::gray) : QBrush());
+        item->setData(Qt::ForegroundRole, marked ? QVariant(QBrush(Qt::gray)) : QVariant());
     }
     if (!class_.ok()) return;
     const int marked = static_cast<int>(notTakingPart().size());
