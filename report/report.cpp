@@ -28,6 +28,7 @@
 #include "report/documents/sociogram.h"
 #include "report/kept.h"
 #include "server/core/answersfile.h"
+#include "server/core/not_taking_part.h"
 
 namespace companys::server {
 
@@ -442,6 +443,17 @@ void keepReportPrivate(const QDir& dir) {
     platform::makePrivate(platform::findExposed(paths));
 }
 
+// How many pupils of the class the session left out of the list served. A count that
+// cannot be read is said and left out of the documents, which are written all the same.
+int notTakingPart(const QString& answersPath, std::FILE* err) {
+    QString why;
+    if (const auto count = readNotTakingPart(answersPath, &why)) return *count;
+    say(err, QStringLiteral("%1: cannot read how many pupils did not take part (%2); the report "
+                            "leaves the count out")
+                 .arg(notTakingPartPath(answersPath), why));
+    return 0;
+}
+
 QString seconds(std::chrono::milliseconds ms) {
     return QString::number(static_cast<double>(ms.count()) / 1000, 'g', 4);
 }
@@ -674,6 +686,7 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
         shown.rowsLeftOut = two.rowsLeftOut;
         nominations.twoComputers.push_back(std::move(shown));
     }
+    nominations.notTakingPart = notTakingPart(answersPath, err);
     std::string documentError;
     std::vector<std::string> notes;
     std::vector<analysis::DrawingFailure> failedDrawings;
@@ -691,6 +704,7 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
         summary->pupils = t.size();
         summary->answers = t.rowsUsed;
         summary->silent = static_cast<int>(silent);
+        summary->notTakingPart = nominations.notTakingPart;
         summary->namelessRows = t.namelessRows;
         summary->rowsSkipped = static_cast<int>(t.warnings.size());
         summary->matricesLeftOut = t.size() > kMaxMatrixPupils;
@@ -700,13 +714,18 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
         summary->outDir = outDir;
         summary->twoComputers = t.twoComputers;
     }
+    const int leftOut = nominations.notTakingPart;
     say(err,
         QStringLiteral(
-            "report of %1 pupils from %2 answers written to %3; %4 pupils answered nothing%5")
+            "report of %1 pupils from %2 answers written to %3; %4 pupils answered nothing%5%6")
             .arg(t.size())
             .arg(t.rowsUsed)
             .arg(outDir)
             .arg(silent)
+            .arg(leftOut == 0 ? QString()
+                 : leftOut == 1
+                     ? QStringLiteral("; 1 pupil of the class did not take part")
+                     : QStringLiteral("; %1 pupils of the class did not take part").arg(leftOut))
             .arg(t.namelessRows
                      ? QStringLiteral("; %1 answers from seats with no name picked were left out")
                            .arg(t.namelessRows)

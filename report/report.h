@@ -101,12 +101,14 @@ enum class ReportRefusal {
 };
 
 // What a run of the report did, for a front to say in its own words (the terminal's line
-// is "report of N pupils from M answers written to DIR; K pupils answered nothing").
+// is "report of N pupils from M answers written to DIR; K pupils answered nothing; J pupils
+// of the class did not take part"). Pupils are those served: the class copy's.
 struct ReportSummary {
     bool written = false;  // the report got as far as its documents
     int pupils = 0;
     int answers = 0;               // rows counted
     int silent = 0;                // pupils who answered nothing
+    int notTakingPart = 0;         // pupils of the class left out of the list served
     int namelessRows = 0;          // answers from seats with no name picked, left out
     int rowsSkipped = 0;           // rows left out or doubtful
     bool matricesLeftOut = false;  // above kMaxMatrixPupils

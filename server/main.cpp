@@ -69,6 +69,8 @@ const QString kServeDescription = QStringLiteral(
     "are numbered. Blank lines at its end are ignored; any other blank line is an error.\n"
     "Names cannot hold \"#\" or letters outside Windows-1252 (Western European), and no\n"
     "two may read the same; the whole list must fit the 60,000 bytes of one reply.\n"
+    "Pupils named with --not-taking-part stay out of the list served, and so of the\n"
+    "numbers in the answers file and of the report, which says only how many.\n"
     "\n"
     "After the session:\n"
     "  companys-server report --answers FILE --out DIR [--class FILE] [--class-name NAME]\n"
@@ -190,7 +192,15 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
             "CSV file the answers are appended to (default: answers.csv in the current folder). "
             "An existing file is continued, never overwritten."),
         QStringLiteral("answers.csv"));
-    parser.addOptions({help, version, classOption, listenOption, portOption, answersOption});
+    const QCommandLineOption notTakingPartOption = serveOption(
+        ServeOption::NotTakingPart,
+        QStringLiteral(
+            "A pupil of the class list who does not take part this session, named as the list "
+            "writes them; once per pupil. They are left out of the list the pupils' program "
+            "shows (nobody can name them, they cannot answer) and the report says only how "
+            "many. A continued session must leave out the same pupils."));
+    parser.addOptions(
+        {help, version, classOption, listenOption, portOption, answersOption, notTakingPartOption});
     if (!parser.parse(arguments)) {
         say(stderr, QStringLiteral("companys-server: %1 (see --help)").arg(parser.errorText()));
         return kRefused;
@@ -234,6 +244,7 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
     settings.address = *address;
     settings.port = *port;
     settings.log = stderr;
+    settings.notTakingPart = parser.values(notTakingPartOption);
     Notice refusal;
     if (!session.start(std::move(settings), &refusal)) {
         sayNotice(refusal);
@@ -247,11 +258,15 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
     const QString shownAddress = address->protocol() == QAbstractSocket::IPv6Protocol
                                      ? QStringLiteral("[%1]").arg(address->toString())
                                      : address->toString();
-    say(stderr, QStringLiteral("companys-server: listening on %1:%2, class of %3 pupils, answers "
-                               "to %4 (%5 there already)")
+    const int leftOut = session.notTakingPart();
+    say(stderr, QStringLiteral("companys-server: listening on %1:%2, class of %3 pupils%4, answers "
+                               "to %5 (%6 there already)")
                     .arg(shownAddress)
                     .arg(server.port())
                     .arg(session.pupils())
+                    .arg(leftOut == 0   ? QString()
+                         : leftOut == 1 ? QStringLiteral(" (1 more not taking part)")
+                                        : QStringLiteral(" (%1 more not taking part)").arg(leftOut))
                     .arg(session.answersPath())
                     .arg(session.restoredRows()));
     say(stderr, QStringLiteral("companys-server: type a line to show it to every pupil, an empty "

@@ -44,6 +44,8 @@ struct Nominations {
     std::string className, schoolYear;
     // Said by the documents only: the counts above are already those of the computer kept.
     std::vector<TwoComputerPupil> twoComputers;
+    // Pupils of the class left out of the list served, never named: how many only.
+    int notTakingPart = 0;
 
     int classSize() const { return static_cast<int>(names.size()); }
     // A class of n pupils with nothing answered yet.

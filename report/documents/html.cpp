@@ -274,6 +274,7 @@ private:
         kpi(num(static_cast<long long>(a_.subgroups.size())), "subgrups d'amistat");
         kpi(num(static_cast<long long>(a_.attention.size())), "alumnes a qui cal mirar primer");
         m_.close();
+        notTakingPart();
         m_.open("table");
         m_.element("caption", "Nominacions i reciprocitat de cada pregunta");
         headerRow(m_, {"Pregunta", "Nominacions", "Parelles m\xC3\xBAtues", "Reciprocitat (arcs)",
@@ -306,6 +307,15 @@ private:
             m_.close();
         }
         m_.close();
+    }
+
+    // How many of the class were left out of the list served, never who: the counts above
+    // are over those who took part.
+    void notTakingPart() {
+        const int n = in_.notTakingPart;
+        if (n <= 0) return;
+        m_.element("p", n == 1 ? std::string("1 alumne de la classe no hi ha participat.")
+                               : num(n) + " alumnes de la classe no hi han participat.");
     }
 
     void statuses() {

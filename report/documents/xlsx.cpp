@@ -98,6 +98,10 @@ bool writeXlsx(const Analysis& a, const Nominations& in, const std::filesystem::
         if (!in.schoolYear.empty()) line("Curs", [&] { s.text(1, in.schoolYear); });
         line("Alumnes a la llista", [&] { s.value(1, a.n); });
         line("Han respost", [&] { s.value(1, a.respondents); });
+        // Those left out of the list served: counted, never named.
+        if (in.notTakingPart > 0)
+            line("Alumnes de la classe que no hi han participat",
+                 [&] { s.value(1, in.notTakingPart); });
         // Real dates in local time, which the spreadsheet shows in its own way and sorts.
         auto when = [&](const std::string& iso) {
             std::tm t{};

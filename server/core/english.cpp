@@ -60,6 +60,14 @@ QString whatHappened(const Notice& n) {
     return what;
 }
 
+QString leftOutHint(const Notice& n) {
+    return QStringLiteral(
+               "This session left out %1 of the class: leave out the same with "
+               "--not-taking-part")
+        .arg(n.notTakingPart == 1 ? QStringLiteral("1 pupil")
+                                  : QStringLiteral("%1 pupils").arg(n.notTakingPart));
+}
+
 QString headerLine() {
     return QString::fromUtf8(kAnswersHeader.data(),
                              static_cast<qsizetype>(kAnswersHeader.size() - 1));
@@ -116,10 +124,13 @@ QString english(const Notice& n) {
                        "%1: %2 rows name pupils otherwise than the class list given with --class "
                        "does, so it is not the list these answers were given with; the first: "
                        "%3. Start the server with that session's class list, or name another "
-                       "answers file with --answers")
+                       "answers file with --answers%4")
                 .arg(path)
                 .arg(n.count)
-                .arg(n.details.join(QStringLiteral("; ")));
+                .arg(n.details.join(QStringLiteral("; ")),
+                     n.notTakingPart > 0 ? QStringLiteral(". %1, or start with its class copy %2")
+                                               .arg(leftOutHint(n), classCopyPath(path))
+                                         : QString());
         case NoticeKind::AnswersCannotRepair:
             return QStringLiteral("%1: cannot repair the answers file: %2").arg(path, os);
         case NoticeKind::AnswersCannotAppend:
@@ -133,12 +144,29 @@ QString english(const Notice& n) {
                        "%1 holds the class list these answers were given with, and it differs "
                        "from the one given with --class from pupil %2 on (\"%3\" there, \"%4\" "
                        "here); start with that list, or name another answers file with "
-                       "--answers")
+                       "--answers%5")
                 .arg(path)
                 .arg(n.line)
-                .arg(n.text, n.other);
+                .arg(n.text, n.other,
+                     n.notTakingPart > 0 ? QStringLiteral(". ") + leftOutHint(n) : QString());
         case NoticeKind::ClassCopyCannotWrite:
             return QStringLiteral("%1: cannot write the class list copy: %2").arg(path, n.text);
+        case NoticeKind::NotInClass:
+            return QStringLiteral(
+                       "%1: --not-taking-part names %2 not in this class list: \"%3\"; give "
+                       "each name as the list writes it")
+                .arg(path,
+                     n.details.size() == 1 ? QStringLiteral("a pupil")
+                                           : QStringLiteral("%1 pupils").arg(n.details.size()),
+                     n.details.join(QStringLiteral("\", \"")));
+        case NoticeKind::NobodyTakesPart:
+            return QStringLiteral(
+                       "%1: --not-taking-part names every pupil of the class list; nobody "
+                       "would be left to answer")
+                .arg(path);
+        case NoticeKind::NotTakingPartCannotKeep:
+            return QStringLiteral("%1: cannot keep the count of pupils who do not take part: %2")
+                .arg(path, n.text);
         case NoticeKind::TornRowCut:
             return QStringLiteral("%1: cut off a torn last row of %2 bytes %3: \"%4\"")
                 .arg(path)

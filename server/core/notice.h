@@ -35,6 +35,12 @@ enum class NoticeKind {
     // The class copy beside the answers file (path).
     ClassCopyDiffers,      // line: the first pupil that differs; text: there; other: here
     ClassCopyCannotWrite,  // text: the system's reason
+    // The pupils who do not take part, named as in the class list (path).
+    NotInClass,       // details: the names the class list does not hold, as shownText shows
+    NobodyTakesPart,  // every pupil of the class list is named
+    // The count of pupils who do not take part, beside the answers file (path), cannot be
+    // read or written (text: the reason).
+    NotTakingPartCannotKeep,
     // Repairs on opening (path); the session goes on. lastFailure: what the previous
     // session's state file said of its failed write, empty after a crash.
     TornRowCut,           // count: bytes cut; text: the torn bytes, shown
@@ -89,6 +95,9 @@ struct Notice {
     int otherPupil = 0;
     QString pupilName;
     QString otherPupilName;
+    // AnswersOtherNames, ClassCopyDiffers: how many of the class the session being continued
+    // left out of the list it served, the likely reason its list is not this one.
+    int notTakingPart = 0;
 };
 
 inline Notice makeNotice(NoticeKind kind, QString path = {}) {
@@ -100,20 +109,37 @@ inline Notice makeNotice(NoticeKind kind, QString path = {}) {
 
 // Every kind, for fronts and tests that word them all.
 inline constexpr NoticeKind kAllNoticeKinds[] = {
-    NoticeKind::ClassListRefused,    NoticeKind::AnswersNotPlainFile,
-    NoticeKind::AnswersCannotOpen,   NoticeKind::AnswersLocked,
-    NoticeKind::AnswersCannotLock,   NoticeKind::AnswersCannotRead,
-    NoticeKind::AnswersForeign,      NoticeKind::AnswersCrOnlyLineEnds,
-    NoticeKind::AnswersUnendedQuote, NoticeKind::AnswersOtherNames,
-    NoticeKind::AnswersCannotRepair, NoticeKind::AnswersCannotAppend,
-    NoticeKind::AnswersCannotWrite,  NoticeKind::AnswersCannotSync,
-    NoticeKind::ClassCopyDiffers,    NoticeKind::ClassCopyCannotWrite,
-    NoticeKind::TornRowCut,          NoticeKind::TornHeaderRewritten,
-    NoticeKind::LastSessionFailed,   NoticeKind::LastSessionCrashed,
-    NoticeKind::AnswersMoved,        NoticeKind::AnswersMovedKeptThere,
-    NoticeKind::AnswersLost,         NoticeKind::WriteFailed,
-    NoticeKind::SyncFailed,          NoticeKind::FolderNotCreated,
-    NoticeKind::CannotListen,        NoticeKind::TooFewDescriptors,
+    NoticeKind::ClassListRefused,
+    NoticeKind::AnswersNotPlainFile,
+    NoticeKind::AnswersCannotOpen,
+    NoticeKind::AnswersLocked,
+    NoticeKind::AnswersCannotLock,
+    NoticeKind::AnswersCannotRead,
+    NoticeKind::AnswersForeign,
+    NoticeKind::AnswersCrOnlyLineEnds,
+    NoticeKind::AnswersUnendedQuote,
+    NoticeKind::AnswersOtherNames,
+    NoticeKind::AnswersCannotRepair,
+    NoticeKind::AnswersCannotAppend,
+    NoticeKind::AnswersCannotWrite,
+    NoticeKind::AnswersCannotSync,
+    NoticeKind::ClassCopyDiffers,
+    NoticeKind::ClassCopyCannotWrite,
+    NoticeKind::NotInClass,
+    NoticeKind::NobodyTakesPart,
+    NoticeKind::NotTakingPartCannotKeep,
+    NoticeKind::TornRowCut,
+    NoticeKind::TornHeaderRewritten,
+    NoticeKind::LastSessionFailed,
+    NoticeKind::LastSessionCrashed,
+    NoticeKind::AnswersMoved,
+    NoticeKind::AnswersMovedKeptThere,
+    NoticeKind::AnswersLost,
+    NoticeKind::WriteFailed,
+    NoticeKind::SyncFailed,
+    NoticeKind::FolderNotCreated,
+    NoticeKind::CannotListen,
+    NoticeKind::TooFewDescriptors,
     NoticeKind::SeatForging,
 };
 

@@ -15,6 +15,7 @@
 #include "report/report.h"
 #include "server/core/answersfile.h"
 #include "server/core/classlist.h"
+#include "server/core/not_taking_part.h"
 
 namespace companys::exporting {
 
@@ -155,6 +156,8 @@ std::optional<ExportError> exportPseudonymised(const PseudonymisedRequest& reque
     in.latest = std::move(tally->latest);
     in.firstAnswer = tally->firstAnswer;
     in.lastAnswer = tally->lastAnswer;
+    // How many of the class did not take part travels; who, never (they have no code).
+    in.notTakingPart = server::readNotTakingPart(request.answersPath, &error).value_or(0);
     const analysis::Analysis a = analysis::analyse(in);
     if (!writePrivate(dir.filePath(kPupils), analysis::pupilsCsv(a, in), &error))
         return failed(ExportProblem::CannotWrite, dir.filePath(kPupils), error);

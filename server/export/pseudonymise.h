@@ -37,7 +37,8 @@ struct ExportError {
 QStringList pseudonymisedFiles();
 
 // Writes respostes.csv (received_utc, pupil, pupil_code, box, question, choice,
-// choice_code), pupils.csv and informe.xlsx; nullopt when every one was written.
+// choice_code), pupils.csv and informe.xlsx (which says how many of the class did not take
+// part, as the report does); nullopt when every one was written.
 std::optional<ExportError> exportPseudonymised(const PseudonymisedRequest& request);
 
 }  // namespace companys::exporting

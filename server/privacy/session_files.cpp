@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "server/core/answersfile.h"
+#include "server/core/not_taking_part.h"
 
 namespace companys::privacy {
 
@@ -27,7 +28,7 @@ QStringList continuedFiles(const QString& answersPath) {
 }  // namespace
 
 QStringList SessionFiles::paths() const {
-    QStringList out{answers, classCopy, state, kept};
+    QStringList out{answers, classCopy, state, kept, notTakingPart};
     out << continued;
     out << log << report;
     return out;
@@ -44,6 +45,7 @@ SessionFiles sessionFiles(const QString& answersPath, const QString& reportFolde
     QString base = files.answers;
     if (base.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) base.chop(4);
     files.kept = base + QStringLiteral(".kept.csv");
+    files.notTakingPart = server::notTakingPartPath(files.answers);
     files.continued = continuedFiles(files.answers);
     files.log = folder.filePath(kLogFileName);
     files.report = reportFolder.isEmpty()

@@ -17,13 +17,14 @@ inline const QString kLogFileName = QStringLiteral("registre.txt");
 inline const QString kReportFolderName = QStringLiteral("informe");
 
 struct SessionFiles {
-    QString folder;     // the one holding the answers file
-    QString answers;    // absolute
-    QString classCopy;  // answers.class.txt
-    QString state;      // answers.state.txt, while a server writes the answers
-    QString kept;       // answers.kept.csv: which computer's answers count for whom
-    QString log;        // registre.txt beside it, when the window ran the session
-    QString report;     // informe/ beside it, or where the report was written
+    QString folder;         // the one holding the answers file
+    QString answers;        // absolute
+    QString classCopy;      // answers.class.txt
+    QString state;          // answers.state.txt, while a server writes the answers
+    QString kept;           // answers.kept.csv: which computer's answers count for whom
+    QString notTakingPart;  // answers.noparticipen: how many of the class were left out
+    QString log;            // registre.txt beside it, when the window ran the session
+    QString report;         // informe/ beside it, or where the report was written
     // answers-continued.csv, -continued-2.csv...: where answers went on after the file
     // was deleted or renamed mid-session. Those present when described.
     QStringList continued;

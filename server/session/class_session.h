@@ -5,8 +5,14 @@
 // its class copy beside it, the process ready to serve a whole lab, and the server
 // listening. When it cannot listen, the files it made are taken away again. What it has
 // to say comes back as notices; each front words them.
+//
+// Pupils who do not take part are left out of the list served, in the class's order; how
+// many is kept beside the answers file (not_taking_part.h). A continued session serves the
+// list its class copy holds, so its count is the one recorded when that list was first
+// served: given the copy back as the class list, with nobody named, it stays what it was.
 #include <QHostAddress>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -28,6 +34,10 @@ struct ClassSessionSettings {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 0;
     std::FILE* log = stderr;  // the server's log; stays open, the caller's
+    // Pupils of the class who do not take part this session, by name as the class list
+    // writes them: left out of the list served, and so of the class copy the answers'
+    // pupil numbers and the report go by. Only how many is kept.
+    QStringList notTakingPart;
 };
 
 class ClassSession {
@@ -52,7 +62,9 @@ public:
 
     const QString& answersPath() const { return answersPath_; }
     QString classCopyPath() const { return server::classCopyPath(answersPath_); }
-    int pupils() const { return pupils_; }
+    int pupils() const { return pupils_; }  // served
+    // Pupils of the class left out of the list served, as the session keeps the count.
+    int notTakingPart() const { return notTakingPart_; }
     std::uint64_t restoredRows() const { return restoredRows_; }
     // What the answers file needed repairing on opening, if anything.
     const std::optional<server::Notice>& repair() const { return repair_; }
@@ -62,6 +74,7 @@ private:
     std::unique_ptr<server::Server> server_;
     QString answersPath_;
     int pupils_ = 0;
+    int notTakingPart_ = 0;
     std::uint64_t restoredRows_ = 0;
     std::optional<server::Notice> repair_;
 };

@@ -16,6 +16,8 @@ QCommandLineOption serveOption(ServeOption option, const QString& description,
         case ServeOption::Port:
             return {QStringLiteral("port"), description, QStringLiteral("PORT"),
                     QString::number(facts::kDefaultPort)};
+        case ServeOption::NotTakingPart:
+            return {QStringLiteral("not-taking-part"), description, QStringLiteral("NAME")};
         case ServeOption::Answers:
             break;
     }

@@ -10,10 +10,10 @@
 
 namespace companys::session {
 
-enum class ServeOption { Class, Listen, Port, Answers };
+enum class ServeOption { Class, Listen, Port, Answers, NotTakingPart };
 
 // --class FILE, --listen ADDRESS (127.0.0.1), --port PORT (the default port), --answers FILE
-// (answersDefault, the front's).
+// (answersDefault, the front's), --not-taking-part NAME (given once per pupil).
 QCommandLineOption serveOption(ServeOption option, const QString& description,
                                const QString& answersDefault = {});
 

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -23,6 +24,7 @@
 #include "report/report.h"
 #include "server/core/answersfile.h"
 #include "server/core/classlist.h"
+#include "server/core/not_taking_part.h"
 
 namespace companys::store {
 
@@ -739,24 +741,45 @@ Result<Done> Store::editClassList(qint64 classId, const std::vector<ListEntry>& 
 }
 
 Result<qint64> Store::startSession(qint64 classId, const QString& folder,
-                                   const QString& answersPath, const QString& startedUtc) {
+                                   const QString& answersPath, const QString& startedUtc,
+                                   const std::vector<qint64>& notTakingPart) {
     const QSqlDatabase db = connection(name_);
     Transaction t(db, path_);
     if (!t.begin()) return t.error();
     Statement s(db, path_);
+    // The roster is the list served: the class in its order less those who do not take
+    // part, numbered as the answers number them. They stay in the class.
+    if (!s.run(QStringLiteral("SELECT id, name FROM pupils WHERE class_id = ? AND position IS NOT "
+                              "NULL ORDER BY position"),
+               {classId}))
+        return s.error();
+    std::vector<std::pair<qint64, QString>> served;
+    int leftOut = 0;
+    while (s.query().next()) {
+        const qint64 pupil = s.query().value(0).toLongLong();
+        if (std::find(notTakingPart.begin(), notTakingPart.end(), pupil) != notTakingPart.end())
+            ++leftOut;
+        else
+            served.emplace_back(pupil, s.query().value(1).toString());
+    }
     if (!s.run(QStringLiteral("INSERT INTO sessions (class_id, started_utc, folder, answers_path, "
-                              "state) VALUES (?, ?, ?, ?, 'listening') RETURNING id"),
+                              "state, not_taking_part) VALUES (?, ?, ?, ?, 'listening', ?) "
+                              "RETURNING id"),
                {classId, startedUtc, QFileInfo(folder).absoluteFilePath(),
-                QFileInfo(answersPath).absoluteFilePath()}) ||
+                QFileInfo(answersPath).absoluteFilePath(), leftOut}) ||
         !s.query().next())
         return s.error();
     const qint64 id = s.query().value(0).toLongLong();
     s.query().finish();  // RETURNING: done with, or the commit waits on it
-    if (!s.run(QStringLiteral("INSERT INTO roster (session_id, number, pupil_id, name) SELECT ?, "
-                              "position, id, name FROM pupils WHERE class_id = ? AND position IS "
-                              "NOT NULL"),
-               {id, classId}))
-        return s.error();
+    Statement add(db, path_);
+    for (std::size_t i = 0; i < served.size(); ++i) {
+        const QVariantList values{id, static_cast<int>(i + 1), served[i].first, served[i].second};
+        if (!(i > 0 ? add.again(values)
+                    : add.run(QStringLiteral("INSERT INTO roster (session_id, number, pupil_id, "
+                                             "name) VALUES (?, ?, ?, ?)"),
+                              values)))
+            return add.error();
+    }
     if (!t.commit()) return t.error();
     return id;
 }
@@ -1108,6 +1131,10 @@ Result<Imported> Store::importAnswersOnce(const ImportRequest& request) {
     if (!classList) return simple(Problem::ClassListRefused, classPath, classError.message);
     ReadAnswers read;
     if (auto e = readAnswers(answersPath, &read)) return *e;
+    // How many of the class the session left out of its list; its roster is the list served.
+    const auto notTakingPart = server::readNotTakingPart(answersPath, &why);
+    if (!notTakingPart)
+        return simple(Problem::AnswersUnreadable, server::notTakingPartPath(answersPath), why);
     // A torn last row: the server is still writing or the file was cut short.
     if (read.wholeRowsEnd < static_cast<std::uint64_t>(read.bytes))
         return simple(Problem::AnswersTorn, answersPath);
@@ -1183,9 +1210,9 @@ Result<Imported> Store::importAnswersOnce(const ImportRequest& request) {
         sessionId = s.query().value(0).toLongLong();
         classId = s.query().value(1).toLongLong();
         if (!s.run(QStringLiteral(
-                       "UPDATE sessions SET state = 'ended', ended_utc = coalesce(ended_utc, ?) "
-                       "WHERE id = ?"),
-                   {ended, sessionId}))
+                       "UPDATE sessions SET state = 'ended', ended_utc = coalesce(ended_utc, ?), "
+                       "not_taking_part = ? WHERE id = ?"),
+                   {ended, *notTakingPart, sessionId}))
             return s.error();
     } else {
         if (!s.run(QStringLiteral("SELECT id FROM classes WHERE name = ? AND school_year = ?"),
@@ -1213,10 +1240,10 @@ Result<Imported> Store::importAnswersOnce(const ImportRequest& request) {
             known.emplace(s.query().value(1).toString(), s.query().value(0).toLongLong());
             lastPosition = std::max(lastPosition, s.query().value(2).toInt());
         }
-        if (!s.run(
-                QStringLiteral("INSERT INTO sessions (class_id, started_utc, ended_utc, folder, "
-                               "answers_path, state) VALUES (?, ?, ?, ?, ?, 'ended') RETURNING id"),
-                {classId, started, ended, folder, answersPath}) ||
+        if (!s.run(QStringLiteral("INSERT INTO sessions (class_id, started_utc, ended_utc, folder, "
+                                  "answers_path, state, not_taking_part) VALUES (?, ?, ?, ?, ?, "
+                                  "'ended', ?) RETURNING id"),
+                   {classId, started, ended, folder, answersPath, *notTakingPart}) ||
             !s.query().next())
             return s.error();
         sessionId = s.query().value(0).toLongLong();

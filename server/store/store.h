@@ -203,9 +203,11 @@ public:
     // current list (and stay in past sessions), new ones get identities.
     Result<Done> editClassList(qint64 classId, const std::vector<ListEntry>& list);
 
-    // A session about to listen, its roster the class's current list.
+    // A session about to listen, its roster the class's current list less the pupils who do
+    // not take part (who stay in the class), numbered as served; how many is kept, not who.
     Result<qint64> startSession(qint64 classId, const QString& folder, const QString& answersPath,
-                                const QString& startedUtc);
+                                const QString& startedUtc,
+                                const std::vector<qint64>& notTakingPart = {});
     Result<Done> setSessionState(qint64 sessionId, SessionState state, const QString& endedUtc);
     Result<std::vector<SessionInfo>> sessions(qint64 classId);  // oldest first
     Result<std::optional<SessionInfo>> sessionOfAnswers(const QString& answersPath);

@@ -21,6 +21,7 @@ const QColor kAnsweringText(0x1F, 0x4E, 0xA8);
 const QColor kNotConnectedText(0x70, 0x70, 0x70);
 const QColor kIdleText(0xA3, 0x4D, 0x00);
 const QColor kLeftText(0x6A, 0x3D, 0x9A);
+const QColor kNotTakingPartText(0x9A, 0x9A, 0x9A);
 const QString kDuplicateMark = QStringLiteral("⚠ ");
 
 // "192.168.1.23:50132" -> "192.168.1.23"; "[::1]:5" -> "::1".
@@ -46,8 +47,10 @@ int stateOrder(PupilTableModel::State state) {
             return 4;
         case S::Done:
             return 5;
+        case S::NotTakingPart:
+            return 6;
     }
-    return 6;
+    return 7;
 }
 
 }  // namespace
@@ -89,19 +92,46 @@ void ProgressFeed::flush() {
     Q_EMIT updated(update);
 }
 
-PupilTableModel::PupilTableModel(const server::Server& server, QObject* parent)
+PupilTableModel::PupilTableModel(const server::Server& server, const QStringList& wholeClass,
+                                 int notTakingPart, QObject* parent)
     : QAbstractTableModel(parent),
       class_(server.classList()),
-      rows_(static_cast<std::size_t>(class_.size())),
+      progress_(static_cast<std::size_t>(class_.size())),
+      rowOfPupil_(static_cast<std::size_t>(class_.size())),
       seats_(server.seatCount()),
       namelessSeats_(server.namelessSeatCount()) {
     for (int pupil = 1; pupil <= class_.size(); ++pupil) {
-        rows_[static_cast<std::size_t>(pupil - 1)] = server.progress(pupil);
+        progress_[static_cast<std::size_t>(pupil - 1)] = server.progress(pupil);
     }
+    // The served list is the whole class less those left out, in the same order.
+    names_ = wholeClass.isEmpty() ? class_.names : wholeClass;
+    int pupil = 1;
+    for (int row = 0; row < names_.size(); ++row) {
+        const bool served = pupil <= class_.size() && names_[row] == class_.name(pupil);
+        pupilOfRow_.push_back(served ? pupil : 0);
+        if (served) rowOfPupil_[static_cast<std::size_t>(pupil++ - 1)] = row;
+    }
+    // A list that is not the served one plus others: the served list alone.
+    if (pupil <= class_.size()) {
+        names_ = class_.names;
+        pupilOfRow_.clear();
+        for (int p = 1; p <= class_.size(); ++p) {
+            pupilOfRow_.push_back(p);
+            rowOfPupil_[static_cast<std::size_t>(p - 1)] = p - 1;
+        }
+    }
+    notTakingPart_ =
+        std::max(notTakingPart, static_cast<int>(names_.size()) - static_cast<int>(class_.size()));
+}
+
+const server::PupilProgress& PupilTableModel::progressOf(int row) const {
+    static const server::PupilProgress kNone;
+    const int pupil = pupilOfRow(row);
+    return pupil > 0 ? progress_[static_cast<std::size_t>(pupil - 1)] : kNone;
 }
 
 int PupilTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(names_.size());
 }
 
 int PupilTableModel::columnCount(const QModelIndex& parent) const {
@@ -112,10 +142,11 @@ void PupilTableModel::apply(const ProgressUpdate& update) {
     int first = rowCount();
     int last = -1;
     for (const auto& [pupil, progress] : update.pupils) {
-        if (pupil < 1 || pupil > rowCount()) continue;
-        rows_[static_cast<std::size_t>(pupil - 1)] = progress;
-        first = std::min(first, pupil - 1);
-        last = std::max(last, pupil - 1);
+        if (pupil < 1 || pupil > class_.size()) continue;
+        progress_[static_cast<std::size_t>(pupil - 1)] = progress;
+        const int row = rowOfPupil_[static_cast<std::size_t>(pupil - 1)];
+        first = std::min(first, row);
+        last = std::max(last, row);
     }
     seats_ = update.seats;
     namelessSeats_ = update.namelessSeats;
@@ -124,7 +155,7 @@ void PupilTableModel::apply(const ProgressUpdate& update) {
 }
 
 int PupilTableModel::questionsAnswered(int row) const {
-    const auto& boxes = rows_[static_cast<std::size_t>(row)].boxes;
+    const auto& boxes = progressOf(row).boxes;
     int n = 0;
     for (int question = 1; question <= questions::kQuestionCount; ++question) {
         const int first = questions::firstBoxOf(question) - 1;
@@ -137,7 +168,8 @@ int PupilTableModel::questionsAnswered(int row) const {
 }
 
 PupilTableModel::State PupilTableModel::state(int row) const {
-    const server::PupilProgress& p = rows_[static_cast<std::size_t>(row)];
+    if (pupilOfRow(row) == 0) return State::NotTakingPart;
+    const server::PupilProgress& p = progressOf(row);
     if (questionsAnswered(row) >= questions::kQuestionCount) return State::Done;
     if (p.seats.isEmpty()) return p.boxesAnswered == 0 ? State::NotConnected : State::Left;
     if (p.boxesAnswered == 0) return State::Connected;
@@ -167,14 +199,15 @@ QString PupilTableModel::stateText(int row) const {
         case State::Answering:
             return QStringLiteral("Responent");
         case State::Idle: {
-            const qint64 minutes =
-                rows_[static_cast<std::size_t>(row)].lastAnswer.msecsTo(now()) / 60000;
+            const qint64 minutes = progressOf(row).lastAnswer.msecsTo(now()) / 60000;
             return QStringLiteral("Inactiu des de fa %1 min").arg(minutes);
         }
         case State::Left:
             return QStringLiteral("Ha marxat");
         case State::Done:
             return QStringLiteral("Ha respost les 12 preguntes");
+        case State::NotTakingPart:
+            return QStringLiteral("No participa");
     }
     return {};
 }
@@ -182,8 +215,7 @@ QString PupilTableModel::stateText(int row) const {
 int PupilTableModel::answeringSeatCount() const {
     int n = namelessSeats_;
     for (int row = 0; row < rowCount(); ++row) {
-        if (state(row) != State::Done)
-            n += static_cast<int>(rows_[static_cast<std::size_t>(row)].seats.size());
+        if (state(row) != State::Done) n += static_cast<int>(progressOf(row).seats.size());
     }
     return n;
 }
@@ -191,12 +223,12 @@ int PupilTableModel::answeringSeatCount() const {
 std::vector<PupilTableModel::Duplicate> PupilTableModel::duplicates() const {
     std::vector<Duplicate> out;
     for (int row = 0; row < rowCount(); ++row) {
-        const QStringList& seats = rows_[static_cast<std::size_t>(row)].seats;
+        const QStringList& seats = progressOf(row).seats;
         if (seats.size() < 2) continue;
         QStringList addresses;
         for (const QString& peer : seats) addresses << addressOf(peer);
         addresses.removeDuplicates();
-        out.push_back({row + 1, addresses.size() == seats.size() ? addresses : seats});
+        out.push_back({pupilOfRow(row), addresses.size() == seats.size() ? addresses : seats});
     }
     return out;
 }
@@ -220,9 +252,15 @@ QString PupilTableModel::summary() const {
          }) {
         if (!part.isEmpty()) parts << part;
     }
-    QString line = (rowCount() == 1 ? QStringLiteral("1 alumne: ")
-                                    : QStringLiteral("%1 alumnes: ").arg(rowCount())) +
-                   parts.join(QStringLiteral(", "));
+    // The states add up to the pupils taking part; those left out are said apart.
+    QString line = takingPart() == 1 ? QStringLiteral("1 alumne")
+                                     : QStringLiteral("%1 alumnes").arg(takingPart());
+    if (notTakingPart_ > 0) {
+        line += notTakingPart_ == 1
+                    ? QStringLiteral(" (1 més no hi participa)")
+                    : QStringLiteral(" (%1 més no hi participen)").arg(notTakingPart_);
+    }
+    line += QStringLiteral(": ") + parts.join(QStringLiteral(", "));
     line += seats_ == 1 ? QStringLiteral(" · 1 ordinador connectat")
                         : QStringLiteral(" · %1 ordinadors connectats").arg(seats_);
     if (namelessSeats_ > 0)
@@ -238,7 +276,7 @@ QString PupilTableModel::summary() const {
 }
 
 QString PupilTableModel::seatText(int row) const {
-    const QStringList& seats = rows_[static_cast<std::size_t>(row)].seats;
+    const QStringList& seats = progressOf(row).seats;
     QStringList addresses;
     addresses.reserve(seats.size());
     // How many seats each computer has: counted once, not once per seat.
@@ -260,13 +298,23 @@ QString PupilTableModel::seatText(int row) const {
 QVariant PupilTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const int row = index.row();
-    const server::PupilProgress& p = rows_[static_cast<std::size_t>(row)];
+    const server::PupilProgress& p = progressOf(row);
     const bool duplicate = p.seats.size() > 1;
+    const bool takesPart = pupilOfRow(row) > 0;
     switch (role) {
         case Qt::DisplayRole:
             switch (index.column()) {
                 case kName:
-                    return class_.name(row + 1);
+                    return names_[row];
+                case kQuestions:
+                case kLastAnswer:
+                case kSeat:
+                    if (!takesPart) return QString();
+                    break;
+                default:
+                    break;
+            }
+            switch (index.column()) {
                 case kState:
                     return duplicate ? stateText(row) +
                                            QStringLiteral(" · %1 ordinadors!").arg(p.seats.size())
@@ -293,7 +341,12 @@ QVariant PupilTableModel::data(const QModelIndex& index, int role) const {
                            "Hi ha %1 ordinadors que responen com a %2: %3. Algú ha triat un nom "
                            "que no és el seu.")
                     .arg(p.seats.size())
-                    .arg(class_.name(row + 1), p.seats.join(QStringLiteral(", ")));
+                    .arg(names_[row], p.seats.join(QStringLiteral(", ")));
+            }
+            if (!takesPart) {
+                return QStringLiteral(
+                    "No participa en aquesta sessió: no surt a la llista dels companys i no "
+                    "pot respondre.");
             }
             break;
         case Qt::BackgroundRole:
@@ -312,6 +365,8 @@ QVariant PupilTableModel::data(const QModelIndex& index, int role) const {
                         return QBrush(kLeftText);
                     case State::NotConnected:
                         return QBrush(kNotConnectedText);
+                    case State::NotTakingPart:
+                        return QBrush(kNotTakingPartText);
                     case State::Connected:
                         break;
                 }
@@ -342,7 +397,12 @@ QVariant PupilTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant PupilTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
-    if (orientation == Qt::Vertical) return section + 1;
+    // The number each pupil answers as, as the report numbers them.
+    if (orientation == Qt::Vertical) {
+        if (section < 0 || section >= rowCount()) return {};
+        const int pupil = pupilOfRow(section);
+        return pupil > 0 ? QVariant(pupil) : QVariant(QString());
+    }
     switch (section) {
         case kName:
             return QStringLiteral("Alumne");

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One row per pupil of the class list, in class order, fed by the server's signals: what
-// the class may see of each pupil's progress, never what they chose.
+// the class may see of each pupil's progress, never what they chose. Pupils who do not take
+// part keep their row, marked so, and count in none of the states the summary adds up.
 //
 // The server serves on its own thread, so that a whole lab answering at once never holds up
 // the window: ProgressFeed lives there, reads what changed once per pass of that thread's
@@ -53,11 +54,12 @@ public:
         NotConnected,  // no seat and nothing answered
         Connected,     // a seat, nothing answered yet
         Answering,
-        Idle,  // a seat, not done, and no answer for kIdleAfter
-        Left,  // answered something, not done, and no seat any more
-        Done,  // every question answered
+        Idle,           // a seat, not done, and no answer for kIdleAfter
+        Left,           // answered something, not done, and no seat any more
+        Done,           // every question answered
+        NotTakingPart,  // left out of the list served: nobody can name them, they cannot answer
     };
-    static constexpr int kStateCount = 6;
+    static constexpr int kStateCount = 7;
     static constexpr qint64 kIdleAfterMs = 2 * 60 * 1000;
     // Data roles besides the standard ones.
     enum Role {
@@ -67,8 +69,12 @@ public:
         kSortRole,                          // what the column sorts by
     };
 
-    // Reads the server's state once, before it starts serving on its own thread.
-    explicit PupilTableModel(const server::Server& server, QObject* parent = nullptr);
+    // Reads the server's state once, before it starts serving on its own thread. wholeClass:
+    // the class in its order, with the pupils the server does not serve (empty: the list
+    // served). notTakingPart: how many of the class the session left out, when it knows of
+    // more than wholeClass shows (a session continued from the list it served).
+    explicit PupilTableModel(const server::Server& server, const QStringList& wholeClass = {},
+                             int notTakingPart = 0, QObject* parent = nullptr);
 
     // Takes what ProgressFeed sent.
     void apply(const ProgressUpdate& update);
@@ -87,17 +93,24 @@ public:
     int questionsAnswered(int row) const;
     int count(State state) const;
     int doneCount() const { return count(State::Done); }
+    // Pupils served, and those of the class who do not take part.
+    int takingPart() const { return class_.size(); }
+    int notTakingPart() const { return notTakingPart_; }
+    // The pupil number a row answers as (as served, as the answers file and the report
+    // number them); 0 for a pupil who does not take part.
+    int pupilOfRow(int row) const { return pupilOfRow_[static_cast<std::size_t>(row)]; }
     // Computers still at work: the seats of pupils who have not finished, and those with no
     // name picked yet.
     int answeringSeatCount() const;
     int seatCount() const { return seats_; }
     int namelessSeatCount() const { return namelessSeats_; }
     // "25 alumnes: 3 responent, 1 inactiu, 10 han respost les 12 preguntes, 2 han marxat,
-    // 9 no connectats · 14 ordinadors connectats, 1 encara sense nom triat"
+    // 9 no connectats · 14 ordinadors connectats, 1 encara sense nom triat"; with pupils
+    // left out, "23 alumnes (2 més no hi participen): ..."
     QString summary() const;
 
     QString stateText(int row) const;
-    QString name(int pupil) const { return class_.name(pupil); }
+    QString name(int pupil) const { return class_.name(pupil); }  // as served
     const server::ClassList& classList() const { return class_; }
 
     // Pupils more than one seat answers as, in class order, with each seat's computer: its
@@ -116,9 +129,14 @@ Q_SIGNALS:
 private:
     QString seatText(int row) const;
     QDateTime now() const { return now_ ? now_() : QDateTime::currentDateTime(); }
+    const server::PupilProgress& progressOf(int row) const;
 
-    server::ClassList class_;
-    std::vector<server::PupilProgress> rows_;  // row = pupil - 1
+    server::ClassList class_;                      // as served
+    std::vector<server::PupilProgress> progress_;  // index = pupil - 1
+    QStringList names_;                            // row by row, the whole class
+    std::vector<int> pupilOfRow_;                  // 0: does not take part
+    std::vector<int> rowOfPupil_;                  // index = pupil - 1
+    int notTakingPart_ = 0;
     int seats_ = 0;
     int namelessSeats_ = 0;
     std::function<QDateTime()> now_;

@@ -111,6 +111,7 @@ bool Session::start(SessionSettings settings, server::Notice* error) {
     plan.address = settings.address;
     plan.port = settings.port;
     plan.log = log_ ? log_ : stderr;
+    plan.notTakingPart = settings.notTakingPart;
     if (!classSession->start(std::move(plan), error)) {
         if (log_) std::fclose(log_);
         log_ = nullptr;
@@ -128,7 +129,8 @@ bool Session::start(SessionSettings settings, server::Notice* error) {
         Q_EMIT fatal(notice);
     });
     connect(served, &server::Server::warning, this, &Session::warning);
-    model_ = std::make_unique<PupilTableModel>(*served);
+    model_ = std::make_unique<PupilTableModel>(*served, settings.classList.names,
+                                               class_->notTakingPart());
     feed_ = new ProgressFeed(served);
     connect(feed_, &ProgressFeed::updated, model_.get(), &PupilTableModel::apply);
     serverThread_ = new QThread;

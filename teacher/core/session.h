@@ -31,6 +31,9 @@ struct SessionSettings {
     quint16 port = 0;
     QString answersFile;            // absolute; its folder is the session's
     server::LogWording logWording;  // how registre.txt words its lines (else in English)
+    // Pupils of classList marked as not taking part: left out of the list served; their rows
+    // stay in the table, marked so.
+    QStringList notTakingPart;
 };
 
 // Documents/companys/<class>-<yyyy-MM-dd>, the class name made safe as a folder name.

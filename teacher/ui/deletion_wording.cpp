@@ -27,6 +27,8 @@ QString role(const privacy::SessionFiles& f, const QString& path) {
     if (path == f.kept)
         return QStringLiteral("els ordinadors triats per a qui va respondre des de dos (%1)")
             .arg(name);
+    if (path == f.notTakingPart)
+        return QStringLiteral("quants alumnes no hi van participar (%1)").arg(name);
     if (f.continued.contains(path))
         return QStringLiteral("les respostes continuades (%1)").arg(name);
     return name;

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -87,7 +88,7 @@ QString classNameOf(const QString& path) {
 // Each state on its own: a pupil who never came has not "not finished".
 QString endQuestion(const PupilTableModel& model) {
     using S = PupilTableModel::State;
-    if (model.doneCount() == model.rowCount())
+    if (model.doneCount() == model.takingPart())
         return QStringLiteral(
             "Tots els alumnes han respost les 12 preguntes. Vols acabar la sessió?");
     const auto part = [](int n, const char* one, const char* many) {
@@ -111,8 +112,11 @@ QString endQuestion(const PupilTableModel& model) {
     return QStringLiteral(
                "De %1, %2. Si acabes la sessió, ningú més s'hi podrà connectar (qui ja hi és "
                "pot acabar d'enviar). Vols acabar la sessió?")
-        .arg(pupils(model.rowCount()), list);
+        .arg(pupils(model.takingPart()), list);
 }
+
+// A pupil of the set-up's list marked as not taking part shows it beside the name.
+const QString kNotTakingPartMark = QStringLiteral(" — no participa");
 
 }  // namespace
 
@@ -173,6 +177,11 @@ QWidget* TeacherWindow::buildSetupPage() {
     classErrors_->setStyleSheet(kErrorText);
     classErrors_->setWordWrap(true);  // a long reason is read whole, not cut
     classErrors_->hide();
+    // Marked before starting, each session afresh: who does not take part this time.
+    classPreview_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(classPreview_, &QListWidget::itemChanged, this, [this] { showMarks(); });
+    connect(classPreview_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { markMenu(at); });
     classLayout->addWidget(classPreview_, 1);
     classLayout->addWidget(classErrors_, 1);
     layout->addWidget(classGroup, 1);
@@ -521,11 +530,15 @@ void TeacherWindow::showClassCheck(const ClassCheck& check, const QString& sourc
     classPreview_->clear();
     classErrors_->clear();
     if (check.ok()) {
+        const QSignalBlocker quiet(classPreview_);
         for (int i = 0; i < check.list->size(); ++i) {
-            classPreview_->addItem(QStringLiteral("%1. %2").arg(i + 1).arg(check.list->names[i]));
+            auto* item = new QListWidgetItem(
+                QStringLiteral("%1. %2").arg(i + 1).arg(check.list->names[i]), classPreview_);
+            item->setData(Qt::UserRole, check.list->names[i]);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Unchecked);
         }
-        classVerdict_->setText(
-            QStringLiteral("%1, en aquest ordre.").arg(pupils(check.list->size())));
+        showMarks();
         classVerdict_->setStyleSheet({});
         classErrors_->hide();
         classPreview_->show();
@@ -540,6 +553,73 @@ void TeacherWindow::showClassCheck(const ClassCheck& check, const QString& sourc
     }
     start_->setEnabled(check.ok());
     pages_->setCurrentIndex(0);
+}
+
+QStringList TeacherWindow::notTakingPart() const {
+    QStringList out;
+    for (int i = 0; i < classPreview_->count(); ++i) {
+        const QListWidgetItem* item = classPreview_->item(i);
+        if (item->checkState() == Qt::Checked) out << item->data(Qt::UserRole).toString();
+    }
+    return out;
+}
+
+void TeacherWindow::setNotTakingPart(int row, bool marked) {
+    QListWidgetItem* item = classPreview_->item(row);
+    if (!item || !(item->flags() & Qt::ItemIsUserCheckable)) return;
+    item->setCheckState(marked ? Qt::Checked : Qt::Unchecked);
+}
+
+void TeacherWindow::showMarks() {
+    const QSignalBlocker quiet(classPreview_);
+    for (int i = 0; i < classPreview_->count(); ++i) {
+        QListWidgetItem* item = classPreview_->item(i);
+        const bool marked = item->checkState() == Qt::Checked;
+        const QString text =
+            QStringLiteral("%1. %2").arg(i + 1).arg(item->data(Qt::UserRole).toString()) +
+            (marked ? kNotTakingPartMark : QString());
+        if (item->text() != text) item->setText(text);
+        item->setData(Qt::ForegroundRole, marked ? QVariant(QBrush(Qt::gray)) : QVariant());
+    }
+    if (!class_.ok()) return;
+    const int marked = static_cast<int>(notTakingPart().size());
+    QString verdict = QStringLiteral("%1, en aquest ordre.").arg(pupils(class_.list->size()));
+    if (marked == 0) {
+        verdict += QStringLiteral(
+            " Si algun no participa en aquesta sessió, marca'l: clica'n la casella, o prem "
+            "l'espai.");
+    } else {
+        verdict += marked == 1 ? QStringLiteral(
+                                     " 1 no hi participa: no sortirà a la llista dels companys "
+                                     "ni podrà respondre.")
+                               : QStringLiteral(
+                                     " %1 no hi participen: no sortiran a la llista dels "
+                                     "companys ni podran respondre.")
+                                     .arg(marked);
+    }
+    classVerdict_->setText(verdict);
+}
+
+void TeacherWindow::markMenu(const QPoint& at) {
+    QListWidgetItem* item = classPreview_->itemAt(at);
+    if (!item) item = classPreview_->currentItem();
+    if (!item || !(item->flags() & Qt::ItemIsUserCheckable)) return;
+    QMenu menu(this);
+    QAction* mark = menu.addAction(QStringLiteral("&No participa"));
+    mark->setCheckable(true);
+    mark->setChecked(item->checkState() == Qt::Checked);
+    connect(mark, &QAction::toggled, this,
+            [item](bool marked) { item->setCheckState(marked ? Qt::Checked : Qt::Unchecked); });
+    menu.exec(classPreview_->viewport()->mapToGlobal(at));
+}
+
+void TeacherWindow::fixMarks() {
+    // Serving: the list served is the one marked, until the session ends.
+    const QSignalBlocker quiet(classPreview_);
+    for (int i = 0; i < classPreview_->count(); ++i) {
+        QListWidgetItem* item = classPreview_->item(i);
+        item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+    }
 }
 
 void TeacherWindow::updateDefaultFolder() {
@@ -557,6 +637,7 @@ bool TeacherWindow::startSession() {
     SessionSettings settings;
     settings.className = className_->text();
     settings.classList = *class_.list;
+    settings.notTakingPart = notTakingPart();
     settings.address = !customAddress_.isNull()     ? customAddress_
                        : thisComputer_->isChecked() ? QHostAddress(QHostAddress::LocalHost)
                                                     : QHostAddress(QHostAddress::Any);
@@ -572,6 +653,7 @@ bool TeacherWindow::startSession() {
         return false;
     }
     session_ = std::move(session);
+    fixMarks();
     connect(session_.get(), &Session::fatal, this,
             [this](const server::Notice& notice) { onFatal(notice); });
     connect(session_.get(), &Session::warning, this,
@@ -669,7 +751,7 @@ void TeacherWindow::updateAddressSize() {
     if (!session_) return;
     const PupilTableModel& model = *session_->model();
     const bool anyone = model.seatCount() > 0 ||
-                        model.count(PupilTableModel::State::NotConnected) < model.rowCount();
+                        model.count(PupilTableModel::State::NotConnected) < model.takingPart();
     const bool listening = session_->isListening();
     const bool big = !listening || !anyone || bigAddress_->isChecked();
     hosts_->setVisible(big);

@@ -44,6 +44,10 @@ public:
     void importCsv(const QString& path);
     // Starts with what the set-up shows; false (and the reason shown) when it cannot.
     bool startSession();
+    // The pupils of the set-up's list marked as not taking part, by name; marking row (0-based)
+    // so, or not, until the session starts. Each list opened starts unmarked.
+    QStringList notTakingPart() const;
+    void setNotTakingPart(int row, bool marked);
 
     // Only this computer's answers count for pupil in the report; the choice is written
     // beside the answers file. False (and the reason shown) when it cannot be written.
@@ -82,6 +86,9 @@ private:
     void showClassCheck(const ClassCheck& check, const QString& source);
     void showListRefused(const QString& source, const QString& why);
     void updateDefaultFolder();
+    void showMarks();
+    void markMenu(const QPoint& at);
+    void fixMarks();
     void showListening();
     void onFatal(const server::Notice& notice);
     void onWarning(const server::Notice& notice);

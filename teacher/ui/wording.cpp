@@ -70,6 +70,19 @@ QString whatHappened(const Notice& n) {
     return what;
 }
 
+// The session continued left pupils out: marking the same ones again serves its list.
+QString leftOutHint(const Notice& n) {
+    if (n.notTakingPart <= 0) return {};
+    return n.notTakingPart == 1
+               ? QStringLiteral(
+                     " Aquesta sessió deixava fora 1 alumne de la classe: torna'l a marcar "
+                     "«no participa».")
+               : QStringLiteral(
+                     " Aquesta sessió deixava fora %1 alumnes de la classe: torna'ls a marcar "
+                     "«no participa».")
+                     .arg(n.notTakingPart);
+}
+
 QString rows(std::uint64_t n) {
     return n == 1 ? QStringLiteral("1 resposta") : QStringLiteral("%1 respostes").arg(n);
 }
@@ -134,6 +147,12 @@ QString reportCatalan(const server::ReportSummary& s) {
     if (s.silent > 0) {
         text += s.silent == 1 ? QStringLiteral("; 1 alumne no ha respost res")
                               : QStringLiteral("; %1 alumnes no han respost res").arg(s.silent);
+    }
+    if (s.notTakingPart > 0) {
+        text += s.notTakingPart == 1
+                    ? QStringLiteral("; 1 alumne de la classe no hi ha participat")
+                    : QStringLiteral("; %1 alumnes de la classe no hi han participat")
+                          .arg(s.notTakingPart);
     }
     if (s.namelessRows > 0) {
         text += QStringLiteral("; no s'hi compten %1 d'ordinadors que no havien triat cap nom")
@@ -258,8 +277,10 @@ QString catalan(const Notice& n) {
                        "El fitxer de respostes %1 ja té %2 els alumnes d'una altra manera que "
                        "aquesta llista: no és la llista amb què es van donar. Obre la llista "
                        "d'aquella sessió, o tria una altra carpeta de respostes.")
-                .arg(n.path, n.count == 1 ? QStringLiteral("1 fila que anomena")
-                                          : QStringLiteral("%1 files que anomenen").arg(n.count));
+                       .arg(n.path, n.count == 1
+                                        ? QStringLiteral("1 fila que anomena")
+                                        : QStringLiteral("%1 files que anomenen").arg(n.count)) +
+                   leftOutHint(n);
         case NoticeKind::AnswersCannotRepair:
             return fileTrouble(QStringLiteral("reparar"), n);
         case NoticeKind::AnswersCannotAppend:
@@ -274,13 +295,28 @@ QString catalan(const Notice& n) {
                        "respostes (%1), i és diferent d'aquesta a partir de l'alumne %2 («%3» "
                        "allà, «%4» aquí). Obre aquella llista, o tria una altra carpeta de "
                        "respostes.")
-                .arg(n.path)
-                .arg(n.line)
-                .arg(n.text, n.other);
+                       .arg(n.path)
+                       .arg(n.line)
+                       .arg(n.text, n.other) +
+                   leftOutHint(n);
         case NoticeKind::ClassCopyCannotWrite:
             return QStringLiteral(
                        "No es pot desar la còpia de la llista a %1. Tria una altra carpeta de "
                        "respostes on puguis escriure.")
+                .arg(n.path);
+        case NoticeKind::NotInClass:
+            // Marks are made on the list itself: a name it lacks is a list changed since.
+            return QStringLiteral(
+                "Algun dels alumnes marcats «no participa» ja no és a la llista de la classe. "
+                "Torna a obrir la llista i marca'ls-hi.");
+        case NoticeKind::NobodyTakesPart:
+            return QStringLiteral(
+                "Has marcat tots els alumnes com a «no participa»: no quedaria ningú per "
+                "respondre. Desmarca els que sí que hi participen.");
+        case NoticeKind::NotTakingPartCannotKeep:
+            return QStringLiteral(
+                       "No es pot desar a %1 quants alumnes no hi participen. Tria una altra "
+                       "carpeta de respostes on puguis escriure.")
                 .arg(n.path);
         case NoticeKind::TornRowCut:
             return QStringLiteral(

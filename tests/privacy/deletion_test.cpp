@@ -53,8 +53,10 @@ protected:
                 (session / "answers.csv").string()};
     }
     // A session as the window leaves it: answers, class copy, log and report.
-    void runSession() {
-        ASSERT_TRUE(server.start(args())) << server.log();
+    void runSession(const std::vector<std::string>& more = {}) {
+        std::vector<std::string> all = args();
+        all.insert(all.end(), more.begin(), more.end());
+        ASSERT_TRUE(server.start(all)) << server.log();
         companys::test::Peer seat(server.port());
         ASSERT_TRUE(seat.send(companys::protocol::answerMessage(1, 1, 2)));
         ASSERT_TRUE(companys::test::waitUntil(
@@ -104,6 +106,16 @@ TEST_F(SessionDeletion, EveryFileOfTheSessionGoesAndThenItsFolder) {
     EXPECT_TRUE(result.failures.empty());
     EXPECT_FALSE(result.folderKept);
     EXPECT_FALSE(fs::exists(session));
+    EXPECT_EQ(walk(dir.path()), std::vector<std::string>{"class.txt"});
+}
+
+TEST_F(SessionDeletion, HowManyDidNotTakePartGoesToo) {
+    runSession({"--not-taking-part", "Carla"});
+    ASSERT_TRUE(fs::exists(session / "answers.noparticipen"));
+    const auto result = companys::privacy::deleteSession(companys::privacy::planDeletion(
+        companys::privacy::sessionFiles(q(session / "answers.csv"))));
+    EXPECT_EQ(result.outcome, DeletionOutcome::Deleted);
+    EXPECT_FALSE(result.folderKept);
     EXPECT_EQ(walk(dir.path()), std::vector<std::string>{"class.txt"});
 }
 

@@ -473,6 +473,26 @@ TEST(HtmlHeader, NamesTheClassTheYearAndTheLocalDateInCatalan) {
     EXPECT_EQ(html.find("UTC"), std::string::npos);
 }
 
+// How many of the class did not take part, in the summary, never who; nothing when none.
+TEST(HtmlSummary, SaysHowManyOfTheClassDidNotTakePart) {
+    for (const auto& [leftOut, said] :
+         {std::pair{0, ""}, std::pair{1, "<p>1 alumne de la classe no hi ha participat.</p>"},
+          std::pair{3, "<p>3 alumnes de la classe no hi han participat.</p>"}}) {
+        Nominations in = fiveClass();
+        in.notTakingPart = leftOut;
+        const std::string html = informeHtml(analyse(in), in, Drawings{});
+        const auto summary = html.find("<section id=\"resum\"");
+        const auto next = html.find("<section", summary + 1);
+        ASSERT_NE(summary, std::string::npos);
+        const std::string part = html.substr(summary, next - summary);
+        if (leftOut == 0) {
+            EXPECT_EQ(html.find("participat"), std::string::npos);
+        } else {
+            EXPECT_NE(part.find(said), std::string::npos) << part;
+        }
+    }
+}
+
 TEST_F(Documents, HtmlWritesNumbersTheCatalanWay) {
     const std::string html = readFile(out("informe.html"));
     // Table cells and the method's figures: decimal comma, the minus sign.

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "common/csv/csv.h"
 #include "common/facts/questions.h"
 #include "common/protocol/protocol.h"
 #include "server/core/answersfile.h"
@@ -298,6 +299,85 @@ TEST_F(TeacherWindowTest, EndingCountsEachStateOnItsOwn) {
                              "marxat sense acabar i 2 no s'han connectat. Si acabes la sessió, "
                              "ningú més s'hi podrà connectar (qui ja hi és pot acabar d'enviar). "
                              "Vols acabar la sessió?"));
+}
+
+// Marked on the set-up's list, from the keyboard, before starting: left out of what the
+// pupils' program receives and of the numbers it answers by, kept in the table as not taking
+// part and outside the states the summary and the end question add up; then fixed.
+TEST_F(TeacherWindowTest, PupilsMarkedNotTakingPartAreLeftOutOfTheListServed) {
+    Options options;
+    options.port = 0;
+    options.answersFile = QString::fromStdString((dir / "respostes.csv").string());
+    window.applyCommandLine(options);
+    ASSERT_TRUE(window.loadClassFile(QString::fromStdString((dir / "class.txt").string())));
+    auto* preview = window.findChild<QListWidget*>(QStringLiteral("classPreview"));
+    preview->setFocus();
+    preview->setCurrentRow(2);
+    QTest::keyClick(preview, Qt::Key_Space);
+    EXPECT_EQ(preview->item(2)->checkState(), Qt::Checked);
+    EXPECT_EQ(preview->item(2)->text(), QStringLiteral("3. Carla Roca — no participa"));
+    EXPECT_EQ(window.notTakingPart(), QStringList{QStringLiteral("Carla Roca")});
+    EXPECT_EQ(label("classVerdict"),
+              QStringLiteral("5 alumnes, en aquest ordre. 1 no hi participa: no sortirà a la "
+                             "llista dels companys ni podrà respondre."));
+    window.findChild<QPushButton*>(QStringLiteral("startButton"))->click();
+    ASSERT_NE(window.session(), nullptr) << label("startError").toStdString();
+
+    Peer didac = seat();
+    ASSERT_TRUE(didac.send(companys::protocol::kNameListRequest));
+    EXPECT_EQ(didac.readOnce(),
+              "L#Anna Puig#Biel Soler#D\xED"
+              "dac Vila#\xC8lia Mas#");
+    ASSERT_EQ(model()->rowCount(), 5);
+    EXPECT_EQ(cell(2, Col::kName), QStringLiteral("Carla Roca"));
+    EXPECT_EQ(cell(2, Col::kState), QStringLiteral("No participa"));
+    EXPECT_EQ(cell(2, Col::kQuestions), QString());
+    EXPECT_EQ(model()->headerData(2, Qt::Vertical, Qt::DisplayRole).toString(), QString());
+    EXPECT_EQ(model()->headerData(3, Qt::Vertical, Qt::DisplayRole).toInt(), 3);
+    answer(didac, 3, 1);
+    waitCell(3, Col::kQuestions, QStringLiteral("1/12 · 1 casella"));
+    EXPECT_EQ(cell(3, Col::kName), QStringLiteral("Dídac Vila"));
+    waitSummary(QStringLiteral(
+        "4 alumnes (1 més no hi participa): 1 responent, 3 no connectats · 1 ordinador connectat"));
+    const auto rows = companys::server::csv::parse(companys::test::readFile(dir / "respostes.csv"));
+    ASSERT_TRUE(rows && rows->size() == 2u);
+    EXPECT_EQ((*rows)[1][companys::server::kPupil], "3");
+    EXPECT_EQ((*rows)[1][companys::server::kPupilName],
+              "D\xC3\xAD"
+              "dac Vila");
+
+    // Serving: the marks are the list served, and stay as they are.
+    EXPECT_FALSE(preview->item(0)->flags() & Qt::ItemIsUserCheckable);
+    window.setNotTakingPart(0, true);
+    EXPECT_EQ(window.notTakingPart(), QStringList{QStringLiteral("Carla Roca")});
+    reply = false;
+    window.findChild<QPushButton*>(QStringLiteral("endButton"))->click();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].text.startsWith(
+        QStringLiteral("De 4 alumnes, 1 encara respon i 3 no s'han connectat.")))
+        << questions[0].text.toStdString();
+}
+
+TEST_F(TeacherWindowTest, MarkingEveryoneStartsNothingAndAListOpenedAgainIsUnmarked) {
+    Options options;
+    options.port = 0;
+    options.answersFile = QString::fromStdString((dir / "respostes.csv").string());
+    window.applyCommandLine(options);
+    const QString list = QString::fromStdString((dir / "class.txt").string());
+    ASSERT_TRUE(window.loadClassFile(list));
+    for (int row = 0; row < 5; ++row) window.setNotTakingPart(row, true);
+    EXPECT_FALSE(window.startSession());
+    EXPECT_EQ(window.session(), nullptr);
+    EXPECT_EQ(label("startError"),
+              QStringLiteral("Has marcat tots els alumnes com a «no participa»: no quedaria "
+                             "ningú per respondre. Desmarca els que sí que hi participen."));
+    EXPECT_FALSE(std::filesystem::exists(dir / "respostes.csv"));
+    // Each session is marked afresh.
+    ASSERT_TRUE(window.loadClassFile(list));
+    EXPECT_TRUE(window.notTakingPart().isEmpty());
+    auto* preview = window.findChild<QListWidget*>(QStringLiteral("classPreview"));
+    EXPECT_TRUE(preview->item(4)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(preview->item(4)->text(), QStringLiteral("5. Èlia Mas"));
 }
 
 TEST_F(TeacherWindowTest, TwoSeatsAsOnePupilAreFlaggedTogether) {

@@ -272,6 +272,15 @@ TEST(TeacherWording, TheReportSaysItsCountsPluralRight) {
               QStringLiteral("Informe fet a /tmp/informe: 25 alumnes i 534 respostes; 5 alumnes no "
                              "han respost res; no s'hi compten 2 respostes d'ordinadors que no "
                              "havien triat cap nom."));
+    for (const auto& [leftOut, said] :
+         {std::pair{1, "1 alumne de la classe no hi ha participat"},
+          std::pair{2, "2 alumnes de la classe no hi han participat"}}) {
+        one.notTakingPart = leftOut;
+        EXPECT_EQ(companys::teacher::reportCatalan(one),
+                  QStringLiteral("Informe fet a /tmp/informe: 1 alumne i 1 resposta; 1 alumne no "
+                                 "ha respost res; %1.")
+                      .arg(QString::fromUtf8(said)));
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <QVariant>
 
 #include "postgres_cluster.h"
+#include "server/core/not_taking_part.h"
 #include "session_files.h"
 
 namespace companys::store {
@@ -522,6 +523,59 @@ TEST_F(StoreTest, UnreadableKeptFileRefusesTheImport) {
     EXPECT_EQ(done.error().problem, Problem::AnswersRefused);
     EXPECT_EQ(done.error().path, kept);
     EXPECT_EQ(counts()[QStringLiteral("answers")], 0);
+}
+
+// The roster is the list served; pupils left out stay in the class, and only how many
+// were is kept, whether the session was registered with them marked or imported later.
+TEST_P(OnBoth, PupilsWhoDoNotTakePartStayInTheClassAndAreCountedNotListed) {
+    auto s = open();
+    const auto id = s->addClass(QStringLiteral("4tA"), QStringLiteral("2026-27"), {}, kSix);
+    ASSERT_TRUE(id.ok());
+    const auto pupils = s->pupils(id.value()).value();
+    const auto started =
+        s->startSession(id.value(), dir.filePath(QStringLiteral("s1")),
+                        dir.filePath(QStringLiteral("s1/respostes.csv")),
+                        QStringLiteral("2026-10-07T09:00:00.000Z"), {pupils[2].id, pupils[4].id});
+    ASSERT_TRUE(started.ok()) << started.error().detail.toStdString();
+    QStringList roster;
+    const auto entries = s->roster(started.value());
+    for (const RosterEntry& e : entries.value())
+        roster << QStringLiteral("%1 %2").arg(e.number).arg(e.name);
+    EXPECT_EQ(roster, QStringList({QStringLiteral("1 Anna"), QStringLiteral("2 Biel"),
+                                   QStringLiteral("3 Dani"), QStringLiteral("4 Ferran")}));
+
+    // A session the server ran with Carla left out, imported into the same class.
+    QStringList served = kSix;
+    served.removeAt(2);
+    const QString answers = session(QStringLiteral("4tA-2026-10-08"), served,
+                                    {{1, 1, 3}, {1, 3, 1}}, QStringLiteral("2026-10-08T09:00:00Z"));
+    QFile count(server::notTakingPartPath(answers));
+    ASSERT_TRUE(count.open(QIODevice::WriteOnly));
+    count.write("1\n");
+    count.close();
+    const auto done = import(*s, answers);
+    ASSERT_TRUE(done.ok()) << done.error().detail.toStdString();
+    EXPECT_EQ(done.value().classId, id.value());
+    const auto imported = s->roster(done.value().sessionId).value();
+    ASSERT_EQ(imported.size(), 5u);
+    EXPECT_EQ(imported[2].name, QStringLiteral("Dani"));
+    EXPECT_EQ(imported[2].pupilId, pupils[3].id);
+
+    Raw raw(db());
+    EXPECT_EQ(raw.value(QStringLiteral("SELECT not_taking_part FROM sessions WHERE id = %1")
+                            .arg(started.value()))
+                  .toInt(),
+              2);
+    EXPECT_EQ(raw.value(QStringLiteral("SELECT not_taking_part FROM sessions WHERE id = %1")
+                            .arg(done.value().sessionId))
+                  .toInt(),
+              1);
+    // The class keeps everyone, in their places.
+    EXPECT_EQ(s->pupils(id.value()).value().size(), 6u);
+    EXPECT_EQ(
+        raw.value(QStringLiteral("SELECT position FROM pupils WHERE id = %1").arg(pupils[2].id))
+            .toInt(),
+        3);
 }
 
 TEST_F(StoreTest, NotSqliteIsLeftAlone) {
