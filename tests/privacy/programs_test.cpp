@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <filesystem>
+#include <sstream>
+#include <string>
 
 #include "common/protocol/protocol.h"
 #include "modes.h"
@@ -220,12 +222,25 @@ TEST(ProgramsUnderUmask022, TheTeachersProgramMakesItsSessionFolderAndFilesTheTe
          {"respostes.csv", "respostes.class.txt", "respostes.state.txt", "registre.txt"}) {
         EXPECT_TRUE(fs::exists(folder / name)) << name;
     }
-    // Everything the program made under the home folder, Documents and companys included.
+    // Everything the program made under the home folder, Documents and companys included;
+    // not fontconfig's cache of the system's fonts, which a fresh home may get and whose
+    // modes fontconfig sets itself (it holds nothing of the session's).
+    const auto ours = [&] {
+        std::string lines = notPrivate(home.path()), kept;
+        std::istringstream in(lines);
+        for (std::string line; std::getline(in, line);) {
+            const std::string cache = (home.path() / ".cache").string();
+            if (line.rfind(cache + " ", 0) == 0 || line.rfind(cache + "/fontconfig", 0) == 0)
+                continue;
+            kept += line + "\n";
+        }
+        return kept;
+    };
     EXPECT_EQ(notPrivate(home / "Documents"), "");
-    EXPECT_EQ(notPrivate(home.path()), "");
+    EXPECT_EQ(ours(), "");
     teacher.terminate();
     ASSERT_TRUE(teacher.waitForFinished(20000));
-    EXPECT_EQ(notPrivate(home.path()), "");
+    EXPECT_EQ(ours(), "");
 }
 
 class WindowUnderUmask022 : public testing::Test {
