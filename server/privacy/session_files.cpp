@@ -2,6 +2,7 @@
 #include "server/privacy/session_files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "server/core/answersfile.h"
@@ -24,12 +25,29 @@ QStringList continuedFiles(const QString& answersPath) {
     return out;
 }
 
+// A copy is the class copy's bytes exactly: a list the teacher edited stays theirs.
+QStringList copiesOfList(const QDir& folder, const QString& classCopy, const QString& log) {
+    QFile copy(classCopy);
+    if (!copy.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = copy.readAll();
+    QStringList out;
+    for (const QFileInfo& txt :
+         folder.entryInfoList({QStringLiteral("*.txt")}, QDir::Files | QDir::Hidden, QDir::Name)) {
+        const QString path = QDir::cleanPath(txt.absoluteFilePath());
+        if (path == classCopy || path == log || txt.isSymLink() || txt.size() != bytes.size())
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == bytes) out << path;
+    }
+    return out;
+}
+
 }  // namespace
 
 QStringList SessionFiles::paths() const {
     QStringList out{answers, classCopy, state, kept};
-    out << continued;
-    out << log << report;
+    out << continued << listCopies;
+    out << comparison << groups << log << report;
     return out;
 }
 
@@ -46,6 +64,9 @@ SessionFiles sessionFiles(const QString& answersPath, const QString& reportFolde
     files.kept = base + QStringLiteral(".kept.csv");
     files.continued = continuedFiles(files.answers);
     files.log = folder.filePath(kLogFileName);
+    files.comparison = folder.filePath(kComparisonFolderName);
+    files.groups = folder.filePath(kGroupsFolderName);
+    files.listCopies = copiesOfList(folder, files.classCopy, files.log);
     files.report = reportFolder.isEmpty()
                        ? folder.filePath(kReportFolderName)
                        : QDir::cleanPath(QFileInfo(reportFolder).absoluteFilePath());

@@ -15,15 +15,22 @@ namespace companys::privacy {
 // Beside the answers file, as the teacher's window names them.
 inline const QString kLogFileName = QStringLiteral("registre.txt");
 inline const QString kReportFolderName = QStringLiteral("informe");
+inline const QString kComparisonFolderName = QStringLiteral("comparacio");
+inline const QString kGroupsFolderName = QStringLiteral("grups");
 
 struct SessionFiles {
-    QString folder;     // the one holding the answers file
-    QString answers;    // absolute
-    QString classCopy;  // answers.class.txt
-    QString state;      // answers.state.txt, while a server writes the answers
-    QString kept;       // answers.kept.csv: which computer's answers count for whom
-    QString log;        // registre.txt beside it, when the window ran the session
-    QString report;     // informe/ beside it, or where the report was written
+    QString folder;      // the one holding the answers file
+    QString answers;     // absolute
+    QString classCopy;   // answers.class.txt
+    QString state;       // answers.state.txt, while a server writes the answers
+    QString kept;        // answers.kept.csv: which computer's answers count for whom
+    QString log;         // registre.txt beside it, when the window ran the session
+    QString report;      // informe/ beside it, or where the report was written
+    QString comparison;  // comparacio/ beside it: the window's comparison with an earlier one
+    QString groups;      // grups/ beside it: the window's work groups
+    // The class list again under the class's name (4tA.txt), as the window writes it for
+    // the session: the folder's .txt files whose bytes are the class copy's.
+    QStringList listCopies;
     // answers-continued.csv, -continued-2.csv...: where answers went on after the file
     // was deleted or renamed mid-session. Those present when described.
     QStringList continued;
