@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "server/core/answersfile.h"
+#include "server/store/store.h"
 
 namespace companys::privacy {
 
@@ -25,21 +26,19 @@ QStringList continuedFiles(const QString& answersPath) {
     return out;
 }
 
-// A copy is the class copy's bytes exactly: a list the teacher edited stays theirs.
-QStringList copiesOfList(const QDir& folder, const QString& classCopy, const QString& log) {
-    QFile copy(classCopy);
-    if (!copy.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = copy.readAll();
-    QStringList out;
-    for (const QFileInfo& txt :
-         folder.entryInfoList({QStringLiteral("*.txt")}, QDir::Files | QDir::Hidden, QDir::Name)) {
-        const QString path = QDir::cleanPath(txt.absoluteFilePath());
-        if (path == classCopy || path == log || txt.isSymLink() || txt.size() != bytes.size())
-            continue;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.readAll() == bytes) out << path;
-    }
-    return out;
+// The window names the session's folder and its copy of the list after the class
+// ("4tA-2026-10-07/4tA.txt"). Only that file, and only with the class copy's bytes exactly:
+// a list the teacher keeps beside answers of their own stays theirs.
+QStringList copiesOfList(const QDir& folder, const QString& classCopy) {
+    const QString className = store::classNameOfFolder(folder.dirName());
+    if (className == folder.dirName()) return {};  // not a dated folder the window made
+    const QString copy = folder.filePath(className + QStringLiteral(".txt"));
+    const QFileInfo info(copy);
+    if (copy == classCopy || !info.isFile() || info.isSymLink()) return {};
+    QFile served(classCopy), named(copy);
+    if (!served.open(QIODevice::ReadOnly) || !named.open(QIODevice::ReadOnly)) return {};
+    if (served.size() != named.size() || served.readAll() != named.readAll()) return {};
+    return {copy};
 }
 
 }  // namespace
@@ -66,7 +65,7 @@ SessionFiles sessionFiles(const QString& answersPath, const QString& reportFolde
     files.log = folder.filePath(kLogFileName);
     files.comparison = folder.filePath(kComparisonFolderName);
     files.groups = folder.filePath(kGroupsFolderName);
-    files.listCopies = copiesOfList(folder, files.classCopy, files.log);
+    files.listCopies = copiesOfList(folder, files.classCopy);
     files.report = reportFolder.isEmpty()
                        ? folder.filePath(kReportFolderName)
                        : QDir::cleanPath(QFileInfo(reportFolder).absoluteFilePath());

@@ -28,8 +28,8 @@ struct SessionFiles {
     QString report;      // informe/ beside it, or where the report was written
     QString comparison;  // comparacio/ beside it: the window's comparison with an earlier one
     QString groups;      // grups/ beside it: the window's work groups
-    // The class list again under the class's name (4tA.txt), as the window writes it for
-    // the session: the folder's .txt files whose bytes are the class copy's.
+    // The class list again under the class's name, as the window writes it for the session
+    // (4tA-2026-10-07/4tA.txt), when its bytes are the class copy's.
     QStringList listCopies;
     // answers-continued.csv, -continued-2.csv...: where answers went on after the file
     // was deleted or renamed mid-session. Those present when described.
