@@ -109,23 +109,30 @@ QString deletionQuestion(const privacy::DeletionPlan& plan) {
 QString classDeletionQuestion(const privacy::ClassDeletionPlan& plan) {
     const int sessions = static_cast<int>(plan.sessions.size());
     QStringList parts;
-    parts << QStringLiteral(
-                 "S'esborrarà la classe %1 del curs %2: %3 de la llista i els seus codis per "
-                 "a les exportacions sense noms, i %4 amb totes les seves dades de la base de "
-                 "dades.")
-                 .arg(plan.info.name, plan.info.schoolYear,
-                      plan.pupils == 1 ? QStringLiteral("1 alumne")
-                                       : QStringLiteral("%1 alumnes").arg(plan.pupils),
-                      sessions == 1 ? QStringLiteral("la seva sessió")
-                                    : QStringLiteral("les seves %1 sessions").arg(sessions));
+    const QString pupils = plan.pupils == 1 ? QStringLiteral("1 alumne")
+                                            : QStringLiteral("%1 alumnes").arg(plan.pupils);
+    parts << (sessions == 0
+                  ? QStringLiteral("S'esborrarà la classe %1 del curs %2: %3 de la llista i els "
+                                   "seus codis per a les exportacions sense noms. No té cap "
+                                   "sessió.")
+                        .arg(plan.info.name, plan.info.schoolYear, pupils)
+                  : QStringLiteral("S'esborrarà la classe %1 del curs %2: %3 de la llista i els "
+                                   "seus codis per a les exportacions sense noms, i %4 amb totes "
+                                   "les seves dades de la base de dades.")
+                        .arg(plan.info.name, plan.info.schoolYear, pupils,
+                             sessions == 1
+                                 ? QStringLiteral("la seva sessió")
+                                 : QStringLiteral("les seves %1 sessions").arg(sessions)));
     for (const privacy::DeletionPlan& p : plan.plans) {
         if (p.items.empty()) continue;
         parts << QStringLiteral("De la carpeta %1, %2:\n%3")
                      .arg(QDir::toNativeSeparators(p.files.folder), files(p.fileCount()),
                           sessionLines(p).join(QLatin1Char('\n')));
     }
-    parts << QStringLiteral(
-        "Cada carpeta també s'esborrarà si no hi queda res més. Això no es pot desfer.");
+    const bool folders = parts.size() > 1;
+    parts << (folders ? QStringLiteral("Cada carpeta també s'esborrarà si no hi queda res més. "
+                                       "Això no es pot desfer.")
+                      : QStringLiteral("Això no es pot desfer."));
     return parts.join(QStringLiteral("\n\n"));
 }
 

@@ -170,19 +170,40 @@ std::optional<QDate> keepUntilDialog(QWidget* parent, const HomePage::KeepQuesti
     return toDefault ? QDate() : date->date();
 }
 
+// A question with its answers in Catalan whatever Qt's own translations; the last one is
+// what closing the box answers. Which was clicked, 0-based.
+int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& answers,
+           int preselected) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    std::vector<QPushButton*> buttons;
+    for (int i = 0; i < answers.size(); ++i) {
+        buttons.push_back(box.addButton(answers[i], i + 1 == answers.size()
+                                                        ? QMessageBox::RejectRole
+                                                        : QMessageBox::AcceptRole));
+    }
+    box.setDefaultButton(buttons[static_cast<std::size_t>(preselected)]);
+    box.setEscapeButton(buttons.back());
+    box.exec();
+    const auto at = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    return at == buttons.end() ? static_cast<int>(answers.size()) - 1
+                               : static_cast<int>(at - buttons.begin());
+}
+
 std::optional<HomePage::ExportChoice> exportDialogs(QWidget* parent, const QString& keyName) {
     HomePage::ExportChoice choice;
     choice.folder = QFileDialog::getExistingDirectory(
         parent, QStringLiteral("On vols desar l'exportació sense noms?"));
     if (choice.folder.isEmpty()) return std::nullopt;
-    const auto key = QMessageBox::question(
+    const int key = choose(
         parent, QStringLiteral("Exporta sense noms"),
         QStringLiteral("Vols desar també la clau que diu quin alumne és cada codi? Només "
                        "cal si algú ha de tornar a posar els noms. Desa-la en un altre lloc i "
                        "no l'enviïs mai amb l'exportació."),
-        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
-    if (key == QMessageBox::Cancel) return std::nullopt;
-    if (key == QMessageBox::Yes) {
+        {QStringLiteral("Sense la clau"), QStringLiteral("Desa també la clau…"),
+         QStringLiteral("Cancel·la")},
+        0);
+    if (key == 2) return std::nullopt;
+    if (key == 1) {
         choice.keyPath = QFileDialog::getSaveFileName(
             parent, QStringLiteral("On vols desar la clau?"), QDir(choice.folder).filePath(keyName),
             QStringLiteral("CSV (*.csv)"));
@@ -213,7 +234,8 @@ HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
     };
     openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     confirm = [this](const QString& title, const QString& text) {
-        return QMessageBox::question(this, title, text) == QMessageBox::Yes;
+        // No unless the teacher picks yes: these ask about deleting, or keeping for longer.
+        return choose(this, title, text, {QStringLiteral("Sí"), QStringLiteral("No")}, 1) == 0;
     };
     askKeepUntil = [this](const KeepQuestion& q) { return keepUntilDialog(this, q); };
     askExport = [this](const QString& keyName) { return exportDialogs(this, keyName); };

@@ -159,4 +159,15 @@ TEST_F(DeletionWording, TheClassQuestionNamesTheClassEachFolderAndThatItCannotBe
                   .arg(q(session)));
 }
 
+TEST_F(DeletionWording, AClassWithNoSessionIsSaidSo) {
+    companys::privacy::ClassDeletionPlan empty;
+    empty.info.name = QStringLiteral("5èA");
+    empty.info.schoolYear = QStringLiteral("2026-27");
+    empty.pupils = 25;
+    EXPECT_EQ(companys::teacher::classDeletionQuestion(empty),
+              QStringLiteral("S'esborrarà la classe 5èA del curs 2026-27: 25 alumnes de la llista "
+                             "i els seus codis per a les exportacions sense noms. No té cap "
+                             "sessió.\n\nAixò no es pot desfer."));
+}
+
 }  // namespace
