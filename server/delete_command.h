@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// companys-server delete: a session's files removed after the teacher saw them listed.
+// companys-server delete: a session's files, or a class's whole, removed after the teacher
+// saw them listed.
 #include <QStringList>
 
 namespace companys::server {

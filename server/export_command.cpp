@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "server/export/pseudonymise.h"
+#include "server/export/stored_export.h"
 #include "server/store/store.h"
 
 namespace companys::server {
@@ -23,10 +24,12 @@ void say(const QString& line) {
 const QString kDescription = QStringLiteral(
     "Writes a session's answers (respostes.csv), pupils.csv and informe.xlsx into DIR with\n"
     "each pupil as a code instead of a name, for a counsellor or a study: no name, no seat\n"
-    "address and no typed text in any byte. A pupil's code is random, kept only in the\n"
-    "school database, and the same in every session of the class; the session is imported\n"
-    "into the database first if it is not there yet. The key from codes to names is\n"
-    "written only with --key, and never inside DIR.\n"
+    "address and no typed text in any byte. When the class has an earlier session in the\n"
+    "school database, the comparison with the latest one goes into DIR/comparacio/, pupils\n"
+    "matched by their code. A pupil's code is random, kept only in the school database,\n"
+    "and the same in every session of the class; the session is imported into the\n"
+    "database first if it is not there yet. The key from codes to names is written only\n"
+    "with --key, and never inside DIR. DIR cannot be a session's own folder.\n"
     "\n"
     "Exit status: 0 written, 2 refused (options, the answers, the key inside DIR), 1 the\n"
     "database or a file could not be used.");
@@ -48,6 +51,11 @@ QString described(const exporting::ExportError& e) {
             return QStringLiteral(
                        "the key %1 would travel with the export; write it outside "
                        "the --out folder")
+                .arg(e.path);
+        case ExportProblem::OutIsSessionFolder:
+            return QStringLiteral(
+                       "%1 is a session's own folder; the export would write over its "
+                       "answers: give another --out folder")
                 .arg(e.path);
         case ExportProblem::CannotWrite:
             break;
@@ -110,40 +118,50 @@ int exportCommand(const QStringList& arguments) {
                 .arg(db.error().path, db.error().detail));
         return 1;
     }
-    store::ImportRequest request;
+    exporting::StoredExportRequest request;
     request.answersPath = parser.value(answers);
-    const auto imported = db.value()->importAnswers(request);
-    if (!imported) {
+    request.outDir = parser.value(out);
+    request.keyPath = parser.value(key);
+    const auto result = exporting::exportFromStore(*db.value(), request);
+    if (const auto* failed = std::get_if<exporting::StoredExportError>(&result)) {
+        using Stage = exporting::StoredExportError::Stage;
         using store::Problem;
-        const Problem p = imported.error().problem;
-        say(QStringLiteral("%1: cannot take this session into the school database: %2")
-                .arg(request.answersPath, imported.error().detail));
-        return p == Problem::AnswersUnreadable || p == Problem::AnswersRefused ||
-                       p == Problem::AnswersTorn || p == Problem::AnswersChanged ||
-                       p == Problem::ClassListRefused
-                   ? kRefused
-                   : 1;
+        switch (failed->stage) {
+            case Stage::Import: {
+                const Problem p = failed->store.problem;
+                say(QStringLiteral("%1: cannot take this session into the school database: %2")
+                        .arg(request.answersPath, failed->store.detail));
+                return p == Problem::AnswersUnreadable || p == Problem::AnswersRefused ||
+                               p == Problem::AnswersTorn || p == Problem::AnswersChanged ||
+                               p == Problem::ClassListRefused
+                           ? kRefused
+                           : 1;
+            }
+            case Stage::Codes:
+                say(QStringLiteral("cannot keep the codes in the school database: %1")
+                        .arg(failed->store.detail));
+                return 1;
+            case Stage::Export:
+                break;
+        }
+        say(described(failed->exported));
+        return failed->exported.problem == exporting::ExportProblem::CannotWrite ? 1 : kRefused;
     }
-    const auto codes = db.value()->pseudonyms(imported.value().sessionId);
-    if (!codes) {
-        say(QStringLiteral("cannot keep the codes in the school database: %1")
-                .arg(codes.error().detail));
-        return 1;
+    const auto& done = std::get<exporting::StoredExport>(result);
+    if (!done.earlierUnreadable.isEmpty()) {
+        say(QStringLiteral("the class's previous session %1 cannot be read; exported without "
+                           "the comparison")
+                .arg(done.earlierUnreadable));
     }
-    exporting::PseudonymisedRequest what;
-    what.answersPath = request.answersPath;
-    what.outDir = parser.value(out);
-    what.codes = codes.value();
-    what.keyPath = parser.value(key);
-    if (const auto problem = exporting::exportPseudonymised(what)) {
-        say(described(*problem));
-        return problem->problem == exporting::ExportProblem::CannotWrite ? 1 : kRefused;
-    }
-    say(QStringLiteral("%1 pupils as codes written to %2%3")
-            .arg(what.codes.size())
-            .arg(what.outDir)
-            .arg(what.keyPath.isEmpty() ? QString()
-                                        : QStringLiteral("; the key to %1").arg(what.keyPath)));
+    say(QStringLiteral("%1 pupils as codes written to %2%3%4")
+            .arg(done.pupils)
+            .arg(request.outDir)
+            .arg(done.comparedDay.isEmpty()
+                     ? QString()
+                     : QStringLiteral(", compared with the session of %1").arg(done.comparedDay))
+            .arg(request.keyPath.isEmpty()
+                     ? QString()
+                     : QStringLiteral("; the key to %1").arg(request.keyPath)));
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "common/process/private_files.h"
 #include "delete_command.h"
 #include "export_command.h"
+#include "keep_command.h"
 #include "report/report.h"
 #include "server/commands/commands.h"
 #include "server/core/console.h"
@@ -331,5 +332,7 @@ int main(int argc, char** argv) {
         return deleteCommand(arguments);
     if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("export"))
         return exportCommand(arguments);
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("keep"))
+        return keepCommand(arguments);
     return serve(app, arguments);
 }

@@ -11,6 +11,7 @@
 #include "common/csv/csv.h"
 #include "common/process/private_files.h"
 #include "report/analysis/analysis.h"
+#include "report/compare/compare.h"
 #include "report/documents/document.h"
 #include "report/report.h"
 #include "server/core/answersfile.h"
@@ -24,6 +25,10 @@ namespace {
 const QString kAnswers = QStringLiteral("respostes.csv");
 const QString kPupils = QStringLiteral("pupils.csv");
 const QString kWorkbook = QStringLiteral("informe.xlsx");
+const QString kComparison = QStringLiteral("comparacio");
+const QStringList kComparisonFiles = {QStringLiteral("comparison.csv"),
+                                      QStringLiteral("comparacio.html"),
+                                      QStringLiteral("comparacio.xlsx")};
 constexpr std::string_view kHeader =
     "received_utc,pupil,pupil_code,box,question,choice,choice_code\n";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -102,76 +107,133 @@ std::optional<ExportError> pseudonymisedAnswers(const QString& answersPath,
     return std::nullopt;
 }
 
-}  // namespace
+// A session's class list and latest answers, its pupils as codes.
+struct Coded {
+    analysis::Nominations in;
+    QStringList names;  // the class list's, for the key only
+};
 
-QStringList pseudonymisedFiles() { return {kAnswers, kPupils, kWorkbook}; }
-
-std::optional<ExportError> exportPseudonymised(const PseudonymisedRequest& request) {
-    const QString classPath = request.classPath.isEmpty()
-                                  ? server::classCopyPath(request.answersPath)
-                                  : request.classPath;
+std::optional<ExportError> codedSession(const QString& answersPath, const QString& givenClass,
+                                        const QStringList& codes, Coded* out) {
+    const QString classPath =
+        givenClass.isEmpty() ? server::classCopyPath(answersPath) : givenClass;
     std::vector<server::ClassListError> classErrors;
     const auto classList = server::loadClassList(classPath, &classErrors);
     if (!classList) {
         return failed(ExportProblem::ClassListRefused, classPath,
                       classErrors.empty() ? QString() : classErrors.front().describe(classPath));
     }
-    if (request.codes.size() != classList->size()) {
-        return failed(ExportProblem::CodesDoNotMatch, {},
-                      QStringLiteral("%1 codes for %2 pupils")
-                          .arg(request.codes.size())
-                          .arg(classList->size()));
+    if (codes.size() != classList->size()) {
+        return failed(
+            ExportProblem::CodesDoNotMatch, {},
+            QStringLiteral("%1 codes for %2 pupils").arg(codes.size()).arg(classList->size()));
     }
     QSet<QString> seen;
-    for (const QString& c : request.codes) {
+    for (const QString& c : codes) {
         if (c.isEmpty() || seen.contains(c)) return failed(ExportProblem::CodesDoNotMatch, {}, c);
         seen.insert(c);
     }
+    QString error;
+    auto tally = server::tallyFile(*classList, answersPath, &error);
+    if (!tally) return failed(ExportProblem::AnswersRefused, answersPath, error);
+    if (tally->mismatchedRows > 0)
+        return failed(ExportProblem::AnswersRefused, answersPath, tally->mismatches.value(0));
+    for (const QString& c : codes) out->in.names.push_back(c.toStdString());
+    out->in.latest = std::move(tally->latest);
+    out->in.firstAnswer = tally->firstAnswer;
+    out->in.lastAnswer = tally->lastAnswer;
+    // How many of the class did not take part travels; who, never (they have no code).
+    out->in.notTakingPart = server::readNotTakingPart(answersPath, &error).value_or(0);
+    out->names = classList->names;
+    return std::nullopt;
+}
+
+// The comparison's documents name a session by its first answer's day only: a folder's
+// name may hold more than a date.
+compare::Side sideOf(analysis::Nominations in, const char* fallback) {
+    compare::Side side;
+    side.keys = in.names;  // a code is the pupil's in every session of the class
+    side.label = in.firstAnswer.size() >= 10 ? in.firstAnswer.substr(0, 10) : fallback;
+    side.in = std::move(in);
+    return side;
+}
+
+bool privateFile(const QString& path) {
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+}  // namespace
+
+QStringList pseudonymisedFiles(bool withComparison) {
+    QStringList out{kAnswers, kPupils, kWorkbook};
+    if (withComparison) {
+        for (const QString& f : kComparisonFiles) out << kComparison + QLatin1Char('/') + f;
+    }
+    return out;
+}
+
+std::optional<ExportError> exportPseudonymised(const PseudonymisedRequest& request) {
+    Coded session;
+    if (auto problem =
+            codedSession(request.answersPath, request.classPath, request.codes, &session))
+        return problem;
     const QString outDir = QDir::cleanPath(QFileInfo(request.outDir).absoluteFilePath());
     if (!request.keyPath.isEmpty()) {
         const QString key = QDir::cleanPath(QFileInfo(request.keyPath).absoluteFilePath());
         if (key.startsWith(outDir + QLatin1Char('/')))
             return failed(ExportProblem::KeyInsideExport, request.keyPath);
     }
-    QString error;
-    auto tally = server::tallyFile(*classList, request.answersPath, &error);
-    if (!tally) return failed(ExportProblem::AnswersRefused, request.answersPath, error);
-    if (tally->mismatchedRows > 0) {
-        return failed(ExportProblem::AnswersRefused, request.answersPath,
-                      tally->mismatches.value(0));
+    // respostes.csv written into the session's own folder would replace its answers.
+    QStringList sessionFolders{QFileInfo(request.answersPath).absolutePath()};
+    if (request.earlier) sessionFolders << QFileInfo(request.earlier->answersPath).absolutePath();
+    for (const QString& folder : sessionFolders) {
+        if (QDir::cleanPath(folder) == outDir)
+            return failed(ExportProblem::OutIsSessionFolder, request.outDir);
     }
-    std::vector<std::string> codes;
-    for (const QString& c : request.codes) codes.push_back(c.toStdString());
+    Coded earlier;
+    if (request.earlier) {
+        if (auto problem =
+                codedSession(request.earlier->answersPath, {}, request.earlier->codes, &earlier))
+            return problem;
+    }
     std::string answers;
-    if (auto problem = pseudonymisedAnswers(request.answersPath, codes, &answers)) return problem;
+    if (auto problem = pseudonymisedAnswers(request.answersPath, session.in.names, &answers))
+        return problem;
 
     if (!platform::makePrivateFolder(outDir))
         return failed(ExportProblem::CannotWrite, outDir, QString::fromLocal8Bit(strerror(errno)));
     const QDir dir(outDir);
+    QString error;
     if (!writePrivate(dir.filePath(kAnswers), answers, &error))
         return failed(ExportProblem::CannotWrite, dir.filePath(kAnswers), error);
 
-    analysis::Nominations in;
-    in.names = codes;
-    in.latest = std::move(tally->latest);
-    in.firstAnswer = tally->firstAnswer;
-    in.lastAnswer = tally->lastAnswer;
-    // How many of the class did not take part travels; who, never (they have no code).
-    in.notTakingPart = server::readNotTakingPart(request.answersPath, &error).value_or(0);
-    const analysis::Analysis a = analysis::analyse(in);
-    if (!writePrivate(dir.filePath(kPupils), analysis::pupilsCsv(a, in), &error))
+    const analysis::Analysis a = analysis::analyse(session.in);
+    if (!writePrivate(dir.filePath(kPupils), analysis::pupilsCsv(a, session.in), &error))
         return failed(ExportProblem::CannotWrite, dir.filePath(kPupils), error);
     std::string writerError;
     const QString workbook = dir.filePath(kWorkbook);
-    if (!analysis::writeXlsx(a, in, QFile::encodeName(workbook).toStdString(), &writerError))
+    if (!analysis::writeXlsx(a, session.in, QFile::encodeName(workbook).toStdString(),
+                             &writerError))
         return failed(ExportProblem::CannotWrite, workbook, QString::fromStdString(writerError));
-    QFile::setPermissions(workbook, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    privateFile(workbook);
+
+    if (request.earlier) {
+        const QString folder = dir.filePath(kComparison);
+        if (!platform::makePrivateFolder(folder))
+            return failed(ExportProblem::CannotWrite, folder,
+                          QString::fromLocal8Bit(strerror(errno)));
+        const compare::Comparison c =
+            compare::compare(sideOf(std::move(earlier.in), "abans"), sideOf(session.in, "ara"));
+        if (!compare::writeComparison(c, QFile::encodeName(folder).toStdString(), &writerError))
+            return failed(ExportProblem::CannotWrite, folder, QString::fromStdString(writerError));
+        for (const QString& f : kComparisonFiles) privateFile(QDir(folder).filePath(f));
+    }
 
     if (!request.keyPath.isEmpty()) {
         std::string key = server::csv::row({"code", "name"});
-        for (int i = 0; i < classList->size(); ++i) {
+        for (int i = 0; i < session.names.size(); ++i) {
             key += server::csv::row(
-                {codes[static_cast<std::size_t>(i)], classList->names.at(i).toStdString()});
+                {session.in.names[static_cast<std::size_t>(i)], session.names.at(i).toStdString()});
         }
         if (!writePrivate(request.keyPath, key, &error))
             return failed(ExportProblem::CannotWrite, request.keyPath, error);

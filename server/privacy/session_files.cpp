@@ -2,10 +2,12 @@
 #include "server/privacy/session_files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "server/core/answersfile.h"
 #include "server/core/not_taking_part.h"
+#include "server/store/store.h"
 
 namespace companys::privacy {
 
@@ -25,12 +27,27 @@ QStringList continuedFiles(const QString& answersPath) {
     return out;
 }
 
+// The window names the session's folder and its copy of the list after the class
+// ("4tA-2026-10-07/4tA.txt"). Only that file, and only with the class copy's bytes exactly:
+// a list the teacher keeps beside answers of their own stays theirs.
+QStringList copiesOfList(const QDir& folder, const QString& classCopy) {
+    const QString className = store::classNameOfFolder(folder.dirName());
+    if (className == folder.dirName()) return {};  // not a dated folder the window made
+    const QString copy = folder.filePath(className + QStringLiteral(".txt"));
+    const QFileInfo info(copy);
+    if (copy == classCopy || !info.isFile() || info.isSymLink()) return {};
+    QFile served(classCopy), named(copy);
+    if (!served.open(QIODevice::ReadOnly) || !named.open(QIODevice::ReadOnly)) return {};
+    if (served.size() != named.size() || served.readAll() != named.readAll()) return {};
+    return {copy};
+}
+
 }  // namespace
 
 QStringList SessionFiles::paths() const {
     QStringList out{answers, classCopy, state, kept, notTakingPart};
-    out << continued;
-    out << log << report;
+    out << continued << listCopies;
+    out << comparison << groups << log << report;
     return out;
 }
 
@@ -48,6 +65,9 @@ SessionFiles sessionFiles(const QString& answersPath, const QString& reportFolde
     files.notTakingPart = server::notTakingPartPath(files.answers);
     files.continued = continuedFiles(files.answers);
     files.log = folder.filePath(kLogFileName);
+    files.comparison = folder.filePath(kComparisonFolderName);
+    files.groups = folder.filePath(kGroupsFolderName);
+    files.listCopies = copiesOfList(folder, files.classCopy);
     files.report = reportFolder.isEmpty()
                        ? folder.filePath(kReportFolderName)
                        : QDir::cleanPath(QFileInfo(reportFolder).absoluteFilePath());

@@ -15,6 +15,8 @@ namespace companys::privacy {
 // Beside the answers file, as the teacher's window names them.
 inline const QString kLogFileName = QStringLiteral("registre.txt");
 inline const QString kReportFolderName = QStringLiteral("informe");
+inline const QString kComparisonFolderName = QStringLiteral("comparacio");
+inline const QString kGroupsFolderName = QStringLiteral("grups");
 
 struct SessionFiles {
     QString folder;         // the one holding the answers file
@@ -25,6 +27,11 @@ struct SessionFiles {
     QString notTakingPart;  // answers.noparticipen: how many of the class were left out
     QString log;            // registre.txt beside it, when the window ran the session
     QString report;         // informe/ beside it, or where the report was written
+    QString comparison;     // comparacio/ beside it: the window's comparison with an earlier one
+    QString groups;         // grups/ beside it: the window's work groups
+    // The class list again under the class's name, as the window writes it for the session
+    // (4tA-2026-10-07/4tA.txt), when its bytes are the class copy's.
+    QStringList listCopies;
     // answers-continued.csv, -continued-2.csv...: where answers went on after the file
     // was deleted or renamed mid-session. Those present when described.
     QStringList continued;

@@ -295,6 +295,8 @@ const std::vector<QStringList>& sqliteMigrations() {
         // keeping date the teacher set (NULL: the default one); how many pupils of the class
         // did not take part (never who).
         addedInFive(),
+        // 6: a teacher may delete a class whole; SQLite has no roles to let it.
+        {},
     };
     return steps;
 }
@@ -416,7 +418,19 @@ const std::vector<QStringList>& postgresMigrations() {
                  << QStringLiteral("CREATE POLICY %1_remove ON %1 FOR DELETE USING (%2)")
                         .arg(name, session ? kOwnsClass : kOwnsSession);
         }
-        return std::vector<QStringList>{one, two, three, four, addedInFive()};
+        // 6: a teacher deletes their own class whole: its pupils' codes, its pupils, the class.
+        const QStringList six = {
+            QStringLiteral("GRANT DELETE ON pseudonyms, pupils, classes TO companys_teacher"),
+            QStringLiteral(
+                "CREATE POLICY pseudonyms_remove ON pseudonyms FOR DELETE USING (EXISTS (SELECT 1 "
+                "FROM pupils p JOIN classes c ON c.id = p.class_id WHERE p.id = pupil_id AND "
+                "c.owner = current_user))"),
+            QStringLiteral("CREATE POLICY pupils_remove ON pupils FOR DELETE USING (%1)")
+                .arg(kOwnsClass),
+            QStringLiteral(
+                "CREATE POLICY classes_remove ON classes FOR DELETE USING (owner = current_user)"),
+        };
+        return std::vector<QStringList>{one, two, three, four, addedInFive(), six};
     }();
     return steps;
 }
@@ -795,13 +809,59 @@ Result<Done> Store::setSessionState(qint64 sessionId, SessionState state, const 
     return Done{};
 }
 
+Result<Done> Store::setKeepUntil(qint64 sessionId, const QDate& until) {
+    Statement s(connection(name_), path_);
+    if (!s.run(QStringLiteral("UPDATE sessions SET keep_until = ? WHERE id = ?"),
+               {until.isValid() ? QVariant(until.toString(Qt::ISODate))
+                                : QVariant(QMetaType(QMetaType::QString)),
+                sessionId}))
+        return s.error();
+    if (s.query().numRowsAffected() != 1) return simple(Problem::NoSuchSession, path_);
+    return Done{};
+}
+
+Result<bool> Store::forgetClass(qint64 classId, const std::function<bool()>& beforeCommit) {
+    const QSqlDatabase db = connection(name_);
+    Transaction t(db, path_);
+    if (!t.begin()) return t.error();
+    Statement s(db, path_);
+    if (!s.run(QStringLiteral("SELECT count(*) FROM classes WHERE id = ?"), {classId}) ||
+        !s.query().next())
+        return s.error();
+    if (s.query().value(0).toInt() == 0) return simple(Problem::NoSuchClass, path_);
+    // What hangs from another row first: the row-level policies look their owner up.
+    const QString ofSessions =
+        QStringLiteral("session_id IN (SELECT id FROM sessions WHERE class_id = ?)");
+    QStringList statements;
+    for (const char* table : kSessionTables) {
+        const QLatin1String name(table);
+        statements << (name == QLatin1String("sessions")
+                           ? QStringLiteral("DELETE FROM sessions WHERE class_id = ?")
+                           : QStringLiteral("DELETE FROM %1 WHERE %2").arg(name, ofSessions));
+    }
+    statements << QStringLiteral(
+                      "DELETE FROM pseudonyms WHERE pupil_id IN (SELECT id FROM pupils WHERE "
+                      "class_id = ?)")
+               << QStringLiteral("DELETE FROM pupils WHERE class_id = ?")
+               << QStringLiteral("DELETE FROM classes WHERE id = ?");
+    for (const QString& sql : statements) {
+        if (!s.run(sql, {classId})) return s.error();
+    }
+    // Seen but not removed: a role that may read the class and not delete it.
+    if (s.query().numRowsAffected() != 1)
+        return simple(Problem::Denied, path_, QStringLiteral("the class was not removed"));
+    if (beforeCommit && !beforeCommit()) return false;  // rolled back as t goes
+    if (!t.commit()) return t.error();
+    return true;
+}
+
 namespace {
 
 const QString kSessionColumns = QStringLiteral(
     "SELECT s.id, s.class_id, s.started_utc, coalesce(s.ended_utc, ''), s.folder, "
     "s.answers_path, s.state, (SELECT count(*) FROM roster r WHERE r.session_id = s.id), "
     "i.session_id IS NOT NULL, coalesce(sr.respondents, 0), sr.cohesion, "
-    "coalesce(sr.mutual_friend_pairs, 0), coalesce(sr.attention, 0) FROM sessions s "
+    "coalesce(sr.mutual_friend_pairs, 0), coalesce(sr.attention, 0), s.keep_until FROM sessions s "
     "LEFT JOIN imports i ON i.session_id = s.id LEFT JOIN session_results sr ON "
     "sr.session_id = s.id ");
 
@@ -820,6 +880,7 @@ SessionInfo sessionOf(QSqlQuery& q) {
     s.cohesion = realOf(q.value(10));
     s.mutualFriendPairs = q.value(11).toInt();
     s.attention = q.value(12).toInt();
+    s.keepUntil = QDate::fromString(q.value(13).toString(), Qt::ISODate);
     return s;
 }
 

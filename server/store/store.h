@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -105,6 +106,7 @@ struct SessionInfo {
     std::optional<double> cohesion;
     int mutualFriendPairs = 0;
     int attention = 0;  // pupils to look at first
+    QDate keepUntil;    // the date the teacher chose to keep it until; invalid: the default
 };
 
 struct RosterEntry {
@@ -209,6 +211,9 @@ public:
                                 const QString& startedUtc,
                                 const std::vector<qint64>& notTakingPart = {});
     Result<Done> setSessionState(qint64 sessionId, SessionState state, const QString& endedUtc);
+    // The date the session is kept until, as the teacher chose it; an invalid date goes back
+    // to the default one. Checking it against the session is the caller's.
+    Result<Done> setKeepUntil(qint64 sessionId, const QDate& until);
     Result<std::vector<SessionInfo>> sessions(qint64 classId);  // oldest first
     Result<std::optional<SessionInfo>> sessionOfAnswers(const QString& answersPath);
     // Every class of the year with its sessions, oldest first, in two statements: what the
@@ -225,6 +230,12 @@ public:
     // Removes the session and every row that hangs from it (roster, answers, import,
     // results) in one transaction; its class and pupils stay (privacy.cpp).
     Result<Done> forgetSession(qint64 sessionId);
+    // Removes the class whole in one transaction: its sessions' rows as forgetSession does,
+    // its pupils' codes, its pupils and the class; NoSuchClass when this role cannot see it,
+    // Denied when it may not delete it. beforeCommit, when given, runs once the rows are
+    // removed and not yet committed (the class's files go there, and so never when the
+    // database refuses); false from it keeps every row: the result is then false.
+    Result<bool> forgetClass(qint64 classId, const std::function<bool()>& beforeCommit = {});
     Result<std::vector<PupilResult>> results(qint64 sessionId);
     // Each pupil of the roster with the boxes they answered and when last, from the
     // imported answers: the session's table as it ended.

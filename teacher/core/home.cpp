@@ -169,6 +169,22 @@ std::vector<HomeClass> Home::classes(const QString& year) const {
                 hs.canContinue = true;
             }
             hs.reportMade = QFileInfo::exists(reportHtml(s));
+            hs.keepUntil = privacy::keepUntil(s);
+            const QString day = hs.keepUntil.toString(QStringLiteral("dd/MM/yyyy"));
+            switch (privacy::classifyKeepUntil(s, s.keepUntil)) {
+                case privacy::KeepDate::Default:
+                    hs.keepText = QStringLiteral("es guarda fins al %1").arg(day);
+                    break;
+                case privacy::KeepDate::Later:
+                    hs.keepText =
+                        QStringLiteral("es guarda fins al %1 (més tard que la data per defecte)")
+                            .arg(day);
+                    break;
+                case privacy::KeepDate::Earlier:
+                case privacy::KeepDate::BeforeSession:
+                    hs.keepText = QStringLiteral("es guarda fins al %1 (data triada)").arg(day);
+                    break;
+            }
             hs.text = QStringLiteral("%1 · %2 de %3 han respost · %4%5")
                           .arg(dayOf(s.startedUtc))
                           .arg(s.respondents)
@@ -485,6 +501,34 @@ std::optional<QString> Home::overview(const QString& year, QString* error) {
         return std::nullopt;
     }
     return file.fileName();
+}
+
+std::optional<privacy::KeepDate> Home::setKeepUntil(const store::SessionInfo& session,
+                                                    const QDate& until, QString* error) {
+    if (!store_) {
+        *error = error_;
+        return std::nullopt;
+    }
+    const auto done = privacy::setKeepUntil(*store_, session, until);
+    if (!done) {
+        *error = storeMessage(done.error());
+        return std::nullopt;
+    }
+    return done.value();
+}
+
+exporting::StoredExportResult Home::exportWithoutNames(const store::SessionInfo& session,
+                                                       const QString& outDir,
+                                                       const QString& keyPath) {
+    if (!store_ && !open()) {
+        exporting::StoredExportError e;
+        e.stage = exporting::StoredExportError::Stage::Import;
+        e.store.problem = Problem::CannotOpen;
+        e.store.path = path_;
+        e.store.detail = error_;
+        return e;
+    }
+    return exporting::exportFromStore(*store_, {session.answersPath, outDir, keyPath});
 }
 
 }  // namespace companys::teacher

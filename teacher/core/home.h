@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "server/export/stored_export.h"
+#include "server/privacy/keeping.h"
 #include "server/store/store.h"
 #include "teacher/core/options.h"
 
@@ -23,6 +25,8 @@ struct HomeSession {
     QString text;  // "07/10/2026 · 5 de 6 han respost · acabada · informe fet"
     bool canContinue = false;
     bool reportMade = false;
+    QDate keepUntil;   // the teacher's own date or the default one
+    QString keepText;  // "es guarda fins al 31/08/2028", and whether the teacher chose it
 };
 
 struct HomeClass {
@@ -79,6 +83,14 @@ public:
                                    const store::SessionInfo& after, QString* error);
     // resum-escola.html of the year, under the root.
     std::optional<QString> overview(const QString& year, QString* error);
+    // The session's keeping date (invalid: back to the default); what it is against the
+    // default, or nothing written and error set.
+    std::optional<privacy::KeepDate> setKeepUntil(const store::SessionInfo& session,
+                                                  const QDate& until, QString* error);
+    // The session without names into outDir, the key to keyPath when given, from the
+    // database's codes, as companys-server export --pseudonymise makes it.
+    exporting::StoredExportResult exportWithoutNames(const store::SessionInfo& session,
+                                                     const QString& outDir, const QString& keyPath);
 
 private:
     QString path_, root_, served_, error_;

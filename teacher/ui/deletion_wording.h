@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "server/privacy/deletion.h"
+#include "server/privacy/keeping.h"
 
 namespace companys::teacher {
 
@@ -11,5 +12,12 @@ namespace companys::teacher {
 QString deletionQuestion(const privacy::DeletionPlan& plan);
 // What happened.
 QString deletionOutcome(const privacy::DeletionPlan& plan, const privacy::DeletionResult& result);
+
+// The confirmation of a class's deletion: the class, its pupils and their codes, its
+// sessions' files as each session's own question lists them, and that it cannot be undone.
+QString classDeletionQuestion(const privacy::ClassDeletionPlan& plan);
+// What happened to the class: deleted, or which sessions stayed and why.
+QString classDeletionOutcome(const privacy::ClassDeletionPlan& plan,
+                             const privacy::ClassDeletion& done);
 
 }  // namespace companys::teacher

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,12 +27,16 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/facts/questions.h"
+#include "server/privacy/retention.h"
 #include "server/store/sessionfile.h"
+#include "teacher/ui/deletion_wording.h"
 #include "teacher/ui/importdialog.h"
 #include "teacher/ui/keeping_panel.h"
 #include "teacher/ui/teacherwindow.h"
+#include "teacher/ui/wording.h"
 
 namespace companys::teacher {
 
@@ -128,6 +134,84 @@ std::optional<std::vector<store::ListEntry>> classListDialog(
     return out;
 }
 
+// "Conserva fins al…": a date editor from the session's day on, the default one a click
+// away.
+std::optional<QDate> keepUntilDialog(QWidget* parent, const HomePage::KeepQuestion& q) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Conserva fins al…"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QLabel(
+        QStringLiteral("Fins a quin dia vols guardar la sessió %1? Per defecte es guarda fins al "
+                       "%2, el 31 d'agost del curs següent al seu; després la pàgina et "
+                       "proposarà esborrar-la.")
+            .arg(q.session, q.fallback.toString(QStringLiteral("dd/MM/yyyy"))));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* date = new QDateEdit(q.current);
+    date->setObjectName(QStringLiteral("keepDate"));
+    date->setCalendarPopup(true);
+    date->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    date->setMinimumDate(q.sessionDay);
+    layout->addWidget(date);
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(QStringLiteral("Conserva fins a aquest dia"), QDialogButtonBox::AcceptRole);
+    auto* fallback = buttons->addButton(QStringLiteral("Torna a la data per defecte"),
+                                        QDialogButtonBox::ResetRole);
+    buttons->addButton(QStringLiteral("Cancel·la"), QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons);
+    bool toDefault = false;
+    QObject::connect(fallback, &QPushButton::clicked, &dialog, [&] {
+        toDefault = true;
+        dialog.accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return toDefault ? QDate() : date->date();
+}
+
+// A question with its answers in Catalan whatever Qt's own translations; the last one is
+// what closing the box answers. Which was clicked, 0-based.
+int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& answers,
+           int preselected) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    std::vector<QPushButton*> buttons;
+    for (int i = 0; i < answers.size(); ++i) {
+        buttons.push_back(box.addButton(answers[i], i + 1 == answers.size()
+                                                        ? QMessageBox::RejectRole
+                                                        : QMessageBox::AcceptRole));
+    }
+    box.setDefaultButton(buttons[static_cast<std::size_t>(preselected)]);
+    box.setEscapeButton(buttons.back());
+    box.exec();
+    const auto at = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    return at == buttons.end() ? static_cast<int>(answers.size()) - 1
+                               : static_cast<int>(at - buttons.begin());
+}
+
+std::optional<HomePage::ExportChoice> exportDialogs(QWidget* parent, const QString& keyName) {
+    HomePage::ExportChoice choice;
+    choice.folder = QFileDialog::getExistingDirectory(
+        parent, QStringLiteral("On vols desar l'exportació sense noms?"));
+    if (choice.folder.isEmpty()) return std::nullopt;
+    const int key = choose(
+        parent, QStringLiteral("Exporta sense noms"),
+        QStringLiteral("Vols desar també la clau que diu quin alumne és cada codi? Només "
+                       "cal si algú ha de tornar a posar els noms. Desa-la en un altre lloc i "
+                       "no l'enviïs mai amb l'exportació."),
+        {QStringLiteral("Sense la clau"), QStringLiteral("Desa també la clau…"),
+         QStringLiteral("Cancel·la")},
+        0);
+    if (key == 2) return std::nullopt;
+    if (key == 1) {
+        choice.keyPath = QFileDialog::getSaveFileName(
+            parent, QStringLiteral("On vols desar la clau?"), QDir(choice.folder).filePath(keyName),
+            QStringLiteral("CSV (*.csv)"));
+        if (choice.keyPath.isEmpty()) return std::nullopt;
+    }
+    return choice;
+}
+
 }  // namespace
 
 HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
@@ -149,6 +233,12 @@ HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
         return QFileDialog::getExistingDirectory(this, QStringLiteral("La carpeta de la sessió"));
     };
     openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    confirm = [this](const QString& title, const QString& text) {
+        // No unless the teacher picks yes: these ask about deleting, or keeping for longer.
+        return choose(this, title, text, {QStringLiteral("Sí"), QStringLiteral("No")}, 1) == 0;
+    };
+    askKeepUntil = [this](const KeepQuestion& q) { return keepUntilDialog(this, q); };
+    askExport = [this](const QString& keyName) { return exportDialogs(this, keyName); };
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("Les meves classes"));
@@ -168,6 +258,11 @@ HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
     tree_ = new QTreeWidget;
     tree_->setObjectName(QStringLiteral("classes"));
     tree_->setHeaderHidden(true);
+    // Each session with the date it is kept until beside it.
+    tree_->setColumnCount(2);
+    tree_->header()->setStretchLastSection(false);
+    tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     layout->addWidget(tree_, 1);
 
     auto* actions = new QHBoxLayout;
@@ -188,6 +283,19 @@ HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
     auto* folder = button(QStringLiteral("Obre una carpeta de sessió…"), "openFolder");
     auto* other = button(QStringLiteral("Sessió amb una altra llista…"), "otherList");
     layout->addLayout(actions);
+    // What the teacher does for the pupils' data: how long, without names, deleting.
+    auto* data = new QHBoxLayout;
+    auto dataButton = [&](const QString& text, const char* name) {
+        auto* b = new QPushButton(text);
+        b->setObjectName(QLatin1String(name));
+        data->addWidget(b);
+        return b;
+    };
+    keepUntil_ = dataButton(QStringLiteral("Conserva fins al…"), "keepUntil");
+    exportWithoutNames_ = dataButton(QStringLiteral("Exporta sense noms…"), "exportWithoutNames");
+    deleteClass_ = dataButton(QStringLiteral("Esborra la classe…"), "deleteClass");
+    data->addStretch();
+    layout->addLayout(data);
 
     status_ = new QLabel;
     status_->setObjectName(QStringLiteral("homeStatus"));
@@ -224,6 +332,9 @@ HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
     connect(compare_, &QPushButton::clicked, this, [this] { compareSessions(); });
     connect(overview_, &QPushButton::clicked, this, [this] { schoolOverview(); });
     connect(import_, &QPushButton::clicked, this, [this] { importFound(); });
+    connect(keepUntil_, &QPushButton::clicked, this, [this] { changeKeepUntil(); });
+    connect(exportWithoutNames_, &QPushButton::clicked, this, [this] { exportWithoutNames(); });
+    connect(deleteClass_, &QPushButton::clicked, this, [this] { deleteClass(); });
     connect(other, &QPushButton::clicked, this, [this] { Q_EMIT setupRequested(); });
 
     if (!home_->available() && !home_->open()) {
@@ -298,7 +409,7 @@ void HomePage::refresh() {
     tree_->clear();
     for (const HomeClass& c : classes_) {
         auto* item = new QTreeWidgetItem(tree_, {c.text});
-        for (const HomeSession& s : c.sessions) new QTreeWidgetItem(item, {s.text});
+        for (const HomeSession& s : c.sessions) new QTreeWidgetItem(item, {s.text, s.keepText});
         item->setExpanded(true);
     }
     if (classes_.empty() && home_->available()) {
@@ -350,6 +461,9 @@ void HomePage::updateButtons() {
     open_->setEnabled(s && s->info.state == store::SessionState::Ended);
     compare_->setEnabled(s && s->info.imported);
     overview_->setEnabled(db);
+    keepUntil_->setEnabled(db && s);
+    exportWithoutNames_->setEnabled(db && s && s->info.state == store::SessionState::Ended);
+    deleteClass_->setEnabled(db && c);
 }
 
 bool HomePage::newClass() {
@@ -568,6 +682,88 @@ bool HomePage::importFound() {
     refresh();
     say(said.join(QLatin1Char('\n')), !ok);
     return ok;
+}
+
+bool HomePage::changeKeepUntil() {
+    const HomeSession* s = selectedSession();
+    if (!s || !home_->available()) return false;
+    const store::SessionInfo info = s->info;
+    const QDate day = privacy::sessionDay(info);
+    const QDate fallback = privacy::defaultKeepUntil(day);
+    const auto picked = askKeepUntil({s->text, s->keepUntil, fallback, day});
+    if (!picked) return false;
+    const privacy::KeepDate kind = privacy::classifyKeepUntil(info, *picked);
+    const QString said = keepDateCatalan(kind, *picked, fallback, day);
+    if (kind == privacy::KeepDate::BeforeSession) {
+        say(said, true);
+        return false;
+    }
+    // Longer than the school's default keeps minors' data longer: only when the teacher says.
+    if (kind == privacy::KeepDate::Later && !confirm(QStringLiteral("Conserva fins al…"), said))
+        return false;
+    QString error;
+    if (!home_->setKeepUntil(info, *picked, &error)) {
+        say(error, true);
+        return false;
+    }
+    refresh();
+    say(kind == privacy::KeepDate::Later
+            ? QStringLiteral("La sessió es guarda fins al %1, més tard que la data per defecte.")
+                  .arg(picked->toString(QStringLiteral("dd/MM/yyyy")))
+            : said);
+    return true;
+}
+
+bool HomePage::exportWithoutNames() {
+    const HomeSession* s = selectedSession();
+    if (!s || s->info.state != store::SessionState::Ended) return false;
+    const store::SessionInfo info = s->info;
+    const QString day = privacy::sessionDay(info).toString(QStringLiteral("yyyy-MM-dd"));
+    const auto choice = askExport(QStringLiteral("clau-sense-noms-%1.csv").arg(day));
+    if (!choice) return false;
+    // A folder of its own inside the one picked: nothing there is written over.
+    const QDir base(choice->folder);
+    QString out = base.filePath(QStringLiteral("sense-noms-%1").arg(day));
+    for (int n = 2; QFileInfo::exists(out); ++n)
+        out = base.filePath(QStringLiteral("sense-noms-%1-%2").arg(day).arg(n));
+    const auto result = home_->exportWithoutNames(info, out, choice->keyPath);
+    refresh();
+    if (const auto* failed = std::get_if<exporting::StoredExportError>(&result)) {
+        say(exportRefusalCatalan(*failed), true);
+        return false;
+    }
+    say(exportDoneCatalan(std::get<exporting::StoredExport>(result), choice->keyPath));
+    return true;
+}
+
+bool HomePage::deleteClass() {
+    const HomeClass* c = selectedClass();
+    if (!c || !home_->available()) return false;
+    const qint64 id = c->info.id;
+    const bool served =
+        window_ && window_->session() && window_->session()->isListening() &&
+        std::any_of(c->sessions.begin(), c->sessions.end(), [&](const HomeSession& s) {
+            return s.info.answersPath == window_->session()->settings().answersFile;
+        });
+    if (served && sessionRunning()) return false;
+    auto plan = privacy::planClassDeletion(*home_->store(), id);
+    if (!plan) {
+        say(storeMessage(plan.error()), true);
+        return false;
+    }
+    if (!confirm(QStringLiteral("Esborrar la classe"), classDeletionQuestion(plan.value())))
+        return false;
+    const privacy::ClassDeletion done = privacy::deleteStoredClass(*home_->store(), plan.value());
+    const QString current = years_->currentText();
+    {
+        const QSignalBlocker quiet(years_);
+        years_->clear();
+        years_->addItems(home_->years());
+        years_->setCurrentText(current);
+    }
+    refresh();
+    say(classDeletionOutcome(plan.value(), done), !done.complete());
+    return done.complete();
 }
 
 void HomePage::setRetryInterval(int milliseconds) { retry_->setInterval(milliseconds); }

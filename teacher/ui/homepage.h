@@ -49,6 +49,12 @@ public:
     bool compareSessions();
     bool schoolOverview();
     bool importFound();
+    // The selected session's keeping date, changed after the teacher picked it.
+    bool changeKeepUntil();
+    // The selected ended session without names, into a new folder where the teacher says.
+    bool exportWithoutNames();
+    // The selected class whole, its sessions' files and every row, after the question.
+    bool deleteClass();
     // After the window's session ended: its answers into the database.
     void sessionEnded(const QString& answersPath);
     // How often an import that could not reach the database is tried again.
@@ -71,6 +77,22 @@ public:
     // A session folder: a folder dialog unless a test answers instead.
     std::function<QString()> askFolder;
     std::function<void(const QUrl&)> openUrl;
+    // A yes/no question (title, text): a message box unless a test answers instead.
+    std::function<bool(const QString&, const QString&)> confirm;
+    // The day to keep a session until: a dialog with a date editor unless a test answers
+    // instead; an invalid date is the default one again, nullopt to give up.
+    struct KeepQuestion {
+        QString session;  // as listed
+        QDate current, fallback, sessionDay;
+    };
+    std::function<std::optional<QDate>(const KeepQuestion&)> askKeepUntil;
+    // Where the export without names goes (a new folder is made inside) and, only if the
+    // teacher wants it, the key file: dialogs unless a test answers instead.
+    struct ExportChoice {
+        QString folder;
+        QString keyPath;  // empty: no key
+    };
+    std::function<std::optional<ExportChoice>(const QString& keyName)> askExport;
 
 Q_SIGNALS:
     void startRequested(const Options& options);
@@ -107,6 +129,9 @@ private:
     QPushButton* compare_;
     QPushButton* overview_;
     QPushButton* import_;
+    QPushButton* keepUntil_;
+    QPushButton* exportWithoutNames_;
+    QPushButton* deleteClass_;
     KeepingPanel* keeping_;
 };
 

@@ -20,7 +20,7 @@ KeepingPanel::KeepingPanel(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     title_ = new QLabel(QStringLiteral(
-        "Sessions que ja caldria esborrar (ha passat el 31 d'agost del curs següent al seu):"));
+        "Sessions que ja caldria esborrar (ha passat el dia fins al qual es guardaven):"));
     title_->setObjectName(QStringLiteral("keepingTitle"));
     title_->setWordWrap(true);
     list_ = new QListWidget;

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "common/facts/port.h"
+#include "teacher/core/home.h"
 
 namespace companys::teacher {
 
@@ -610,6 +611,113 @@ QString catalanLog(const LogEvent& e) {
             return catalan(e.notice);
     }
     return {};
+}
+
+namespace {
+
+QString day(const QDate& d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
+
+}  // namespace
+
+QString exportDoneCatalan(const exporting::StoredExport& done, const QString& keyPath) {
+    QString text = QStringLiteral("Exportació sense noms feta a %1: %2, cadascun amb el seu codi")
+                       .arg(done.outDir, pupils(done.pupils));
+    if (!done.comparedDay.isEmpty()) {
+        text += QStringLiteral(", i la comparació amb la sessió del %1")
+                    .arg(day(QDate::fromString(done.comparedDay, Qt::ISODate)));
+    }
+    text += QLatin1Char('.');
+    if (!done.earlierUnreadable.isEmpty()) {
+        text += QStringLiteral(
+                    " No s'ha pogut llegir la sessió anterior (%1): l'exportació no porta la "
+                    "comparació.")
+                    .arg(done.earlierUnreadable);
+    }
+    if (!keyPath.isEmpty()) {
+        text += QStringLiteral(
+                    " La clau que diu qui és cada codi és a %1: guarda-la a part i no l'enviïs "
+                    "mai amb l'exportació.")
+                    .arg(keyPath);
+    }
+    return text;
+}
+
+QString exportRefusalCatalan(const exporting::StoredExportError& e) {
+    using Stage = exporting::StoredExportError::Stage;
+    using exporting::ExportProblem;
+    switch (e.stage) {
+        case Stage::Import:
+            return QStringLiteral("No s'ha exportat res: %1").arg(storeMessage(e.store));
+        case Stage::Codes:
+            return QStringLiteral(
+                       "No s'ha exportat res: no s'han pogut desar els codis dels "
+                       "alumnes a la base de dades. %1")
+                .arg(storeMessage(e.store));
+        case Stage::Export:
+            break;
+    }
+    const QString& path = e.exported.path;
+    switch (e.exported.problem) {
+        case ExportProblem::ClassListRefused:
+            return QStringLiteral(
+                       "No s'ha exportat res: la llista de la classe %1 no es pot fer servir.")
+                .arg(path);
+        case ExportProblem::AnswersUnreadable:
+            return QStringLiteral(
+                       "No s'ha exportat res: no es pot llegir el fitxer de respostes "
+                       "%1.")
+                .arg(path);
+        case ExportProblem::AnswersRefused:
+            return QStringLiteral(
+                       "No s'ha exportat res: %1 no és un fitxer de respostes d'aquesta classe.")
+                .arg(path);
+        case ExportProblem::CodesDoNotMatch:
+            return QStringLiteral(
+                "No s'ha exportat res: la llista de la sessió no és la que en té la base de "
+                "dades. Obre la sessió des de «Les meves classes» i torna-ho a provar.");
+        case ExportProblem::KeyInsideExport:
+            return QStringLiteral(
+                       "No s'ha exportat res: la clau (%1) no pot anar dins de la carpeta de "
+                       "l'exportació, perquè no hi viatgi mai junta. Tria un altre lloc per a la "
+                       "clau.")
+                .arg(path);
+        case ExportProblem::OutIsSessionFolder:
+            return QStringLiteral(
+                       "No s'ha exportat res: %1 és la carpeta d'una sessió, i l'exportació "
+                       "n'hi escriuria les respostes a sobre. Tria una altra carpeta.")
+                .arg(path);
+        case ExportProblem::CannotWrite:
+            break;
+    }
+    return QStringLiteral(
+               "L'exportació no s'ha pogut acabar: no es pot escriure %1. Tria una altra "
+               "carpeta.")
+        .arg(path);
+}
+
+QString keepDateCatalan(privacy::KeepDate kind, const QDate& until, const QDate& fallback,
+                        const QDate& sessionDay) {
+    switch (kind) {
+        case privacy::KeepDate::Default:
+            return QStringLiteral(
+                       "La sessió es guarda fins al %1, la data per defecte (el 31 d'agost del "
+                       "curs següent al seu).")
+                .arg(day(fallback));
+        case privacy::KeepDate::Earlier:
+            return QStringLiteral("La sessió es guarda fins al %1.").arg(day(until));
+        case privacy::KeepDate::BeforeSession:
+            return QStringLiteral(
+                       "No pots triar el %1: és abans de la sessió (%2). Tria un dia a partir "
+                       "del de la sessió.")
+                .arg(day(until), day(sessionDay));
+        case privacy::KeepDate::Later:
+            break;
+    }
+    return QStringLiteral(
+               "El %1 és més tard que la data per defecte de l'escola, el %2 (el 31 d'agost del "
+               "curs següent al de la sessió). Guarda les dades dels alumnes només el temps que "
+               "calgui per a la seva orientació. Vols conservar la sessió fins al %1?")
+        .arg(day(until), day(fallback));
 }
 
 }  // namespace companys::teacher

@@ -2,10 +2,13 @@
 #pragma once
 // What the server's library says, as the teacher reads it in the window: Catalan, with
 // what can be done in the window (never a command-line option). One table.
+#include <QDate>
 #include <QString>
 
 #include "report/report.h"
 #include "server/core/notice.h"
+#include "server/export/stored_export.h"
+#include "server/privacy/keeping.h"
 
 namespace companys::teacher {
 
@@ -23,5 +26,14 @@ QString reportRefusalCatalan(const server::ReportSummary& summary);
 
 // An errno value in the teacher's words: the common ones by name, the rest by number.
 QString systemErrorCatalan(int error);
+
+// The export without names: where it went and what it holds, or why it was not made.
+QString exportDoneCatalan(const exporting::StoredExport& done, const QString& keyPath);
+QString exportRefusalCatalan(const exporting::StoredExportError& error);
+
+// A keeping date the teacher chose, against the session's default date: kept, refused
+// (before the session) or, later than the default, the question whether to keep it so.
+QString keepDateCatalan(privacy::KeepDate kind, const QDate& until, const QDate& fallback,
+                        const QDate& sessionDay);
 
 }  // namespace companys::teacher

@@ -328,4 +328,43 @@ TEST(KeepUntil, PastMeansTheDayAfter) {
     EXPECT_FALSE(companys::privacy::defaultKeepUntil(QDate()).isValid());
 }
 
+// The class list under the class's name goes with the session only as the window writes
+// it: in the session's dated folder, named after the class, with the served list's bytes.
+struct ListCopyCase {
+    const char* name;
+    const char* folder;
+    const char* file;
+    bool sameBytes;
+    bool listed;
+};
+
+const ListCopyCase kListCopies[] = {
+    {"TheWindowsCopy", "4tA-2026-10-07", "4tA.txt", true, true},
+    {"EditedSinceIsTheTeachers", "4tA-2026-10-07", "4tA.txt", false, false},
+    {"AnotherNameIsTheTeachers", "4tA-2026-10-07", "5A.txt", true, false},
+    {"AFolderOfTheTeachersOwn", "4tA", "4tA.txt", true, false},
+};
+
+class ListCopy : public testing::TestWithParam<ListCopyCase> {};
+
+TEST_P(ListCopy, IsTheSessionsOnlyAsTheWindowWritesIt) {
+    ScratchDir dir;
+    const fs::path folder = dir / GetParam().folder;
+    fs::create_directories(folder);
+    writeFile(folder / "respostes.class.txt", "Anna\nBiel\n");
+    writeFile(folder / GetParam().file,
+              GetParam().sameBytes ? "Anna\nBiel\n" : "Anna\nBiel\nPau\n");
+    const auto files = companys::privacy::sessionFiles(q(folder / "respostes.csv"));
+    EXPECT_EQ(files.listCopies,
+              GetParam().listed ? QStringList{q(folder / GetParam().file)} : QStringList{});
+    const auto plan = companys::privacy::planDeletion(files);
+    const bool planned = std::any_of(plan.items.begin(), plan.items.end(), [&](const auto& item) {
+        return item.path == q(folder / GetParam().file);
+    });
+    EXPECT_EQ(planned, GetParam().listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ListCopy, testing::ValuesIn(kListCopies),
+                         companys::test::CaseName{});
+
 }  // namespace

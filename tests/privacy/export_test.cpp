@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
 #include <cstdio>
@@ -49,6 +50,45 @@ std::string bytesOf(const fs::path& p) {
         all.append(buffer, n);
     EXPECT_EQ(::pclose(pipe), 0);
     return all;
+}
+
+// Every name of the class, whole and each part of it but the joining "i" and other short
+// words, in UTF-8 and in Windows-1252.
+std::vector<std::string> namesOfTheClass() {
+    std::vector<std::string> needles;
+    for (const QString& name : kNames) {
+        needles.push_back(name.toStdString());
+        needles.push_back(companys::text::toWindows1252(name));
+        for (const QString& part : name.split(QRegularExpression(QStringLiteral("[ -]")))) {
+            if (part.size() < 3) continue;
+            needles.push_back(part.toStdString());
+            needles.push_back(companys::text::toWindows1252(part));
+        }
+    }
+    return needles;
+}
+
+// Each file under root (relative path) that holds a name of the class, with the name.
+std::vector<std::string> namesIn(const fs::path& root) {
+    std::vector<std::string> found;
+    const auto needles = namesOfTheClass();
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        const std::string bytes = bytesOf(e.path());
+        for (const std::string& needle : needles) {
+            if (bytes.find(needle) != std::string::npos)
+                found.push_back(fs::relative(e.path(), root).string() + ": " + needle);
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> filesIn(const fs::path& root) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        files.push_back(fs::relative(e.path(), root).string());
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 class PseudonymisedExport : public testing::Test {
@@ -98,17 +138,7 @@ TEST_F(PseudonymisedExport, NoNameInAnyByteAndEveryPupilByTheirCode) {
     EXPECT_EQ(files, (std::vector<std::string>{"informe.xlsx", "pupils.csv", "respostes.csv"}));
     EXPECT_EQ(companys::test::notPrivate(dir / "export"), "");
 
-    std::vector<std::string> needles;
-    for (const QString& name : kNames) {
-        needles.push_back(name.toStdString());
-        needles.push_back(companys::text::toWindows1252(name));
-        // Each part of a name alone too, but the joining "i" and other short words.
-        for (const QString& part : name.split(QRegularExpression(QStringLiteral("[ -]")))) {
-            if (part.size() < 3) continue;
-            needles.push_back(part.toStdString());
-            needles.push_back(companys::text::toWindows1252(part));
-        }
-    }
+    const std::vector<std::string> needles = namesOfTheClass();
     for (const std::string& file : files) {
         const std::string bytes = bytesOf(dir / "export" / file);
         for (const std::string& needle : needles)
@@ -192,6 +222,19 @@ TEST_F(PseudonymisedExport, TheProgramWritesCodesKeptInTheDatabaseTheSameAcrossS
     runAnotherSession(dir.path(), later, laterLogs.path());
     const auto second = exportOf(later, "export-2", "clau-2.csv");
     ASSERT_EQ(second.exitCode, 0) << second.err;
+    // The later one with the comparison with the earlier: the class has two sessions.
+    const std::string day =
+        QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate).toStdString();
+    EXPECT_EQ(second.err, "companys-server export: 8 pupils as codes written to " +
+                              (dir / "export-2").string() + ", compared with the session of " +
+                              day + "; the key to " + (dir / "clau-2.csv").string() + "\n");
+    EXPECT_EQ(filesIn(dir / "export-1"),
+              (std::vector<std::string>{"informe.xlsx", "pupils.csv", "respostes.csv"}));
+    EXPECT_EQ(filesIn(dir / "export-2"),
+              (std::vector<std::string>{"comparacio", "comparacio/comparacio.html",
+                                        "comparacio/comparacio.xlsx", "comparacio/comparison.csv",
+                                        "informe.xlsx", "pupils.csv", "respostes.csv"}));
+    EXPECT_EQ(companys::test::notPrivate(dir / "export-2"), "");
     // The same pupils, the same codes: the key of one session is the other's.
     const std::string key = readFile(dir / "clau-1.csv");
     EXPECT_EQ(readFile(dir / "clau-2.csv"), key);
@@ -204,13 +247,63 @@ TEST_F(PseudonymisedExport, TheProgramWritesCodesKeptInTheDatabaseTheSameAcrossS
     for (const auto& e : fs::recursive_directory_iterator(session))
         EXPECT_EQ(readFile(e.path()).find(code), std::string::npos) << e.path();
     EXPECT_NE(readFile(dir / "export-2" / "pupils.csv").find(code), std::string::npos);
-    for (const auto& e : fs::directory_iterator(dir / "export-2")) {
-        const std::string bytes = bytesOf(e.path());
-        for (const QString& name : kNames) {
-            EXPECT_EQ(bytes.find(name.toStdString()), std::string::npos) << e.path();
-            EXPECT_EQ(bytes.find(companys::text::toWindows1252(name)), std::string::npos);
-        }
+    EXPECT_NE(readFile(dir / "export-2" / "comparacio" / "comparison.csv").find(code),
+              std::string::npos);
+    EXPECT_EQ(namesIn(dir / "export-1"), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(dir / "export-2"), std::vector<std::string>{});
+}
+
+TEST_F(PseudonymisedExport, TheComparisonWithAnEarlierSessionMatchesByCodeAndNamesNoOne) {
+    const fs::path later = dir / "4tA-2027-03-01";
+    ScratchDir laterLogs;
+    runAnotherSession(dir.path(), later, laterLogs.path());
+    PseudonymisedRequest both = request;
+    both.answersPath = q(later / "respostes.csv");
+    both.earlier = companys::exporting::EarlierSession{request.answersPath, request.codes};
+    const auto problem = companys::exporting::exportPseudonymised(both);
+    ASSERT_FALSE(problem) << problem->detail.toStdString();
+    std::vector<std::string> expected;
+    for (const QString& f : companys::exporting::pseudonymisedFiles(true))
+        expected.push_back(f.toStdString());
+    expected.push_back("comparacio");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesIn(dir / "export"), expected);
+    EXPECT_EQ(companys::test::notPrivate(dir / "export"), "");
+    EXPECT_EQ(namesIn(dir / "export"), std::vector<std::string>{});
+    // Each pupil by their code in both sessions, and the sessions by their day alone.
+    const std::string csv = readFile(dir / "export" / "comparacio" / "comparison.csv");
+    const std::string html = readFile(dir / "export" / "comparacio" / "comparacio.html");
+    for (int i = 0; i < both.codes.size(); ++i) {
+        const std::string code = both.codes[i].toStdString();
+        EXPECT_NE(csv.find("\n" + std::to_string(i + 1) + "," + code + ",1,1,"), std::string::npos)
+            << code << "\n"
+            << csv;
+        EXPECT_NE(html.find(code), std::string::npos);
     }
+    EXPECT_EQ(html.find("4tA"), std::string::npos);
+    const std::string day =
+        QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate).toStdString();
+    EXPECT_NE(html.find("Abans: " + day), std::string::npos);
+}
+
+TEST_F(PseudonymisedExport, NeverIntoASessionsOwnFolder) {
+    const std::string answers = readFile(session / "respostes.csv");
+    for (const fs::path& out : {session, session / "." / ".." / session.filename()}) {
+        PseudonymisedRequest over = request;
+        over.outDir = q(out);
+        const auto problem = companys::exporting::exportPseudonymised(over);
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->problem, ExportProblem::OutIsSessionFolder) << out;
+    }
+    EXPECT_EQ(readFile(session / "respostes.csv"), answers);
+    const auto refused = companys::test::runServer(
+        {"export", "--pseudonymise", "--answers", (session / "respostes.csv").string(), "--out",
+         session.string(), "--database", (dir / "escola.sqlite").string()});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "companys-server export: " + session.string() +
+                               " is a session's own folder; the export would write over its "
+                               "answers: give another --out folder\n");
+    EXPECT_EQ(readFile(session / "respostes.csv"), answers);
 }
 
 TEST_F(PseudonymisedExport, TheProgramRefusesWithoutPseudonymiseOrWithTheKeyInside) {

@@ -23,11 +23,14 @@
 
 #include "common/protocol/protocol.h"
 #include "postgres_cluster.h"
+#include "server/core/answersfile.h"
+#include "server/privacy/retention.h"
 #include "server/store/store.h"
 #include "session_files.h"
 #include "support/peer.h"
 #include "support/server_process.h"
 #include "teacher/core/pupiltable.h"
+#include "teacher/ui/keeping_panel.h"
 #include "teacher/ui/teacherwindow.h"
 
 using namespace companys::teacher;
@@ -74,6 +77,16 @@ protected:
             out << t->topLevelItem(i)->text(0);
             for (int k = 0; k < t->topLevelItem(i)->childCount(); ++k)
                 out << QStringLiteral("  ") + t->topLevelItem(i)->child(k)->text(0);
+        }
+        return out;
+    }
+    // The keeping date beside each session, as listed.
+    QStringList keepColumn() const {
+        QStringList out;
+        auto* t = page->findChild<QTreeWidget*>(QStringLiteral("classes"));
+        for (int i = 0; i < t->topLevelItemCount(); ++i) {
+            for (int k = 0; k < t->topLevelItem(i)->childCount(); ++k)
+                out << t->topLevelItem(i)->child(k)->text(1);
         }
         return out;
     }
@@ -490,6 +503,251 @@ TEST_F(HomePageTest, ComparesWithTheEarlierSessionPicked) {
     EXPECT_TRUE(text.contains(QStringLiteral("Abans: %1, 4tA-%1").arg(earlierDay(9))))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Després: %1, 4tA-%1").arg(earlierDay(11))));
+}
+
+QString shown(const QDate& d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
+
+// Each session with the day it is kept until; the teacher changes it with the date editor,
+// never to before the session, and to after the school's default only when they say so.
+TEST_F(HomePageTest, KeepingDateIsListedAndChangedWithItsChecks) {
+    using companys::store::test::writeSession;
+    const QStringList names{QStringLiteral("Anna"), QStringLiteral("Biel")};
+    writeSession(root, QStringLiteral("4tA-") + earlierDay(10), names, {{1, 1, 2}},
+                 earlierDay(10) + QStringLiteral("T09:00:00.000Z"));
+    makePage();
+    button("importFound")->click();
+    const QDate day = QDate::fromString(earlierDay(10), Qt::ISODate);
+    const QDate fallback = companys::privacy::defaultKeepUntil(day);
+    EXPECT_EQ(keepColumn(),
+              QStringList{QStringLiteral("es guarda fins al %1").arg(shown(fallback))});
+    page->select(0);
+    EXPECT_FALSE(button("keepUntil")->isEnabled());
+    page->select(0, 0);
+    ASSERT_TRUE(button("keepUntil")->isEnabled());
+
+    std::optional<QDate> answer;
+    std::vector<HomePage::KeepQuestion> asked;
+    page->askKeepUntil = [&](const HomePage::KeepQuestion& q) {
+        asked.push_back(q);
+        return answer;
+    };
+    std::vector<QString> questions;
+    bool yes = false;
+    page->confirm = [&](const QString&, const QString& text) {
+        questions.push_back(text);
+        return yes;
+    };
+    answer = day.addDays(-1);
+    button("keepUntil")->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].session, tree()[1].mid(2));
+    EXPECT_EQ(asked[0].current, fallback);
+    EXPECT_EQ(asked[0].fallback, fallback);
+    EXPECT_EQ(asked[0].sessionDay, day);
+    EXPECT_EQ(status(), QStringLiteral("No pots triar el %1: és abans de la sessió (%2). Tria un "
+                                       "dia a partir del de la sessió.")
+                            .arg(shown(day.addDays(-1)), shown(day)));
+    EXPECT_TRUE(questions.empty());
+
+    // Later than the default: asked, and nothing changes until the teacher says yes.
+    const QDate later = fallback.addYears(1);
+    answer = later;
+    button("keepUntil")->click();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0],
+              QStringLiteral("El %1 és més tard que la data per defecte de l'escola, el %2 (el 31 "
+                             "d'agost del curs següent al de la sessió). Guarda les dades dels "
+                             "alumnes només el temps que calgui per a la seva orientació. Vols "
+                             "conservar la sessió fins al %1?")
+                  .arg(shown(later), shown(fallback)));
+    EXPECT_EQ(keepColumn(),
+              QStringList{QStringLiteral("es guarda fins al %1").arg(shown(fallback))});
+    yes = true;
+    page->select(0, 0);
+    button("keepUntil")->click();
+    EXPECT_EQ(status(), QStringLiteral("La sessió es guarda fins al %1, més tard que la data per "
+                                       "defecte.")
+                            .arg(shown(later)));
+    EXPECT_EQ(keepColumn(),
+              QStringList{QStringLiteral("es guarda fins al %1 (més tard que la data per defecte)")
+                              .arg(shown(later))});
+
+    // Sooner: kept so, and listed past keeping the day after.
+    const QDate sooner = day.addDays(20);
+    answer = sooner;
+    page->select(0, 0);
+    button("keepUntil")->click();
+    EXPECT_EQ(status(), QStringLiteral("La sessió es guarda fins al %1.").arg(shown(sooner)));
+    EXPECT_EQ(keepColumn(),
+              QStringList{QStringLiteral("es guarda fins al %1 (data triada)").arg(shown(sooner))});
+    EXPECT_EQ(questions.size(), 2u);
+    auto* panel = page->findChild<KeepingPanel*>();
+    panel->today = [sooner] { return sooner.addDays(1); };
+    page->refresh();
+    auto* past = panel->findChild<QListWidget*>(QStringLiteral("pastKeeping"));
+    ASSERT_EQ(past->count(), 1);
+    EXPECT_EQ(past->item(0)->text(),
+              QStringLiteral("4tA-%1 · es guardava fins al %2").arg(earlierDay(10), shown(sooner)));
+
+    // Back to the default.
+    answer = QDate();
+    page->select(0, 0);
+    button("keepUntil")->click();
+    EXPECT_EQ(status(), QStringLiteral("La sessió es guarda fins al %1, la data per defecte (el 31 "
+                                       "d'agost del curs següent al seu).")
+                            .arg(shown(fallback)));
+    EXPECT_EQ(keepColumn(),
+              QStringList{QStringLiteral("es guarda fins al %1").arg(shown(fallback))});
+    EXPECT_EQ(past->count(), 0);
+    EXPECT_FALSE(page->home()
+                     ->store()
+                     ->sessionOfAnswers(QDir(root).filePath(
+                         QStringLiteral("4tA-%1/respostes.csv").arg(earlierDay(10))))
+                     .value()
+                     ->keepUntil.isValid());
+}
+
+// A class with two sessions, one compared with the other, and the list's copy under the
+// class's name: all of it named in the question, and gone once the teacher says yes.
+TEST_F(HomePageTest, AClassIsDeletedWholeAfterTheQuestion) {
+    using companys::store::test::writeSession;
+    const QStringList names{QStringLiteral("Anna"), QStringLiteral("Biel"), QStringLiteral("Carla"),
+                            QStringLiteral("Dani")};
+    const QString first =
+        writeSession(root, QStringLiteral("4tA-") + earlierDay(10), names, {{1, 1, 2}, {1, 2, 1}},
+                     earlierDay(10) + QStringLiteral("T09:00:00.000Z"));
+    const QString second =
+        writeSession(root, QStringLiteral("4tA-") + earlierDay(11), names, {{1, 1, 3}, {1, 3, 1}},
+                     earlierDay(11) + QStringLiteral("T09:00:00.000Z"));
+    writeSession(root, QStringLiteral("3rB-") + earlierDay(10), {QStringLiteral("Èlia")},
+                 {{1, 1, 0}}, earlierDay(10) + QStringLiteral("T10:00:00.000Z"));
+    QFile::copy(companys::server::classCopyPath(first),
+                QDir(QFileInfo(first).absolutePath()).filePath(QStringLiteral("4tA.txt")));
+    makePage();
+    button("importFound")->click();
+    ASSERT_EQ(tree().size(), 5);
+    page->select(1, 1);
+    button("compareSessions")->click();
+    ASSERT_EQ(opened.size(), 1u);
+
+    QString asked;
+    bool yes = false;
+    page->confirm = [&](const QString&, const QString& text) {
+        asked = text;
+        return yes;
+    };
+    page->select(1);
+    ASSERT_TRUE(button("deleteClass")->isEnabled());
+    button("deleteClass")->click();
+    const QString folder1 = QFileInfo(first).absolutePath();
+    const QString folder2 = QFileInfo(second).absolutePath();
+    EXPECT_EQ(asked,
+              QStringLiteral(
+                  "S'esborrarà la classe 4tA del curs %1: 4 alumnes de la llista i els seus codis "
+                  "per a les exportacions sense noms, i les seves 2 sessions amb totes les seves "
+                  "dades de la base de dades.\n\n"
+                  "De la carpeta %2, 3 fitxers:\n"
+                  "· les respostes (respostes.csv)\n"
+                  "· la llista de la classe tal com es va servir (respostes.class.txt)\n"
+                  "· la llista de la classe amb el seu nom (4tA.txt)\n\n"
+                  "De la carpeta %3, 5 fitxers:\n"
+                  "· les respostes (respostes.csv)\n"
+                  "· la llista de la classe tal com es va servir (respostes.class.txt)\n"
+                  "· la comparació amb una altra sessió (comparacio, 3 fitxers)\n\n"
+                  "Cada carpeta també s'esborrarà si no hi queda res més. Això no es pot desfer.")
+                  .arg(Home::currentYear(), folder1, folder2));
+    EXPECT_TRUE(QFileInfo::exists(folder1));
+    EXPECT_EQ(tree().size(), 5);
+
+    yes = true;
+    page->select(1);
+    button("deleteClass")->click();
+    EXPECT_EQ(status(), QStringLiteral("S'ha esborrat la classe 4tA."));
+    EXPECT_FALSE(QFileInfo::exists(folder1));
+    EXPECT_FALSE(QFileInfo::exists(folder2));
+    EXPECT_TRUE(QFileInfo::exists(QDir(root).filePath(QStringLiteral("3rB-") + earlierDay(10))));
+    EXPECT_EQ(tree(),
+              (QStringList{QStringLiteral("3rB · 1 alumne · 1 sessió"),
+                           QStringLiteral("  %1 · 0 de 1 han respost · acabada")
+                               .arg(shown(QDate::fromString(earlierDay(10), Qt::ISODate)))}));
+    // Nothing of it is offered again as found on the disk.
+    EXPECT_FALSE(page->findChild<QListWidget*>(QStringLiteral("found"))->isVisible());
+}
+
+// Two sessions of a class: the later one without names, with the comparison, into a
+// folder of its own, and the key apart only when asked for.
+TEST_F(HomePageTest, ExportWithoutNamesWritesCodesTheComparisonAndTheKeyApart) {
+    using companys::store::test::writeSession;
+    const QStringList names{QStringLiteral("Anna Puig"), QStringLiteral("Biel Soler"),
+                            QStringLiteral("Carla Roca")};
+    writeSession(root, QStringLiteral("4tA-") + earlierDay(10), names, {{1, 1, 2}, {1, 2, 1}},
+                 earlierDay(10) + QStringLiteral("T09:00:00.000Z"));
+    writeSession(root, QStringLiteral("4tA-") + earlierDay(11), names, {{1, 1, 3}, {12, 3, 1}},
+                 earlierDay(11) + QStringLiteral("T09:00:00.000Z"));
+    makePage();
+    button("importFound")->click();
+    page->select(0);
+    EXPECT_FALSE(button("exportWithoutNames")->isEnabled());
+    page->select(0, 1);
+    ASSERT_TRUE(button("exportWithoutNames")->isEnabled());
+
+    const QString exports = QDir(scratch.path()).filePath(QStringLiteral("exportacions"));
+    QDir().mkpath(exports);
+    QString keyName;
+    HomePage::ExportChoice choice{exports, QDir(exports).filePath(QStringLiteral("clau.csv"))};
+    page->askExport = [&](const QString& name) {
+        keyName = name;
+        return std::optional<HomePage::ExportChoice>(choice);
+    };
+    button("exportWithoutNames")->click();
+    EXPECT_EQ(keyName, QStringLiteral("clau-sense-noms-%1.csv").arg(earlierDay(11)));
+    const QString out = QDir(exports).filePath(QStringLiteral("sense-noms-") + earlierDay(11));
+    EXPECT_EQ(
+        status(),
+        QStringLiteral("Exportació sense noms feta a %1: 3 alumnes, cadascun amb el seu codi, "
+                       "i la comparació amb la sessió del %2. La clau que diu qui és cada "
+                       "codi és a %3: guarda-la a part i no l'enviïs mai amb l'exportació.")
+            .arg(out, shown(QDate::fromString(earlierDay(10), Qt::ISODate)), choice.keyPath));
+    for (const char* file : {"respostes.csv", "pupils.csv", "informe.xlsx",
+                             "comparacio/comparison.csv", "comparacio/comparacio.html"}) {
+        QFile f(QDir(out).filePath(QLatin1String(file)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+        const QByteArray bytes = f.readAll();
+        for (const QString& name : names) {
+            for (const QString& part : name.split(QLatin1Char(' ')))
+                EXPECT_FALSE(bytes.contains(part.toUtf8())) << file << " " << part.toStdString();
+        }
+    }
+    QFile key(choice.keyPath);
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    const QByteArray keyBytes = key.readAll();
+    EXPECT_TRUE(keyBytes.startsWith("code,name\n")) << keyBytes.toStdString();
+    EXPECT_TRUE(keyBytes.contains(",Carla Roca\n"));
+
+    // Again, with no key: a folder of its own beside the first, and no key written.
+    choice.keyPath.clear();
+    QFile::remove(QDir(exports).filePath(QStringLiteral("clau.csv")));
+    page->select(0, 1);
+    button("exportWithoutNames")->click();
+    const QString again =
+        QDir(exports).filePath(QStringLiteral("sense-noms-%1-2").arg(earlierDay(11)));
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Exportació sense noms feta a %1:").arg(again)))
+        << status().toStdString();
+    EXPECT_FALSE(status().contains(QStringLiteral("clau")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(again).filePath(QStringLiteral("pupils.csv"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(exports).filePath(QStringLiteral("clau.csv"))));
+
+    // The key inside the export is refused, worded, and nothing is written.
+    const QString inside =
+        QDir(exports).filePath(QStringLiteral("sense-noms-%1-3/clau.csv").arg(earlierDay(11)));
+    choice.keyPath = inside;
+    page->select(0, 1);
+    button("exportWithoutNames")->click();
+    EXPECT_EQ(status(), QStringLiteral("No s'ha exportat res: la clau (%1) no pot anar dins de la "
+                                       "carpeta de l'exportació, perquè no hi viatgi mai junta. "
+                                       "Tria un altre lloc per a la clau.")
+                            .arg(inside));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(inside).absolutePath()));
 }
 
 TEST_F(HomePageTest, UnusableDatabaseIsSaidAndTheSetUpStillWorks) {

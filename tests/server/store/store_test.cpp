@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -874,6 +875,255 @@ TEST_F(RowLevelSecurity, ConnectionCutMidImportLeavesNothingOrAll) {
     EXPECT_EQ(rows(), 36000);
     EXPECT_EQ(admin.value(QStringLiteral("SELECT count(*) FROM results")).toInt(), 1000);
     EXPECT_TRUE(cut) << "the import ended before its connection could be cut";
+}
+
+// Every table of the database, from its own catalogue: a table added later is looked at
+// too.
+QStringList everyTable(const QSqlDatabase& db, Backend backend) {
+    QSqlQuery q(db);
+    q.exec(backend == Backend::Sqlite
+               ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")
+               : QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = 'public'"));
+    QStringList out;
+    while (q.next()) out << q.value(0).toString();
+    return out;
+}
+
+// What a class is made of, by identity and by text.
+struct ClassRows {
+    qint64 classId = 0;
+    QSet<qint64> sessions, pupils;
+    QStringList texts;  // its pupils' names and its sessions' paths
+};
+
+// Each row of any table that names the class, its sessions or its pupils, as
+// "table: row": by its own id or a column pointing at one, or a text holding theirs.
+QStringList rowsReferringTo(const QSqlDatabase& db, Backend backend, const ClassRows& c) {
+    QStringList out;
+    for (const QString& table : everyTable(db, backend)) {
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM %1").arg(table))) << table.toStdString();
+        while (q.next()) {
+            const QSqlRecord r = q.record();
+            QStringList cells;
+            bool refers = false;
+            for (int i = 0; i < r.count(); ++i) {
+                const QString column = r.fieldName(i);
+                const QVariant v = q.value(i);
+                const qint64 id = v.toLongLong();
+                cells << v.toString();
+                if ((column == QLatin1String("class_id") ||
+                     (table == QLatin1String("classes") && column == QLatin1String("id"))) &&
+                    id == c.classId)
+                    refers = true;
+                if ((column == QLatin1String("session_id") ||
+                     (table == QLatin1String("sessions") && column == QLatin1String("id"))) &&
+                    c.sessions.contains(id))
+                    refers = true;
+                if ((column == QLatin1String("pupil_id") ||
+                     (table == QLatin1String("pupils") && column == QLatin1String("id"))) &&
+                    c.pupils.contains(id))
+                    refers = true;
+                for (const QString& text : c.texts) refers |= v.toString().contains(text);
+            }
+            if (refers) out << table + QStringLiteral(": ") + cells.join(QLatin1Char('|'));
+        }
+    }
+    return out;
+}
+
+TEST_P(OnBoth, AKeepingDateIsTheTeachersOwnOrNone) {
+    auto s = open();
+    const auto first = import(*s, session(QStringLiteral("4tA-2026-10-07")));
+    const auto second = import(*s, session(QStringLiteral("4tA-2027-03-01"), kSix, kSixNamings,
+                                           QStringLiteral("2027-03-01T09:00:00.000Z")));
+    ASSERT_TRUE(first.ok() && second.ok());
+    const qint64 classId = first.value().classId;
+    EXPECT_FALSE(s->sessions(classId).value()[0].keepUntil.isValid());  // the default
+
+    ASSERT_TRUE(s->setKeepUntil(first.value().sessionId, QDate(2027, 6, 30)).ok());
+    const auto listed = s->sessions(classId).value();
+    EXPECT_EQ(listed[0].keepUntil, QDate(2027, 6, 30));
+    EXPECT_FALSE(listed[1].keepUntil.isValid());
+    const auto byFile = s->sessionOfAnswers(listed[0].answersPath);
+    ASSERT_TRUE(byFile.ok() && byFile.value());
+    EXPECT_EQ(byFile.value()->keepUntil, QDate(2027, 6, 30));
+    EXPECT_EQ(s->schoolYear(QStringLiteral("2026-27")).value()[0].sessions[0].keepUntil,
+              QDate(2027, 6, 30));
+    EXPECT_EQ(Raw(db()).value(QStringLiteral("SELECT keep_until FROM sessions WHERE id = %1")
+                                  .arg(first.value().sessionId)),
+              QStringLiteral("2027-06-30"));
+
+    ASSERT_TRUE(s->setKeepUntil(first.value().sessionId, QDate()).ok());
+    EXPECT_FALSE(s->sessions(classId).value()[0].keepUntil.isValid());
+    EXPECT_TRUE(Raw(db())
+                    .value(QStringLiteral("SELECT keep_until FROM sessions WHERE id = %1")
+                               .arg(first.value().sessionId))
+                    .isNull());
+    const auto none = s->setKeepUntil(999, QDate(2027, 6, 30));
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().problem, Problem::NoSuchSession);
+}
+
+TEST_P(OnBoth, AClassForgottenLeavesNoRowOfItInAnyTable) {
+    auto s = open();
+    const auto first = import(*s, session(QStringLiteral("4tA-2026-10-07")));
+    const auto second = import(*s, session(QStringLiteral("4tA-2027-03-01"), kSix, kSixNamings,
+                                           QStringLiteral("2027-03-01T09:00:00.000Z")));
+    const QStringList others = test::numberedNames(4, QStringLiteral("Company"));
+    const auto other = import(
+        *s, session(QStringLiteral("3rB-2026-10-08"), others, {{1, 1, 2}, {1, 2, 1}, {12, 3, 4}},
+                    QStringLiteral("2026-10-08T09:00:00.000Z")));
+    ASSERT_TRUE(first.ok() && second.ok() && other.ok());
+    for (qint64 id : {first.value().sessionId, second.value().sessionId, other.value().sessionId})
+        ASSERT_TRUE(s->pseudonyms(id).ok());
+    const QStringList otherCodes = s->pseudonyms(other.value().sessionId).value();
+    ASSERT_TRUE(s->setKeepUntil(second.value().sessionId, QDate(2027, 6, 30)).ok());
+
+    ClassRows gone;
+    gone.classId = first.value().classId;
+    gone.sessions = {first.value().sessionId, second.value().sessionId};
+    for (const PupilInfo& p : s->pupils(gone.classId).value()) gone.pupils.insert(p.id);
+    gone.texts = kSix;
+    gone.texts << dir.filePath(QStringLiteral("4tA-"));
+    const QSqlDatabase raw = QSqlDatabase::database(s->connectionName(), false);
+    ASSERT_EQ(gone.pupils.size(), 6);
+    // Every table holds something of it now: the check can see each.
+    EXPECT_GE(rowsReferringTo(raw, GetParam(), gone).size(), 60);
+
+    // The files' step saying no keeps every row.
+    bool asked = false;
+    const auto kept = s->forgetClass(gone.classId, [&] {
+        asked = true;
+        return false;
+    });
+    ASSERT_TRUE(kept.ok()) << kept.error().detail.toStdString();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(kept.value());
+    EXPECT_EQ(s->sessions(gone.classId).value().size(), 2u);
+
+    const auto done = s->forgetClass(gone.classId);
+    ASSERT_TRUE(done.ok()) << done.error().detail.toStdString();
+    EXPECT_TRUE(done.value());
+    EXPECT_EQ(rowsReferringTo(raw, GetParam(), gone), QStringList{});
+    // The other class whole, its codes the same.
+    const qint64 otherClass = other.value().classId;
+    EXPECT_EQ(s->pupils(otherClass).value().size(), 4u);
+    ASSERT_EQ(s->sessions(otherClass).value().size(), 1u);
+    EXPECT_EQ(s->results(other.value().sessionId).value().size(), 4u);
+    EXPECT_EQ(s->pseudonyms(other.value().sessionId).value(), otherCodes);
+    EXPECT_EQ(counts()[QStringLiteral("classes")], 1);
+    EXPECT_EQ(counts()[QStringLiteral("answers")], 3);
+
+    const auto again = s->forgetClass(gone.classId);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().problem, Problem::NoSuchClass);
+}
+
+// A fresh database of the same backend as the test's, beside it.
+QString anotherDatabase(Backend backend, const QTemporaryDir& dir) {
+    if (backend == Backend::Sqlite) return dir.filePath(QStringLiteral("another.sqlite"));
+    auto& cluster = test::PostgresCluster::shared();
+    return cluster.address(QLatin1String(test::PostgresCluster::kAdmin), cluster.freshDatabase());
+}
+
+TEST_P(OnBoth, PseudonymsAreThePupilsOwnAcrossSessionsAndDrawnAtRandom) {
+    auto s = open();
+    QStringList seven = kSix;
+    seven << QStringLiteral("Gina");
+    const auto first = import(*s, session(QStringLiteral("4tA-2026-10-07")));
+    // Gina joins for the second session, after Ferran.
+    const auto second = import(*s, session(QStringLiteral("4tA-2027-03-01"), seven, kSixNamings,
+                                           QStringLiteral("2027-03-01T09:00:00.000Z")));
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_EQ(first.value().classId, second.value().classId);
+    const auto before = s->pseudonyms(first.value().sessionId);
+    const auto after = s->pseudonyms(second.value().sessionId);
+    ASSERT_TRUE(before.ok() && after.ok());
+    ASSERT_EQ(before.value().size(), 6);
+    ASSERT_EQ(after.value().size(), 7);
+    EXPECT_EQ(after.value().mid(0, 6), before.value());
+    EXPECT_EQ(s->pseudonyms(first.value().sessionId).value(), before.value());  // kept, not drawn
+    const QRegularExpression readable(QStringLiteral("^[2-9A-HJKMNP-Z]{8}$"));
+    EXPECT_EQ(QSet<QString>(after.value().begin(), after.value().end()).size(), 7);
+    for (const QString& code : after.value())
+        EXPECT_TRUE(readable.match(code).hasMatch()) << code.toStdString();
+    EXPECT_EQ(counts().size(), static_cast<std::size_t>(kTables.size()));
+    EXPECT_EQ(Raw(db()).value(QStringLiteral("SELECT count(*) FROM pseudonyms")).toInt(), 7);
+
+    // The same class with the same names in another database: other codes, so nothing of
+    // a code comes from the name (or the order, or the identity's number).
+    const QString elsewhere = anotherDatabase(GetParam(), dir);
+    auto t = Store::open(elsewhere, QStringLiteral("elsewhere"));
+    ASSERT_TRUE(t.ok()) << t.error().detail.toStdString();
+    const auto same = import(*t.value(), session(QStringLiteral("copia/4tA-2026-10-07")));
+    ASSERT_TRUE(same.ok()) << same.error().detail.toStdString();
+    const auto drawn = t.value()->pseudonyms(same.value().sessionId);
+    ASSERT_TRUE(drawn.ok());
+    ASSERT_EQ(drawn.value().size(), 6);
+    for (int i = 0; i < 6; ++i) EXPECT_NE(drawn.value()[i], before.value()[i]) << i;
+}
+
+// Only the teacher who owns a class deletes it: another teacher does not see it, and the
+// counsellor, who reads every class, may delete none; neither touches a row or a file.
+TEST_F(RowLevelSecurity, OnlyTheOwningTeacherDeletesAClass) {
+    std::map<std::string, qint64> classOf;
+    for (const char* teacher : {"teacher_anna", "teacher_biel"}) {
+        auto s = Store::open(as(teacher), QString::fromLatin1(teacher));
+        ASSERT_TRUE(s.ok()) << s.error().detail.toStdString();
+        const QString folder = QStringLiteral("%1/4tA-2026-10-07").arg(QLatin1String(teacher));
+        const auto done = import(
+            *s.value(), session(folder, kSix, kSixNamings,
+                                QStringLiteral("2026-10-07T09:0%1:00.000Z").arg(classOf.size())));
+        ASSERT_TRUE(done.ok()) << done.error().detail.toStdString();
+        ASSERT_TRUE(s.value()->pseudonyms(done.value().sessionId).ok());
+        classOf[teacher] = done.value().classId;
+    }
+    Raw admin(test::PostgresCluster::shared().address(QLatin1String(test::PostgresCluster::kAdmin),
+                                                      database),
+              QStringLiteral("admin"));
+    auto all = [&] {
+        std::map<QString, int> out;
+        for (const QString& t : kTables + QStringList{QStringLiteral("pseudonyms")})
+            out[t] = admin.value(QStringLiteral("SELECT count(*) FROM %1").arg(t)).toInt();
+        return out;
+    };
+    const auto before = all();
+    EXPECT_EQ(before.at(QStringLiteral("pseudonyms")), 12);
+    const qint64 annas = classOf["teacher_anna"];
+    bool filesAsked = false;
+    auto files = [&] {
+        filesAsked = true;
+        return true;
+    };
+
+    auto biel = Store::open(as("teacher_biel"), QStringLiteral("biel"));
+    ASSERT_TRUE(biel.ok());
+    const auto byBiel = biel.value()->forgetClass(annas, files);
+    ASSERT_FALSE(byBiel.ok());
+    EXPECT_EQ(byBiel.error().problem, Problem::NoSuchClass);
+    auto carla = Store::open(as("counsellor_carla"), QStringLiteral("carla"));
+    ASSERT_TRUE(carla.ok());
+    const auto byCarla = carla.value()->forgetClass(annas, files);
+    ASSERT_FALSE(byCarla.ok());
+    EXPECT_EQ(byCarla.error().problem, Problem::Denied) << byCarla.error().detail.toStdString();
+    EXPECT_FALSE(filesAsked);
+    EXPECT_EQ(all(), before);
+
+    auto anna = Store::open(as("teacher_anna"), QStringLiteral("anna"));
+    ASSERT_TRUE(anna.ok());
+    const auto byAnna = anna.value()->forgetClass(annas, files);
+    ASSERT_TRUE(byAnna.ok()) << byAnna.error().detail.toStdString();
+    EXPECT_TRUE(byAnna.value());
+    EXPECT_TRUE(filesAsked);
+    std::map<QString, int> halved;
+    for (const auto& [t, n] : before) halved[t] = n / 2;
+    EXPECT_EQ(all(), halved);
+    EXPECT_EQ(admin
+                  .value(QStringLiteral("SELECT count(*) FROM classes WHERE owner = "
+                                        "'teacher_biel'"))
+                  .toInt(),
+              1);
 }
 
 TEST(PostgresAddress, RefusesAPasswordInIt) {
