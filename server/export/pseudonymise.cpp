@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "common/csv/csv.h"
@@ -13,6 +15,7 @@
 #include "report/analysis/analysis.h"
 #include "report/compare/compare.h"
 #include "report/documents/document.h"
+#include "report/kept.h"
 #include "report/report.h"
 #include "server/core/answersfile.h"
 #include "server/core/classlist.h"
@@ -55,6 +58,14 @@ bool writePrivate(const QString& path, const std::string& bytes, QString* error)
 std::optional<ExportError> pseudonymisedAnswers(const QString& answersPath,
                                                 const std::vector<std::string>& codes,
                                                 std::string* out) {
+    // The rows of a pupil's other computer stay out, as they stay out of the report.
+    const QString keptFile = server::keptPath(answersPath);
+    errno = 0;
+    const auto kept = server::readKept(keptFile);
+    if (!kept)
+        return failed(ExportProblem::AnswersUnreadable, keptFile,
+                      errno != 0 ? QString::fromLocal8Bit(strerror(errno))
+                                 : QStringLiteral("not a table of kept computers"));
     QFile file(answersPath);
     if (!file.open(QIODevice::ReadOnly))
         return failed(ExportProblem::AnswersUnreadable, answersPath, file.errorString());
@@ -88,6 +99,10 @@ std::optional<ExportError> pseudonymisedAnswers(const QString& answersPath,
             return i < row.size() ? row[i] : std::string();
         };
         const std::string choice = at("choice");
+        if (!kept->empty() && column.count("peer") &&
+            server::leftOut(*kept, QString::fromStdString(at("pupil")).toInt(),
+                            QString::fromStdString(at("peer"))))
+            return true;
         out->append(server::csv::row({at("received_utc"), at("pupil"), code(at("pupil")), at("box"),
                                       at("question"), choice, code(choice)}));
         return true;

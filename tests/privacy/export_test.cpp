@@ -10,6 +10,7 @@
 #include <QSet>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "common/protocol/protocol.h"
 #include "common/text/cp1252.h"
@@ -163,6 +164,21 @@ TEST_F(PseudonymisedExport, NoNameInAnyByteAndEveryPupilByTheirCode) {
     struct stat st {};
     ASSERT_EQ(::stat((dir / "clau.csv").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Anna answered box 1 again from a second computer; the teacher kept the first: that row is
+// no more in the export than in the report.
+TEST_F(PseudonymisedExport, LeavesOutTheRowsOfAComputerTheTeacherDidNotKeep) {
+    const std::string before = readFile(session / "respostes.csv");
+    std::ofstream(session / "respostes.csv", std::ios::app)
+        << "2026-10-07T09:30:00.000Z,192.168.1.40:50000,1,Anna Puig,1,1,3,Carla Roca\n";
+    writeFile(session / "respostes.kept.csv",
+              "pupil,pupil_name,kept_computer\n1,Anna Puig,127.0.0.1\n");
+    const auto problem = companys::exporting::exportPseudonymised(request);
+    ASSERT_FALSE(problem) << problem->detail.toStdString();
+    const std::string answers = readFile(dir / "export" / "respostes.csv");
+    EXPECT_EQ(companys::test::countOf(answers, "\n"), companys::test::countOf(before, "\n"));
+    EXPECT_EQ(answers.find("2026-10-07T09:30:00.000Z"), std::string::npos) << answers;
 }
 
 TEST_F(PseudonymisedExport, TheKeyNeverGoesInsideTheExport) {
