@@ -200,8 +200,9 @@ int import(const QStringList& arguments) {
                              "and its results counted again")
                   .arg(QFileInfo(request.answersPath).absoluteFilePath())
                   .arg(done.value().leftOut)
-            : QStringLiteral("companys-server import: %1 rows of %2 imported into %3")
+            : QStringLiteral("companys-server import: %1 %2 of %3 imported into %4")
                   .arg(done.value().rows)
+                  .arg(done.value().rows == 1 ? QStringLiteral("row") : QStringLiteral("rows"))
                   .arg(QFileInfo(request.answersPath).absoluteFilePath(), db.value()->path()));
     return 0;
 }
