@@ -668,6 +668,56 @@ int occurrences(const std::string& s, const std::string& text) {
     return n;
 }
 
+// A busy class of 25 (three choices in every box, the most named pupil chosen by many):
+// each question's table, with its line of who named nobody, prints on the one page after
+// its drawing.
+TEST(PrintedReport, EachTableOfABusyClassFitsTheOnePageAfterItsDrawing) {
+    if (run("command -v chromium").exitCode != 0) GTEST_SKIP() << "chromium is not installed";
+    Nominations in = twentyFiveClass();
+    std::vector<Naming> namings;
+    for (int i = 1; i <= 25; ++i) {
+        if (i == 13) continue;  // named nobody: the line under every table
+        for (int q = 1; q <= kQuestionCount; ++q) {
+            for (int c = 0; c < 3; ++c) {
+                // Pupils 1 to 6 much chosen: long lists of who named them.
+                int to = c == 0 ? 1 + (i + q) % 6 : 1 + (i * (c + 2) + q * 7) % 25;
+                if (to == i) to = to % 25 + 1;
+                namings.push_back({q, i, to});
+            }
+        }
+    }
+    Nominations busy = classOf(25, namings);
+    busy.names = in.names;
+    Scratch dir;
+    std::string error;
+    ASSERT_TRUE(writeDocuments(busy, dir.path(), &error)) << error;
+    const fs::path pdf = dir.path() / "informe.pdf";
+    const Ran print =
+        chromium(dir.path() / "profile", "--no-pdf-header-footer --print-to-pdf=" + quoted(pdf) +
+                                             " file://" + (dir.path() / "informe.html").string());
+    ASSERT_EQ(print.exitCode, 0) << "Chromium said:\n" << print.out;
+    std::vector<std::string> pages;
+    const std::string text = run("pdftotext " + quoted(pdf) + " -").out;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\f', start), text.size());
+        pages.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    for (int q = 1; q <= kQuestionCount; ++q) {
+        const std::string heading =
+            "Taula: qui ha anomenat a qui a la pregunta " + std::to_string(q);
+        const auto at = std::find_if(pages.begin(), pages.end(), [&](const std::string& p) {
+            return p.find(heading + "\n") != std::string::npos;
+        });
+        ASSERT_NE(at, pages.end()) << heading;
+        EXPECT_NE(at->find("No han anomenat ning"), std::string::npos) << heading;
+        ASSERT_NE(at + 1, pages.end());
+        const std::string next = q < kQuestionCount ? "Sociograma " + std::to_string(q + 1) + "."
+                                                    : std::string("M\xC3\xA8tode");
+        EXPECT_NE((at + 1)->find(next), std::string::npos) << heading << " runs on";
+    }
+}
+
 // A class of 25 printed: where its pages go, no profile split across two, and an ego view on
 // paper at least 9 cm wide with names of at least 7.5 pt, so that they read without a lens.
 TEST(PrintedReport, TwentyFivePupilsFitInFewPagesWithALegibleEgoView) {
