@@ -716,20 +716,20 @@ int runReport(const QString& classPath, const QString& answersPath, const QStrin
     }
     const int leftOut = nominations.notTakingPart;
     say(err,
-        QStringLiteral(
-            "report of %1 pupils from %2 answers written to %3; %4 pupils answered nothing%5%6")
+        QStringLiteral("report of %1 pupils from %2 answers written to %3; %4 answered nothing%5%6")
             .arg(t.size())
             .arg(t.rowsUsed)
             .arg(outDir)
-            .arg(silent)
+            .arg(silent == 1 ? QStringLiteral("1 pupil") : QStringLiteral("%1 pupils").arg(silent))
             .arg(leftOut == 0 ? QString()
                  : leftOut == 1
                      ? QStringLiteral("; 1 pupil of the class did not take part")
                      : QStringLiteral("; %1 pupils of the class did not take part").arg(leftOut))
-            .arg(t.namelessRows
-                     ? QStringLiteral("; %1 answers from seats with no name picked were left out")
-                           .arg(t.namelessRows)
-                     : QString()));
+            .arg(t.namelessRows == 0 ? QString()
+                 : t.namelessRows == 1
+                     ? QStringLiteral("; 1 answer from a seat with no name picked was left out")
+                     : QStringLiteral("; %1 answers from seats with no name picked were left out")
+                           .arg(t.namelessRows)));
     keepReportPrivate(dir);
     return ok ? 0 : 1;
 }

@@ -176,8 +176,8 @@ TEST_F(ServerReport, MatricesHoldTheLatestChoicesAndTheCountsReceived) {
                               "out\n"
                               "report of 5 pupils from 9 answers written to " +
                               (dir / "report").string() +
-                              "; 1 pupils answered nothing; 1 answers from seats with no name "
-                              "picked were left out\n");
+                              "; 1 pupil answered nothing; 1 answer from a seat with no name "
+                              "picked was left out\n");
     const std::string header =
         "\xEF\xBB\xBFnumber,pupil,Anna Puig,Biel Soler,\"Carla \"\"la Gran\"\", Roca\",D\xC3\xAD"
         "dac,\xC3\x88lia,named\n";
