@@ -231,8 +231,8 @@ private:
         openSection("dos-ordinadors", "note", "Alumnes que han respost des de dos ordinadors");
         m_.element("p",
                    "Les respostes d'aquests alumnes han arribat des de m\xC3\xA9s d'un ordinador: "
-                   "en un d'ells hi havia alg\xC3\xBA que no era qui deia. Cap fila no s'ha "
-                   "esborrat del fitxer de respostes.");
+                   "potser l'alumne va canviar d'ordinador, o potser alg\xC3\xBA altre va "
+                   "respondre en el seu nom. Cap fila no s'ha esborrat del fitxer de respostes.");
         m_.open("ul");
         for (const TwoComputerPupil& two : in_.twoComputers) {
             const std::size_t n = two.computers.size();

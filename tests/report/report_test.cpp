@@ -976,8 +976,9 @@ TEST_P(ServerReportTwoComputers, DocumentsNameThePupilAndWhichComputerCounted) {
     const std::string section = html.substr(at, html.find("</section>", at) - at);
     EXPECT_EQ(withoutTags(section.substr(0, section.find("<ul>"))),
               "Alumnes que han respost des de dos ordinadorsLes respostes d'aquests alumnes han "
-              "arribat des de m\xC3\xA9s d'un ordinador: en un d'ells hi havia alg\xC3\xBA que no "
-              "era qui deia. Cap fila no s'ha esborrat del fitxer de respostes.");
+              "arribat des de m\xC3\xA9s d'un ordinador: potser l'alumne va canviar d'ordinador, "
+              "o potser alg\xC3\xBA altre va respondre en el seu nom. Cap fila no s'ha esborrat "
+              "del fitxer de respostes.");
     EXPECT_EQ(withoutTags(section.substr(section.find("<li>"))), c.said);
 
     const std::string xlsx = (dir / "r" / "informe.xlsx").string();
