@@ -543,6 +543,10 @@ bool HomePage::newSession() {
     if (sessionRunning()) return false;
     const HomeClass* c = selectedClass();
     if (!c) return false;
+    if (!home_->available()) {
+        say(home_->error(), true);
+        return false;
+    }
     const qint64 id = c->info.id;
     const QString name = c->info.name;
     const auto pupils = home_->store()->pupils(id);
