@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "common/process/private_files.h"
 #include "report/compare/compare.h"
@@ -14,6 +16,7 @@
 #include "report/report.h"
 #include "server/core/answersfile.h"
 #include "server/core/classlist.h"
+#include "server/core/not_taking_part.h"
 #include "server/store/sessionfile.h"
 #include "teacher/core/classcheck.h"
 #include "teacher/core/session.h"
@@ -274,7 +277,9 @@ std::optional<QString> namedList(const QString& folder, const QString& className
     safe.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("-"));
     if (safe.isEmpty()) safe = QStringLiteral("classe");
     QFile file(QDir(folder).filePath(safe + QStringLiteral(".txt")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(text) != text.size()) {
         *error =
             QStringLiteral("No es pot escriure %1: %2").arg(file.fileName(), file.errorString());
         return std::nullopt;
@@ -284,7 +289,8 @@ std::optional<QString> namedList(const QString& folder, const QString& className
 
 }  // namespace
 
-std::optional<Options> Home::newSession(qint64 classId, const QDate& today, QString* error) {
+std::optional<Options> Home::newSession(qint64 classId, const QDate& today, QString* error,
+                                        const std::vector<qint64>& notTakingPart) {
     if (!store_) {
         *error = error_;
         return std::nullopt;
@@ -302,6 +308,29 @@ std::optional<Options> Home::newSession(qint64 classId, const QDate& today, QStr
                         : storeMessage(pupils.error());
         return std::nullopt;
     }
+    // Checked before anything is made: a session nobody can answer, or a mark for a pupil
+    // the list has lost since, would leave a folder and a row for nothing.
+    QByteArray whole, served;
+    QStringList leftOut;
+    for (const store::PupilInfo& p : pupils.value()) {
+        whole += p.name.toUtf8() + '\n';
+        if (std::find(notTakingPart.begin(), notTakingPart.end(), p.id) != notTakingPart.end())
+            leftOut << p.name;
+        else
+            served += p.name.toUtf8() + '\n';
+    }
+    const auto marked = std::set<qint64>(notTakingPart.begin(), notTakingPart.end());
+    if (static_cast<qsizetype>(marked.size()) != leftOut.size()) {
+        *error = QStringLiteral(
+            "Algun dels alumnes marcats «no participa» ja no és a la llista de la classe. "
+            "Torna a fer «Nova sessió…».");
+        return std::nullopt;
+    }
+    if (served.isEmpty()) {
+        *error =
+            QStringLiteral("Cap alumne no hi participaria: desmarca «no participa» d'almenys un.");
+        return std::nullopt;
+    }
     const QString folder = defaultSessionFolder(name, today);
     const QString answers = QDir(folder).filePath(kAnswersFileName);
     if (QFileInfo::exists(answers)) {
@@ -313,28 +342,37 @@ std::optional<Options> Home::newSession(qint64 classId, const QDate& today, QStr
         *error = QStringLiteral("No es pot crear la carpeta %1.").arg(folder);
         return std::nullopt;
     }
+    // The copy is the list served, as the report numbers pupils; only how many were left
+    // out is kept beside it, never who.
     QFile copy(server::classCopyPath(answers));
-    QByteArray text;
-    for (const auto& p : pupils.value()) text += p.name.toUtf8() + '\n';
     if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         !copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        copy.write(text) != text.size()) {
+        copy.write(served) != served.size()) {
         *error =
             QStringLiteral("No es pot escriure %1: %2").arg(copy.fileName(), copy.errorString());
         return std::nullopt;
     }
     copy.close();
-    auto started = store_->startSession(
-        classId, folder, answers, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    QString why;
+    if (!server::keepNotTakingPart(answers, static_cast<int>(leftOut.size()), &why)) {
+        *error = QStringLiteral("No es pot desar a %1 quants alumnes no hi participen: %2")
+                     .arg(server::notTakingPartPath(answers), why);
+        return std::nullopt;
+    }
+    auto started = store_->startSession(classId, folder, answers,
+                                        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs),
+                                        std::vector<qint64>(marked.begin(), marked.end()));
     if (!started) {
         *error = storeMessage(started.error());
         return std::nullopt;
     }
-    const auto named = namedList(folder, name, text, error);
+    // The whole class, for the window to show those left out marked so.
+    const auto named = namedList(folder, name, whole, error);
     if (!named) return std::nullopt;
     Options options;
     options.classFile = *named;
     options.answersFile = answers;
+    options.notTakingPart = leftOut;
     return options;
 }
 

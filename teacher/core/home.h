@@ -67,8 +67,12 @@ public:
     std::optional<qint64> newClass(const QString& name, const QByteArray& listText, QString* error);
     // The class's list for its next session; past sessions keep theirs.
     bool editClassList(qint64 classId, const std::vector<store::ListEntry>& list, QString* error);
-    // The session's folder made, its roster the class's list: what the window starts with.
-    std::optional<Options> newSession(qint64 classId, const QDate& today, QString* error);
+    // The session's folder made, its roster the class's list less the pupils (by id) who do
+    // not take part this time: the class copy, the count beside the answers and the roster
+    // made here agree with what the window will serve. Nothing is made when every pupil is
+    // left out, or one of them is not in the class's list.
+    std::optional<Options> newSession(qint64 classId, const QDate& today, QString* error,
+                                      const std::vector<qint64>& notTakingPart = {});
     std::optional<Options> continueSession(const store::SessionInfo& session, QString* error);
     // Imports an ended session; message says what happened either way.
     // *worthRetrying: the database could not be reached or was busy, so the same import

@@ -20,6 +20,8 @@ struct Options {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = kDefaultPort;
     QString answersFile;  // empty: the session folder's
+    // Pupils of classFile, by name, marked as not taking part before the window starts.
+    QStringList notTakingPart;
 };
 
 struct CommandLine {

@@ -35,6 +35,7 @@
 #include "teacher/ui/deletion_wording.h"
 #include "teacher/ui/importdialog.h"
 #include "teacher/ui/keeping_panel.h"
+#include "teacher/ui/participation.h"
 #include "teacher/ui/teacherwindow.h"
 #include "teacher/ui/wording.h"
 
@@ -238,6 +239,12 @@ HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
         return choose(this, title, text, {QStringLiteral("Sí"), QStringLiteral("No")}, 1) == 0;
     };
     askKeepUntil = [this](const KeepQuestion& q) { return keepUntilDialog(this, q); };
+    askNotTakingPart = [this](const QString& className,
+                              const QStringList& names) -> std::optional<std::vector<int>> {
+        ParticipationDialog dialog(className, names, this);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.markedRows();
+    };
     askExport = [this](const QString& keyName) { return exportDialogs(this, keyName); };
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -274,7 +281,7 @@ HomePage::HomePage(std::unique_ptr<Home> home, QWidget* parent)
     };
     newClass_ = button(QStringLiteral("Nova classe…"), "newClass");
     editList_ = button(QStringLiteral("Edita la llista…"), "editList");
-    newSession_ = button(QStringLiteral("Nova sessió"), "newSession");
+    newSession_ = button(QStringLiteral("Nova sessió…"), "newSession");
     continue_ = button(QStringLiteral("Continua la sessió"), "continueSession");
     open_ = button(QStringLiteral("Obre la sessió"), "openSession");
     compare_ = button(QStringLiteral("Compara amb l'anterior"), "compareSessions");
@@ -536,8 +543,37 @@ bool HomePage::newSession() {
     if (sessionRunning()) return false;
     const HomeClass* c = selectedClass();
     if (!c) return false;
+    if (!home_->available()) {
+        say(home_->error(), true);
+        return false;
+    }
+    const qint64 id = c->info.id;
+    const QString name = c->info.name;
+    const auto pupils = home_->store()->pupils(id);
+    if (!pupils) {
+        say(storeMessage(pupils.error()), true);
+        return false;
+    }
+    // Marked afresh each time; nothing is made until the teacher says to start.
+    std::vector<qint64> leftOut;
+    if (!pupils.value().empty()) {
+        QStringList names;
+        for (const store::PupilInfo& p : pupils.value()) names << p.name;
+        const auto rows = askNotTakingPart(name, names);
+        if (!rows) return false;
+        for (const int row : *rows) {
+            if (row >= 0 && row < names.size())
+                leftOut.push_back(pupils.value()[static_cast<std::size_t>(row)].id);
+        }
+        std::sort(leftOut.begin(), leftOut.end());
+        leftOut.erase(std::unique(leftOut.begin(), leftOut.end()), leftOut.end());
+        if (leftOut.size() == pupils.value().size()) {
+            say(catalan(server::makeNotice(server::NoticeKind::NobodyTakesPart)), true);
+            return false;
+        }
+    }
     QString error;
-    const auto options = home_->newSession(c->info.id, QDate::currentDate(), &error);
+    const auto options = home_->newSession(id, QDate::currentDate(), &error, leftOut);
     if (!options) {
         say(error, true);
         return false;

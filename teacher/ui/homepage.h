@@ -41,6 +41,7 @@ public:
 
     bool newClass();
     bool editList();
+    // Asks who does not take part this time, then starts the session without them.
     bool newSession();
     // A session folder from the disk (a colleague's USB stick), imported with its class copy.
     bool openFolder();
@@ -74,6 +75,12 @@ public:
     // Which earlier session to compare with (texts as listed, latest last): a choice dialog
     // unless a test answers instead; nullopt to give up.
     std::function<std::optional<int>(const QStringList&)> askEarlier;
+    // Who of the class (as listed, in its order) does not take part in the new session, as
+    // rows (0-based): the marking dialog, nobody marked, unless a test answers instead;
+    // nullopt to give up.
+    std::function<std::optional<std::vector<int>>(const QString& className,
+                                                  const QStringList& names)>
+        askNotTakingPart;
     // A session folder: a folder dialog unless a test answers instead.
     std::function<QString()> askFolder;
     std::function<void(const QUrl&)> openUrl;

@@ -39,6 +39,7 @@
 #include "teacher/core/textlist.h"
 #include "teacher/ui/groupsview.h"
 #include "teacher/ui/importdialog.h"
+#include "teacher/ui/participation.h"
 #include "teacher/ui/privacy_notice.h"
 #include "teacher/ui/progressdelegate.h"
 #include "teacher/ui/wording.h"
@@ -115,9 +116,6 @@ QString endQuestion(const PupilTableModel& model) {
         .arg(pupils(model.takingPart()), list);
 }
 
-// A pupil of the set-up's list marked as not taking part shows it beside the name.
-const QString kNotTakingPartMark = QStringLiteral(" — no participa");
-
 }  // namespace
 
 TeacherWindow::TeacherWindow(QWidget* parent) : QMainWindow(parent) {
@@ -170,7 +168,7 @@ QWidget* TeacherWindow::buildSetupPage() {
     classVerdict_->setObjectName(QStringLiteral("classVerdict"));
     classVerdict_->setWordWrap(true);
     classLayout->addWidget(classVerdict_);
-    classPreview_ = new QListWidget;
+    classPreview_ = new ParticipationList;
     classPreview_->setObjectName(QStringLiteral("classPreview"));
     classErrors_ = new QListWidget;
     classErrors_->setObjectName(QStringLiteral("classErrors"));
@@ -178,10 +176,7 @@ QWidget* TeacherWindow::buildSetupPage() {
     classErrors_->setWordWrap(true);  // a long reason is read whole, not cut
     classErrors_->hide();
     // Marked before starting, each session afresh: who does not take part this time.
-    classPreview_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(classPreview_, &QListWidget::itemChanged, this, [this] { showMarks(); });
-    connect(classPreview_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { markMenu(at); });
+    connect(classPreview_, &ParticipationList::marksChanged, this, [this] { showMarks(); });
     classLayout->addWidget(classPreview_, 1);
     classLayout->addWidget(classErrors_, 1);
     layout->addWidget(classGroup, 1);
@@ -432,7 +427,12 @@ void TeacherWindow::applyCommandLine(const Options& options) {
             QStringLiteral("Les respostes van a %1, com diu --answers.").arg(answersOverride_));
     }
     if (options.classFile.isEmpty()) return;
-    if (loadClassFile(options.classFile)) startSession();
+    if (!loadClassFile(options.classFile)) return;
+    // Marked already where the session was asked for (the home page).
+    for (int row = 0; row < class_.list->size(); ++row) {
+        if (options.notTakingPart.contains(class_.list->names[row])) setNotTakingPart(row, true);
+    }
+    startSession();
 }
 
 bool TeacherWindow::loadClassFile(const QString& path) {
@@ -530,15 +530,7 @@ void TeacherWindow::showClassCheck(const ClassCheck& check, const QString& sourc
     classPreview_->clear();
     classErrors_->clear();
     if (check.ok()) {
-        const QSignalBlocker quiet(classPreview_);
-        for (int i = 0; i < check.list->size(); ++i) {
-            auto* item = new QListWidgetItem(
-                QStringLiteral("%1. %2").arg(i + 1).arg(check.list->names[i]), classPreview_);
-            item->setData(Qt::UserRole, check.list->names[i]);
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(Qt::Unchecked);
-        }
-        showMarks();
+        classPreview_->setNames(check.list->names);
         classVerdict_->setStyleSheet({});
         classErrors_->hide();
         classPreview_->show();
@@ -555,71 +547,16 @@ void TeacherWindow::showClassCheck(const ClassCheck& check, const QString& sourc
     pages_->setCurrentIndex(0);
 }
 
-QStringList TeacherWindow::notTakingPart() const {
-    QStringList out;
-    for (int i = 0; i < classPreview_->count(); ++i) {
-        const QListWidgetItem* item = classPreview_->item(i);
-        if (item->checkState() == Qt::Checked) out << item->data(Qt::UserRole).toString();
-    }
-    return out;
-}
+QStringList TeacherWindow::notTakingPart() const { return classPreview_->marked(); }
 
 void TeacherWindow::setNotTakingPart(int row, bool marked) {
-    QListWidgetItem* item = classPreview_->item(row);
-    if (!item || !(item->flags() & Qt::ItemIsUserCheckable)) return;
-    item->setCheckState(marked ? Qt::Checked : Qt::Unchecked);
+    classPreview_->setMarked(row, marked);
 }
 
 void TeacherWindow::showMarks() {
-    const QSignalBlocker quiet(classPreview_);
-    for (int i = 0; i < classPreview_->count(); ++i) {
-        QListWidgetItem* item = classPreview_->item(i);
-        const bool marked = item->checkState() == Qt::Checked;
-        const QString text =
-            QStringLiteral("%1. %2").arg(i + 1).arg(item->data(Qt::UserRole).toString()) +
-            (marked ? kNotTakingPartMark : QString());
-        if (item->text() != text) item->setText(text);
-        item->setData(Qt::ForegroundRole, marked ? QVariant(QBrush(Qt::gray)) : QVariant());
-    }
     if (!class_.ok()) return;
-    const int marked = static_cast<int>(notTakingPart().size());
-    QString verdict = QStringLiteral("%1, en aquest ordre.").arg(pupils(class_.list->size()));
-    if (marked == 0) {
-        verdict += QStringLiteral(
-            " Si algun no participa en aquesta sessió, marca'l: clica'n la casella, o prem "
-            "l'espai.");
-    } else {
-        verdict += marked == 1 ? QStringLiteral(
-                                     " 1 no hi participa: no sortirà a la llista dels companys "
-                                     "ni podrà respondre.")
-                               : QStringLiteral(
-                                     " %1 no hi participen: no sortiran a la llista dels "
-                                     "companys ni podran respondre.")
-                                     .arg(marked);
-    }
-    classVerdict_->setText(verdict);
-}
-
-void TeacherWindow::markMenu(const QPoint& at) {
-    QListWidgetItem* item = classPreview_->itemAt(at);
-    if (!item) item = classPreview_->currentItem();
-    if (!item || !(item->flags() & Qt::ItemIsUserCheckable)) return;
-    QMenu menu(this);
-    QAction* mark = menu.addAction(QStringLiteral("&No participa"));
-    mark->setCheckable(true);
-    mark->setChecked(item->checkState() == Qt::Checked);
-    connect(mark, &QAction::toggled, this,
-            [item](bool marked) { item->setCheckState(marked ? Qt::Checked : Qt::Unchecked); });
-    menu.exec(classPreview_->viewport()->mapToGlobal(at));
-}
-
-void TeacherWindow::fixMarks() {
-    // Serving: the list served is the one marked, until the session ends.
-    const QSignalBlocker quiet(classPreview_);
-    for (int i = 0; i < classPreview_->count(); ++i) {
-        QListWidgetItem* item = classPreview_->item(i);
-        item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
-    }
+    classVerdict_->setText(
+        participationCatalan(class_.list->size(), static_cast<int>(notTakingPart().size())));
 }
 
 void TeacherWindow::updateDefaultFolder() {
@@ -653,7 +590,7 @@ bool TeacherWindow::startSession() {
         return false;
     }
     session_ = std::move(session);
-    fixMarks();
+    classPreview_->fix();
     connect(session_.get(), &Session::fatal, this,
             [this](const server::Notice& notice) { onFatal(notice); });
     connect(session_.get(), &Session::warning, this,

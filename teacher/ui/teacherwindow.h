@@ -26,6 +26,7 @@ class QTableView;
 
 namespace companys::teacher {
 
+class ParticipationList;
 class PrivacyNotice;
 
 class TeacherWindow : public QMainWindow {
@@ -87,8 +88,6 @@ private:
     void showListRefused(const QString& source, const QString& why);
     void updateDefaultFolder();
     void showMarks();
-    void markMenu(const QPoint& at);
-    void fixMarks();
     void showListening();
     void onFatal(const server::Notice& notice);
     void onWarning(const server::Notice& notice);
@@ -108,7 +107,7 @@ private:
     QStackedWidget* pages_;
     // set-up
     QLabel* classSource_;
-    QListWidget* classPreview_;
+    ParticipationList* classPreview_;
     QListWidget* classErrors_;
     QLabel* classVerdict_;
     QLineEdit* className_;

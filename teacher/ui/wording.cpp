@@ -94,6 +94,21 @@ QString pupils(int n) {
 
 }  // namespace
 
+QString participationCatalan(int classSize, int marked) {
+    QString text = QStringLiteral("%1, en aquest ordre.").arg(pupils(classSize));
+    if (marked == 0) {
+        return text + QStringLiteral(
+                          " Si algun no participa en aquesta sessió, marca'l: clica'n la "
+                          "casella, o prem l'espai.");
+    }
+    return text + (marked == 1
+                       ? QStringLiteral(" 1 no hi participa: no sortirà a la llista dels companys "
+                                        "ni podrà respondre.")
+                       : QStringLiteral(" %1 no hi participen: no sortiran a la llista dels "
+                                        "companys ni podran respondre.")
+                             .arg(marked));
+}
+
 QString reportRefusalCatalan(const server::ReportSummary& s) {
     using server::ReportRefusal;
     const QString& path = s.refusalPath;

@@ -18,6 +18,10 @@ QString catalan(const server::Notice& notice);
 // who answered which box, what went wrong; never what a pupil chose.
 QString catalanLog(const server::LogEvent& event);
 
+// The class's list as marked before a session: how many, and who of them does not take part
+// ("5 alumnes, en aquest ordre. 1 no hi participa: …").
+QString participationCatalan(int classSize, int marked);
+
 // What the report did: "Informe fet a DIR: 25 alumnes i 534 respostes; 5 alumnes no han
 // respost res", plurals right.
 QString reportCatalan(const server::ReportSummary& summary);

@@ -17,13 +17,17 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "common/protocol/protocol.h"
 #include "postgres_cluster.h"
 #include "server/core/answersfile.h"
+#include "server/core/not_taking_part.h"
 #include "server/privacy/retention.h"
 #include "server/store/store.h"
 #include "session_files.h"
@@ -31,6 +35,7 @@
 #include "support/server_process.h"
 #include "teacher/core/pupiltable.h"
 #include "teacher/ui/keeping_panel.h"
+#include "teacher/ui/participation.h"
 #include "teacher/ui/teacherwindow.h"
 
 using namespace companys::teacher;
@@ -66,6 +71,9 @@ protected:
                                    root),
             &window);
         page->openUrl = [this](const QUrl& url) { opened.push_back(url.toLocalFile()); };
+        page->askNotTakingPart = [](const QString&, const QStringList&) {
+            return std::optional<std::vector<int>>(std::vector<int>{});  // everyone takes part
+        };
         page->attachTo(&window);
         window.findChild<QSpinBox*>(QStringLiteral("port"))->setValue(0);
         window.show();
@@ -748,6 +756,235 @@ TEST_F(HomePageTest, ExportWithoutNamesWritesCodesTheComparisonAndTheKeyApart) {
                                        "Tria un altre lloc per a la clau.")
                             .arg(inside));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(inside).absolutePath()));
+}
+
+// Five pupils, Carla (the third) left out on the home page's list.
+const QByteArray kFive(
+    "Anna Puig\nBiel Soler\nCarla Roca\nD\xC3\xAD"
+    "dac Vila\n\xC3\x88lia Mas\n");
+// What the pupils' program receives then (Windows-1252), and the list the answers go by.
+const std::string kServedWithoutCarla(
+    "L#Anna Puig#Biel Soler#D\xED"
+    "dac Vila#\xC8lia Mas#");
+const QByteArray kCopyWithoutCarla(
+    "Anna Puig\nBiel Soler\nD\xC3\xAD"
+    "dac Vila\n\xC3\x88lia Mas\n");
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+class HomeMarksTest : public HomePageTest {
+protected:
+    void makeClass() {
+        makePage();
+        page->askNewClass = [] { return HomePage::NewClass{QStringLiteral("4tA"), kFive}; };
+        button("newClass")->click();
+        ASSERT_EQ(status(), QStringLiteral("Classe 4tA creada."));
+        page->select(0);
+    }
+    qint64 classId() const { return page->home()->classes(Home::currentYear())[0].info.id; }
+    QStringList roster(qint64 session) const {
+        QStringList out;
+        const auto rows = page->home()->store()->roster(session);
+        for (const auto& e : rows.value()) out << QStringLiteral("%1 %2").arg(e.number).arg(e.name);
+        return out;
+    }
+    // What the database keeps of how many were left out, read on a connection of the test's.
+    int notTakingPartInDatabase(qint64 session) const {
+        int n = -1;
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
+            db.setDatabaseName(QDir(scratch.path()).filePath(QStringLiteral("companys.sqlite")));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT not_taking_part FROM sessions WHERE id = %1")
+                               .arg(session)) &&
+                    q.next())
+                    n = q.value(0).toInt();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("look"));
+        return n;
+    }
+    std::string servedList(quint16 port) const {
+        companys::test::Peer seat(port);
+        if (!seat.send(companys::protocol::kNameListRequest)) return "(not sent)";
+        return seat.readOnce();
+    }
+};
+
+// Marked on the dialog from the keyboard: Carla is in no list served, the answers' numbers
+// skip her, and the class copy, the count beside the answers and the roster all say so.
+TEST_F(HomeMarksTest, APupilMarkedInTheMiddleIsLeftOutOfEverythingTheSessionMakes) {
+    makeClass();
+    EXPECT_EQ(button("newSession")->text(), QStringLiteral("Nova sessió…"));
+    page->askNotTakingPart = [this](const QString& className, const QStringList& names) {
+        ParticipationDialog dialog(className, names, page);
+        dialog.show();
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Nova sessió de 4tA"));
+        QStringList labels;
+        for (const QLabel* l : dialog.findChildren<QLabel*>()) labels << l->text();
+        EXPECT_TRUE(labels.contains(QStringLiteral(
+            "Marca qui no hi participa avui (no apareixerà a la llista dels alumnes):")));
+        ParticipationList* list = dialog.list();
+        EXPECT_EQ(list->item(3)->text(), QStringLiteral("4. Dídac Vila"));
+        EXPECT_TRUE(list->marked().isEmpty());
+        list->setCurrentRow(2);
+        QTest::keyClick(list, Qt::Key_Space);
+        EXPECT_EQ(list->item(2)->text(), QStringLiteral("3. Carla Roca — no participa"));
+        EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("participationVerdict"))->text(),
+                  QStringLiteral("5 alumnes, en aquest ordre. 1 no hi participa: no sortirà a la "
+                                 "llista dels companys ni podrà respondre."));
+        dialog.startButton()->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        return std::optional<std::vector<int>>(dialog.markedRows());
+    };
+    button("newSession")->click();
+    ASSERT_NE(window.session(), nullptr) << status().toStdString();
+    ASSERT_TRUE(window.session()->isListening());
+    const QString answers = window.session()->settings().answersFile;
+
+    EXPECT_EQ(servedList(window.session()->port()), kServedWithoutCarla);
+    EXPECT_EQ(bytesOf(companys::server::classCopyPath(answers)), kCopyWithoutCarla);
+    EXPECT_EQ(bytesOf(companys::server::notTakingPartPath(answers)), QByteArray("1\n"));
+    const auto sessions = page->home()->store()->sessions(classId()).value();
+    ASSERT_EQ(sessions.size(), 1u);
+    const QStringList served{QStringLiteral("1 Anna Puig"), QStringLiteral("2 Biel Soler"),
+                             QStringLiteral("3 Dídac Vila"), QStringLiteral("4 Èlia Mas")};
+    EXPECT_EQ(roster(sessions[0].id), served);
+    EXPECT_EQ(notTakingPartInDatabase(sessions[0].id), 1);
+    // The window shows her marked, as when marked on its own set-up.
+    PupilTableModel* model = window.session()->model();
+    ASSERT_EQ(model->rowCount(), 5);
+    EXPECT_EQ(model->index(2, PupilTableModel::kState).data().toString(),
+              QStringLiteral("No participa"));
+    EXPECT_EQ(window.notTakingPart(), QStringList{QStringLiteral("Carla Roca")});
+    EXPECT_EQ(tree(),
+              (QStringList{QStringLiteral("4tA · 5 alumnes · 1 sessió"),
+                           QStringLiteral("  %1 · 0 de 4 han respost · en curs").arg(today())}));
+
+    // Dídac answers as number 3; ended and imported, the database still counts Carla out.
+    companys::test::Peer seat(window.session()->port());
+    ASSERT_TRUE(seat.send(companys::protocol::answerMessage(3, 1, 1)));
+    ASSERT_TRUE(spinUntil([&] {
+        return model->index(3, PupilTableModel::kQuestions).data().toString() ==
+               QStringLiteral("1/12 · 1 casella");
+    }));
+    window.findChild<QPushButton*>(QStringLiteral("endButton"))->click();
+    EXPECT_EQ(status(), QStringLiteral("Sessió importada: 1 respostes."));
+    EXPECT_EQ(roster(sessions[0].id), served);
+    EXPECT_EQ(notTakingPartInDatabase(sessions[0].id), 1);
+    EXPECT_EQ(bytesOf(companys::server::notTakingPartPath(answers)), QByteArray("1\n"));
+}
+
+// The program closed while serving and opened again: the session continues with the list it
+// served, Dídac's answer still his, Carla still out.
+TEST_F(HomeMarksTest, ContinuingServesTheListTheSessionStartedWith) {
+    makeClass();
+    page->askNotTakingPart = [](const QString&, const QStringList&) {
+        return std::optional<std::vector<int>>(std::vector<int>{2});
+    };
+    button("newSession")->click();
+    ASSERT_NE(window.session(), nullptr) << status().toStdString();
+    const QString answers = window.session()->settings().answersFile;
+    {
+        companys::test::Peer seat(window.session()->port());
+        ASSERT_TRUE(seat.send(companys::protocol::answerMessage(3, 1, 1)));
+        ASSERT_TRUE(spinUntil([&] {
+            return window.session()->model()->index(3, PupilTableModel::kQuestions).data() ==
+                   QStringLiteral("1/12 · 1 casella");
+        }));
+    }
+    window.session()->close();
+    delete page;  // the program closed: its database connection goes with it
+    page = nullptr;
+
+    TeacherWindow again;
+    again.confirm = [](const QString&, const QString&) { return true; };
+    auto* next =
+        new HomePage(std::make_unique<Home>(
+                         QDir(scratch.path()).filePath(QStringLiteral("companys.sqlite")), root),
+                     &again);
+    next->attachTo(&again);
+    again.findChild<QSpinBox*>(QStringLiteral("port"))->setValue(0);
+    auto* tree = next->findChild<QTreeWidget*>(QStringLiteral("classes"));
+    ASSERT_EQ(tree->topLevelItem(0)->child(0)->text(0),
+              QStringLiteral("%1 · 0 de 4 han respost · interrompuda").arg(today()));
+    next->select(0, 0);
+    ASSERT_TRUE(next->continueSession())
+        << next->findChild<QLabel*>(QStringLiteral("homeStatus"))->text().toStdString();
+    ASSERT_NE(again.session(), nullptr);
+    ASSERT_TRUE(again.session()->isListening());
+    EXPECT_EQ(again.session()->settings().answersFile, answers);
+    EXPECT_EQ(servedList(again.session()->port()), kServedWithoutCarla);
+    EXPECT_EQ(bytesOf(companys::server::classCopyPath(answers)), kCopyWithoutCarla);
+    EXPECT_EQ(bytesOf(companys::server::notTakingPartPath(answers)), QByteArray("1\n"));
+    PupilTableModel* model = again.session()->model();
+    EXPECT_EQ(model->index(2, PupilTableModel::kName).data().toString(),
+              QStringLiteral("Dídac Vila"));
+    EXPECT_EQ(model->index(2, PupilTableModel::kQuestions).data().toString(),
+              QStringLiteral("1/12 · 1 casella"));
+    EXPECT_TRUE(model->summary().startsWith(QStringLiteral("4 alumnes (1 més no hi participa)")))
+        << model->summary().toStdString();
+    const auto sessions =
+        next->home()->store()->sessions(next->home()->classes(Home::currentYear())[0].info.id);
+    ASSERT_EQ(sessions.value().size(), 1u);
+    EXPECT_EQ(notTakingPartInDatabase(sessions.value()[0].id), 1);
+}
+
+// Given up, or everyone marked: no folder, no session row, nothing served.
+TEST_F(HomeMarksTest, CancelOrEveryoneMarkedMakesNothing) {
+    makeClass();
+    struct Case {
+        const char* what;
+        bool everyone;  // marked on the dialog, else given up
+        QString said;
+    };
+    const QString nobody = QStringLiteral(
+        "Has marcat tots els alumnes com a «no participa»: no quedaria ningú per respondre. "
+        "Desmarca els que sí que hi participen.");
+    for (const Case& c : {Case{"cancel", false, QStringLiteral("Classe 4tA creada.")},
+                          Case{"everyone", true, nobody}}) {
+        SCOPED_TRACE(c.what);
+        page->askNotTakingPart = [&](const QString& className,
+                                     const QStringList& names) -> std::optional<std::vector<int>> {
+            ParticipationDialog dialog(className, names, page);
+            dialog.show();
+            for (int row = 0; row < dialog.list()->count(); ++row)
+                dialog.list()->setMarked(row, true);
+            // The dialog itself will not start a session nobody can answer.
+            EXPECT_FALSE(dialog.startButton()->isEnabled());
+            EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("participationVerdict"))->text(),
+                      nobody);
+            if (c.everyone) return dialog.markedRows();
+            for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+                if (b->text() == QStringLiteral("Cancel·la")) b->click();
+            }
+            EXPECT_EQ(dialog.result(), QDialog::Rejected);
+            return std::nullopt;
+        };
+        page->select(0);
+        EXPECT_FALSE(page->newSession());
+        EXPECT_EQ(status(), c.said);
+        EXPECT_EQ(window.session(), nullptr);
+        EXPECT_TRUE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(page->home()->store()->sessions(classId()).value().empty());
+    }
+    // Nor through the home's own call, or with a mark for a pupil not in the list.
+    const auto pupils = page->home()->store()->pupils(classId()).value();
+    std::vector<qint64> all;
+    for (const auto& p : pupils) all.push_back(p.id);
+    for (const auto& marks : {all, std::vector<qint64>{pupils[0].id, 999999}}) {
+        QString error;
+        EXPECT_FALSE(page->home()->newSession(classId(), QDate::currentDate(), &error, marks));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(page->home()->store()->sessions(classId()).value().empty());
+    }
 }
 
 TEST_F(HomePageTest, UnusableDatabaseIsSaidAndTheSetUpStillWorks) {
