@@ -262,6 +262,9 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
                    ? 1
                    : kRefused;
     }
+    // Caught from before the listening line (and after the descriptors were checked): a
+    // Ctrl+C or SIGTERM right after that line still closes the session in order and exits 0.
+    companys::platform::EndingSignalWatcher termination({SIGINT, SIGTERM});
     if (session.repair()) sayNotice(*session.repair());
     Server& server = *session.server();
     const QString shownAddress = address->protocol() == QAbstractSocket::IPv6Protocol
@@ -289,7 +292,6 @@ int serve(QCoreApplication& app, const QStringList& arguments) {
         server.shutdown();
         app.exit(1);
     });
-    companys::platform::EndingSignalWatcher termination({SIGINT, SIGTERM});
     QObject::connect(
         &termination, &companys::platform::EndingSignalWatcher::received, &app, [&](int number) {
             // Through the server's log: stderr may be a pipe nobody reads any more.

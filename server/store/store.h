@@ -67,8 +67,11 @@ public:
     Result(Error error) : v_(std::move(error)) {}
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
-    T& value() { return std::get<0>(v_); }
-    const T& value() const { return std::get<0>(v_); }
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    // A temporary's value is moved out, so that `for (x : f().value())` does not read the
+    // temporary after its end.
+    T value() && { return std::move(std::get<0>(v_)); }
     T* operator->() { return &value(); }
     const Error& error() const { return std::get<1>(v_); }
 
