@@ -48,13 +48,18 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("Fitxer CSV on s'afegeixen les respostes (per defecte, a la carpeta de "
                        "la sessió, dins de Documents/companys). Un fitxer que ja existeix es "
                        "continua, mai no se sobreescriu."));
+    const QCommandLineOption notTakingPartOption = serveOption(
+        ServeOption::NotTakingPart,
+        QStringLiteral("Un alumne de la classe que no participa en aquesta sessió: no apareix a "
+                       "la llista dels alumnes. Es pot repetir; només amb --class."));
     // The value names in Catalan too; the options themselves are the server's.
     const auto named = [](QCommandLineOption option, const char* value) {
         option.setValueName(QString::fromUtf8(value));
         return option;
     };
     parser.addOptions({help, version, named(classOption, "FITXER"), named(listenOption, "ADREÇA"),
-                       named(portOption, "PORT"), named(answersOption, "FITXER")});
+                       named(portOption, "PORT"), named(answersOption, "FITXER"),
+                       named(notTakingPartOption, "NOM")});
 
     auto refuse = [&](const QString& why) {
         result.exitCode = kRefused;
@@ -108,6 +113,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     options.port = *port;
     options.classFile = parser.value(classOption);
     options.answersFile = parser.value(answersOption);
+    options.notTakingPart = parser.values(notTakingPartOption);
+    // Without a class the window opens on the school's classes, where the marks are asked.
+    if (!options.notTakingPart.isEmpty() && options.classFile.isEmpty())
+        return refuse(QStringLiteral("--not-taking-part només amb --class"));
     result.options = options;
     return result;
 }

@@ -84,6 +84,12 @@ const LineCase kLines[] = {
      false,
      {},
      QStringLiteral("companys-teacher: opció desconeguda «--clas» (mira --help)\n")},
+    {"NotTakingPartWithoutClass",
+     {QStringLiteral("--not-taking-part"), QStringLiteral("Anna")},
+     kRefused,
+     false,
+     {},
+     QStringLiteral("companys-teacher: --not-taking-part només amb --class (mira --help)\n")},
     {"MissingValue",
      {QStringLiteral("--port")},
      kRefused,
@@ -99,12 +105,16 @@ TEST(CommandLine, OptionsKeepTheServersMeanings) {
     const CommandLine line = parseCommandLine(
         {QStringLiteral("t"), QStringLiteral("--class"), QStringLiteral("c.txt"),
          QStringLiteral("--listen"), QStringLiteral("0.0.0.0"), QStringLiteral("--port"),
-         QStringLiteral("9000"), QStringLiteral("--answers"), QStringLiteral("a.csv")});
+         QStringLiteral("9000"), QStringLiteral("--answers"), QStringLiteral("a.csv"),
+         QStringLiteral("--not-taking-part"), QStringLiteral("Carla Roca"),
+         QStringLiteral("--not-taking-part"), QStringLiteral("Biel")});
     ASSERT_TRUE(line.options);
     EXPECT_EQ(line.options->classFile, QStringLiteral("c.txt"));
     EXPECT_EQ(line.options->address, QHostAddress(QHostAddress::AnyIPv4));
     EXPECT_EQ(line.options->port, 9000);
     EXPECT_EQ(line.options->answersFile, QStringLiteral("a.csv"));
+    EXPECT_EQ(line.options->notTakingPart,
+              (QStringList{QStringLiteral("Carla Roca"), QStringLiteral("Biel")}));
     const CommandLine defaults = parseCommandLine({QStringLiteral("t")});
     EXPECT_EQ(defaults.options->address, QHostAddress(QHostAddress::LocalHost));
     EXPECT_EQ(defaults.options->port, kDefaultPort);

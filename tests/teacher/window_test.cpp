@@ -301,6 +301,24 @@ TEST_F(TeacherWindowTest, EndingCountsEachStateOnItsOwn) {
                              "Vols acabar la sessió?"));
 }
 
+// Started from the command line, as companys-server is: --not-taking-part leaves the pupil
+// out of the list served at once.
+TEST_F(TeacherWindowTest, NotTakingPartOnTheCommandLineLeavesThePupilOut) {
+    Options options;
+    options.port = 0;
+    options.classFile = QString::fromStdString((dir / "class.txt").string());
+    options.answersFile = QString::fromStdString((dir / "respostes.csv").string());
+    options.notTakingPart = {QStringLiteral("Carla Roca")};
+    window.applyCommandLine(options);
+    ASSERT_NE(window.session(), nullptr) << label("startError").toStdString();
+    Peer anna = seat();
+    ASSERT_TRUE(anna.send(companys::protocol::kNameListRequest));
+    EXPECT_EQ(anna.readOnce(),
+              "L#Anna Puig#Biel Soler#D\xED"
+              "dac Vila#\xC8lia Mas#");
+    EXPECT_EQ(companys::test::readFile(dir / "respostes.noparticipen"), "1\n");
+}
+
 // Marked on the set-up's list, from the keyboard, before starting: left out of what the
 // pupils' program receives and of the numbers it answers by, kept in the table as not taking
 // part and outside the states the summary and the end question add up; then fixed.
