@@ -18,6 +18,9 @@ void BoxesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     // The row's own background (a duplicate seat's red) shows around the bar.
     const QVariant background = index.data(Qt::BackgroundRole);
     if (background.canConvert<QBrush>()) painter->fillRect(option.rect, background.value<QBrush>());
+    // A pupil left out of the session has no questions to count: no bar, not an empty one.
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty()) return;
     // Drawn here rather than by the style: a style's bar puts one text colour over both the
     // filled and the empty part, unreadable on one of them at mid values. The digits are
     // light over the fill and dark over the rest.
@@ -27,7 +30,6 @@ void BoxesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     QRect filled = bar;
     filled.setWidth(bar.width() * done / questions::kQuestionCount);
     const QRect empty(filled.right() + 1, bar.top(), bar.right() - filled.right(), bar.height());
-    const QString text = index.data(Qt::DisplayRole).toString();
     painter->save();
     painter->fillRect(empty, kBarEmpty);
     painter->fillRect(filled, kBarFilled);

@@ -317,6 +317,19 @@ TEST_F(TeacherWindowTest, NotTakingPartOnTheCommandLineLeavesThePupilOut) {
               "L#Anna Puig#Biel Soler#D\xED"
               "dac Vila#\xC8lia Mas#");
     EXPECT_EQ(companys::test::readFile(dir / "respostes.noparticipen"), "1\n");
+    // Her row has no questions to count: no bar is drawn, not even an empty one.
+    auto* table = window.findChild<QTableView*>(QStringLiteral("pupilTable"));
+    ASSERT_TRUE(spinUntil(
+        [&] { return table->visualRect(table->model()->index(2, Col::kQuestions)).height() > 8; }));
+    const auto bar = [&](int row) {
+        const QImage shot =
+            table->viewport()
+                ->grab(table->visualRect(table->model()->index(row, Col::kQuestions)))
+                .toImage();
+        return shot.pixelColor(5, shot.height() / 2);  // inside the bar, left of its digits
+    };
+    EXPECT_EQ(bar(1), QColor(0xE6, 0xE6, 0xE6));
+    EXPECT_NE(bar(2), QColor(0xE6, 0xE6, 0xE6));
 }
 
 // Marked on the set-up's list, from the keyboard, before starting: left out of what the
