@@ -2,10 +2,11 @@
 #include "report/kept.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <cerrno>
 
 #include "common/csv/csv.h"
+#include "common/process/private_files.h"
+#include "server/core/answersfile.h"
 
 namespace companys::server {
 
@@ -14,9 +15,7 @@ constexpr std::string_view kKeptHeader = "pupil,pupil_name,kept_computer\n";
 }
 
 QString keptPath(const QString& answersPath) {
-    QString base = answersPath;
-    if (base.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) base.chop(4);
-    return base + QStringLiteral(".kept.csv");
+    return besideAnswers(answersPath, QStringLiteral(".kept.csv"));
 }
 
 std::optional<KeptComputers> readKept(const QString& path) {
@@ -45,17 +44,8 @@ bool writeKept(const QString& path, const KeptComputers& kept, const ClassList& 
                           pupil <= classList.size() ? classList.name(pupil).toStdString() : "",
                           computer.toStdString()});
     }
-    QSaveFile file(path);
-    // It names pupils: the teacher's only, whatever the umask.
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return false;
-    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-        static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // It names pupils: the teacher's only.
+    return platform::writePrivateFile(path, QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
 QString addressOfPeer(const QString& peer) {

@@ -4,6 +4,7 @@
 // a program makes is its user's only (files 0600, folders 0700) whatever the umask it was
 // started with, and what an older version or a copy left readable by others is found and
 // put right on request. POSIX only.
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
@@ -29,6 +30,14 @@ bool createPrivateFile(const QString& path);
 
 // Opens path for appending, creating it 0600; nullptr with errno set on failure.
 std::FILE* openPrivateForAppend(const QString& path);
+
+// Writes bytes whole to a temporary file beside path, mode 0600 whatever the umask or the
+// mode of the file it replaces, renames it over path and syncs the folder: a crash leaves
+// the old file or the new one, never a part. false with *error (the system's reason).
+bool writePrivateFile(const QString& path, QByteArrayView bytes, QString* error = nullptr);
+
+// Syncs the folder holding path, so that a file made or renamed there outlasts a crash.
+bool syncFolderOf(const QString& path);
 
 // Something other users of the computer can get at.
 struct Exposure {

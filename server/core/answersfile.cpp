@@ -9,12 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "common/facts/questions.h"
+#include "common/process/private_files.h"
 #include "common/text/utf8.h"
 #include "server/core/english.h"
 
@@ -72,13 +72,6 @@ std::optional<int> number(const std::string& field) {
     return value;
 }
 
-// The path without ".csv", to name the files that go with it.
-QString basePath(const QString& answersPath) {
-    if (answersPath.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
-        return answersPath.chopped(4);
-    return answersPath;
-}
-
 // The first line of the state file, without its padding.
 QString readState(const QString& path) {
     QFile file(path);
@@ -96,15 +89,6 @@ std::string paddedState(std::string line) {
 QString currentName(int fd) {
     const QString link = QStringLiteral("/proc/self/fd/%1").arg(fd);
     return QFileInfo(link).symLinkTarget();
-}
-
-bool syncFolderOf(const QString& path) {
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 }  // namespace
@@ -372,12 +356,23 @@ QDateTime RestoredProgress::lastAnswer(int pupil) const {
 
 // ---- the files beside
 
+QString besideAnswers(const QString& answersPath, const QString& suffix) {
+    const bool csv = answersPath.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+    return (csv ? answersPath.chopped(4) : answersPath) + suffix;
+}
+
 QString classCopyPath(const QString& answersPath) {
-    return basePath(answersPath) + QStringLiteral(".class.txt");
+    return besideAnswers(answersPath, QStringLiteral(".class.txt"));
+}
+
+QString continuedPath(const QString& answersPath, int n) {
+    return besideAnswers(answersPath, QStringLiteral("-continued") +
+                                          (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
+                                          QStringLiteral(".csv"));
 }
 
 QString statePath(const QString& answersPath) {
-    return basePath(answersPath) + QStringLiteral(".state.txt");
+    return besideAnswers(answersPath, QStringLiteral(".state.txt"));
 }
 
 bool keepClassCopy(const QString& answersPath, const ClassList& classList, bool answersHaveRows,
@@ -402,18 +397,14 @@ bool keepClassCopy(const QString& answersPath, const ClassList& classList, bool 
             return false;
         }
     }
-    QSaveFile file(path);
-    // The teacher's only, whatever the umask or the mode of a copy it replaces.
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(text) != text.size() || !file.commit()) {
+    QString why;
+    if (!platform::writePrivateFile(path, text, &why)) {
         if (error) {
             *error = makeNotice(NoticeKind::ClassCopyCannotWrite, path);
-            error->text = file.errorString();
+            error->text = why;
         }
         return false;
     }
-    syncFolderOf(path);
     return true;
 }
 
@@ -660,8 +651,7 @@ bool AnswersFile::keepAtPath(std::optional<Notice>* warning, Notice* error) {
     int fd = -1;
     for (int n = 1; fd < 0 && n < 100; ++n) {
         if (present || n > 1) {
-            target = basePath(path_) + QStringLiteral("-continued") +
-                     (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".csv");
+            target = continuedPath(path_, n);
         }
         fd = ::open(QFile::encodeName(target).constData(),
                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_APPEND, 0600);
@@ -699,7 +689,7 @@ bool AnswersFile::keepAtPath(std::optional<Notice>* warning, Notice* error) {
         written_ = own.st_size;
         return true;
     }
-    syncFolderOf(target);
+    platform::syncFolderOf(target);
     if (dirty_) ::fdatasync(fd_);
     ::close(fd_);
     fd_ = fd;

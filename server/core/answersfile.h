@@ -195,8 +195,13 @@ private:
     std::uint64_t rows_ = 0;
 };
 
-// The files beside an answers file.
+// The files beside an answers file: its path without ".csv" and a suffix of their own
+// ("answers.csv", ".kept.csv" -> "answers.kept.csv").
+QString besideAnswers(const QString& answersPath, const QString& suffix);
 QString classCopyPath(const QString& answersPath);
+// Where the answers go on when the file was moved away while serving: the n-th such file
+// (1 to 99), "answers-continued.csv", then "answers-continued-2.csv".
+QString continuedPath(const QString& answersPath, int n);
 QString statePath(const QString& answersPath);
 
 // After the answers file is open: writes the class copy (synced) unless the one there

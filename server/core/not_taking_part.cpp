@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/core/not_taking_part.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+
+#include "common/process/private_files.h"
+#include "server/core/answersfile.h"
 
 namespace companys::server {
 
@@ -15,21 +13,10 @@ namespace {
 // Far more than any class; a file holding more is not one this program wrote.
 constexpr qint64 kMostBytes = 32;
 
-void syncFolderOf(const QString& path) {
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 QString notTakingPartPath(const QString& answersPath) {
-    const QString base = answersPath.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)
-                             ? answersPath.chopped(4)
-                             : answersPath;
-    return base + QStringLiteral(".noparticipen");
+    return besideAnswers(answersPath, QStringLiteral(".noparticipen"));
 }
 
 std::optional<int> readNotTakingPart(const QString& answersPath, QString* error) {
@@ -56,17 +43,7 @@ bool keepNotTakingPart(const QString& answersPath, int count, QString* error) {
         if (error) *error = QStringLiteral("cannot remove it");
         return false;
     }
-    const QByteArray text = QByteArray::number(count) + '\n';
-    QSaveFile file(path);
-    // The teacher's only, whatever the umask or the mode of a file it replaces.
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(text) != text.size() || !file.commit()) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    syncFolderOf(path);
-    return true;
+    return platform::writePrivateFile(path, QByteArray::number(count) + '\n', error);
 }
 
 }  // namespace companys::server

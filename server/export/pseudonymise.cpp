@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <cerrno>
 #include <cstring>
@@ -41,16 +40,8 @@ ExportError failed(ExportProblem problem, const QString& path, const QString& de
 }
 
 bool writePrivate(const QString& path, const std::string& bytes, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return platform::writePrivateFile(
+        path, QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), error);
 }
 
 // The answers again, row by row, with codes for pupils and choices and nothing else that

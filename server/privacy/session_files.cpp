@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "report/kept.h"
 #include "server/core/answersfile.h"
 #include "server/core/not_taking_part.h"
 #include "server/store/store.h"
@@ -15,13 +16,9 @@ namespace {
 
 // As the answers file names the file it goes on in (at most 99 of them).
 QStringList continuedFiles(const QString& answersPath) {
-    QString base = answersPath;
-    if (base.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) base.chop(4);
     QStringList out;
     for (int n = 1; n < 100; ++n) {
-        const QString path = base + QStringLiteral("-continued") +
-                             (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
-                             QStringLiteral(".csv");
+        const QString path = server::continuedPath(answersPath, n);
         if (QFileInfo::exists(path)) out << path;
     }
     return out;
@@ -58,10 +55,7 @@ SessionFiles sessionFiles(const QString& answersPath, const QString& reportFolde
     const QDir folder(files.folder);
     files.classCopy = server::classCopyPath(files.answers);
     files.state = server::statePath(files.answers);
-    // As the report names it (report/kept.h), beside the answers.
-    QString base = files.answers;
-    if (base.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) base.chop(4);
-    files.kept = base + QStringLiteral(".kept.csv");
+    files.kept = server::keptPath(files.answers);
     files.notTakingPart = server::notTakingPartPath(files.answers);
     files.continued = continuedFiles(files.answers);
     files.log = folder.filePath(kLogFileName);

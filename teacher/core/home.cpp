@@ -276,15 +276,13 @@ std::optional<QString> namedList(const QString& folder, const QString& className
     QString safe = className.simplified();
     safe.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("-"));
     if (safe.isEmpty()) safe = QStringLiteral("classe");
-    QFile file(QDir(folder).filePath(safe + QStringLiteral(".txt")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(text) != text.size()) {
-        *error =
-            QStringLiteral("No es pot escriure %1: %2").arg(file.fileName(), file.errorString());
+    const QString path = QDir(folder).filePath(safe + QStringLiteral(".txt"));
+    QString why;
+    if (!platform::writePrivateFile(path, text, &why)) {
+        *error = QStringLiteral("No es pot escriure %1: %2").arg(path, why);
         return std::nullopt;
     }
-    return file.fileName();
+    return path;
 }
 
 }  // namespace
@@ -344,16 +342,12 @@ std::optional<Options> Home::newSession(qint64 classId, const QDate& today, QStr
     }
     // The copy is the list served, as the report numbers pupils; only how many were left
     // out is kept beside it, never who.
-    QFile copy(server::classCopyPath(answers));
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        !copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        copy.write(served) != served.size()) {
-        *error =
-            QStringLiteral("No es pot escriure %1: %2").arg(copy.fileName(), copy.errorString());
+    const QString copy = server::classCopyPath(answers);
+    QString why;
+    if (!platform::writePrivateFile(copy, served, &why)) {
+        *error = QStringLiteral("No es pot escriure %1: %2").arg(copy, why);
         return std::nullopt;
     }
-    copy.close();
-    QString why;
     if (!server::keepNotTakingPart(answers, static_cast<int>(leftOut.size()), &why)) {
         *error = QStringLiteral("No es pot desar a %1 quants alumnes no hi participen: %2")
                      .arg(server::notTakingPartPath(answers), why);

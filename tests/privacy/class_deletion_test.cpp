@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "common/protocol/protocol.h"
+#include "modes.h"
 #include "server/privacy/keeping.h"
 #include "server/store/store.h"
 #include "support/peer.h"
@@ -29,18 +30,10 @@ using companys::test::readFile;
 using companys::test::runServer;
 using companys::test::ScratchDir;
 using companys::test::ServerProcess;
+using companys::test::walk;
 using companys::test::writeFile;
 
 QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
-
-std::vector<std::string> walk(const fs::path& root) {
-    std::vector<std::string> out;
-    if (!fs::exists(root)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        out.push_back(fs::relative(e.path(), root).string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 const QStringList k4tA = {QStringLiteral("Anna Puig"), QStringLiteral("Biel Soler"),
                           QStringLiteral("Carla Roca")};

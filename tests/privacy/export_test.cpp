@@ -84,14 +84,6 @@ std::vector<std::string> namesIn(const fs::path& root) {
     return found;
 }
 
-std::vector<std::string> filesIn(const fs::path& root) {
-    std::vector<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        files.push_back(fs::relative(e.path(), root).string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 class PseudonymisedExport : public testing::Test {
 protected:
     void SetUp() override {
@@ -244,9 +236,9 @@ TEST_F(PseudonymisedExport, TheProgramWritesCodesKeptInTheDatabaseTheSameAcrossS
     EXPECT_EQ(second.err, "companys-server export: 8 pupils as codes written to " +
                               (dir / "export-2").string() + ", compared with the session of " +
                               day + "; the key to " + (dir / "clau-2.csv").string() + "\n");
-    EXPECT_EQ(filesIn(dir / "export-1"),
+    EXPECT_EQ(companys::test::walk(dir / "export-1"),
               (std::vector<std::string>{"informe.xlsx", "pupils.csv", "respostes.csv"}));
-    EXPECT_EQ(filesIn(dir / "export-2"),
+    EXPECT_EQ(companys::test::walk(dir / "export-2"),
               (std::vector<std::string>{"comparacio", "comparacio/comparacio.html",
                                         "comparacio/comparacio.xlsx", "comparacio/comparison.csv",
                                         "informe.xlsx", "pupils.csv", "respostes.csv"}));
@@ -283,7 +275,7 @@ TEST_F(PseudonymisedExport, TheComparisonWithAnEarlierSessionMatchesByCodeAndNam
         expected.push_back(f.toStdString());
     expected.push_back("comparacio");
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(filesIn(dir / "export"), expected);
+    EXPECT_EQ(companys::test::walk(dir / "export"), expected);
     EXPECT_EQ(companys::test::notPrivate(dir / "export"), "");
     EXPECT_EQ(namesIn(dir / "export"), std::vector<std::string>{});
     // Each pupil by their code in both sessions, and the sessions by their day alone.

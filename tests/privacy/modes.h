@@ -1,12 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Walks a folder and says which entries are not the owner's only: files 0600, folders 0700.
+// Walks a folder: what is in it, and which entries are not the owner's only (files 0600,
+// folders 0700).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace companys::test {
+
+// Every entry under root, as paths relative to it, sorted; none when root is not there.
+inline std::vector<std::string> walk(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> out;
+    if (!fs::exists(root)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        out.push_back(fs::relative(e.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 // One line per entry whose mode is not exactly 0600 (file) or 0700 (folder), the root
 // included; "" when every one is. *seen counts the entries looked at.

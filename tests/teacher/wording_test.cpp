@@ -55,6 +55,23 @@ const char* const kPluralAddress[] = {"trieu",    "tanqueu",  "feu",       "obri
                                       "voleu",    "us",       "digueu",    "toqueu", "deseu",
                                       "comenceu", "torneu",   "connecteu", "mestre"};
 
+// What the window says is Catalan, names no command-line option, and speaks to the teacher
+// as "tu" throughout, as the buttons do.
+void expectWindowsOwnWords(const QString& text) {
+    EXPECT_FALSE(text.contains(QStringLiteral("--"))) << text.toStdString();
+    for (const char* word : kEnglishWords) {
+        const QRegularExpression english(QStringLiteral("\\b%1\\b").arg(QString::fromLatin1(word)));
+        EXPECT_FALSE(english.match(text).hasMatch())
+            << "\"" << word << "\" in: " << text.toStdString();
+    }
+    for (const char* plural : kPluralAddress) {
+        const QRegularExpression you(QStringLiteral("\\b%1\\b").arg(QString::fromUtf8(plural)),
+                                     QRegularExpression::CaseInsensitiveOption);
+        EXPECT_FALSE(you.match(text).hasMatch())
+            << "\"" << plural << "\" in: " << text.toStdString();
+    }
+}
+
 TEST(TeacherWording, EveryNoticeIsCatalanWithNoOption) {
     for (const NoticeKind kind : kAllNoticeKinds) {
         for (const Moved moved :
@@ -68,21 +85,7 @@ TEST(TeacherWording, EveryNoticeIsCatalanWithNoOption) {
                 const QString text = catalan(n);
                 const std::string shown = english(n).toStdString();
                 ASSERT_FALSE(text.isEmpty()) << shown;
-                EXPECT_FALSE(text.contains(QStringLiteral("--"))) << text.toStdString();
-                for (const char* word : kEnglishWords) {
-                    const QRegularExpression english(
-                        QStringLiteral("\\b%1\\b").arg(QString::fromLatin1(word)));
-                    EXPECT_FALSE(english.match(text).hasMatch())
-                        << "\"" << word << "\" in: " << text.toStdString();
-                }
-                // The teacher is "tu" throughout, as the buttons are.
-                for (const char* plural : kPluralAddress) {
-                    const QRegularExpression you(
-                        QStringLiteral("\\b%1\\b").arg(QString::fromUtf8(plural)),
-                        QRegularExpression::CaseInsensitiveOption);
-                    EXPECT_FALSE(you.match(text).hasMatch())
-                        << "\"" << plural << "\" in: " << text.toStdString();
-                }
+                expectWindowsOwnWords(text);
                 // Every kind has its own English words too, for the terminal and the log.
                 EXPECT_FALSE(english(n).isEmpty());
             }
@@ -128,20 +131,7 @@ TEST(TeacherWording, EveryLogLineIsCatalanWithNoOption) {
                     const std::string shown = english(e).toStdString();
                     ASSERT_FALSE(text.isEmpty()) << shown;
                     EXPECT_FALSE(english(e).isEmpty());
-                    EXPECT_FALSE(text.contains(QStringLiteral("--"))) << text.toStdString();
-                    for (const char* word : kEnglishWords) {
-                        const QRegularExpression english(
-                            QStringLiteral("\\b%1\\b").arg(QString::fromLatin1(word)));
-                        EXPECT_FALSE(english.match(text).hasMatch())
-                            << "\"" << word << "\" in: " << text.toStdString();
-                    }
-                    for (const char* plural : kPluralAddress) {
-                        const QRegularExpression you(
-                            QStringLiteral("\\b%1\\b").arg(QString::fromUtf8(plural)),
-                            QRegularExpression::CaseInsensitiveOption);
-                        EXPECT_FALSE(you.match(text).hasMatch())
-                            << "\"" << plural << "\" in: " << text.toStdString();
-                    }
+                    expectWindowsOwnWords(text);
                 }
             }
         }
@@ -300,20 +290,7 @@ TEST(TeacherWording, EveryReportRefusalIsCatalanWithNoOption) {
             const QString text = companys::teacher::reportRefusalCatalan(s);
             ASSERT_FALSE(text.isEmpty()) << static_cast<int>(why);
             EXPECT_TRUE(text.contains(s.refusalPath)) << text.toStdString();
-            EXPECT_FALSE(text.contains(QStringLiteral("--"))) << text.toStdString();
-            for (const char* word : kEnglishWords) {
-                const QRegularExpression english(
-                    QStringLiteral("\\b%1\\b").arg(QString::fromLatin1(word)));
-                EXPECT_FALSE(english.match(text).hasMatch())
-                    << "\"" << word << "\" in: " << text.toStdString();
-            }
-            for (const char* plural : kPluralAddress) {
-                const QRegularExpression you(
-                    QStringLiteral("\\b%1\\b").arg(QString::fromLatin1(plural)),
-                    QRegularExpression::CaseInsensitiveOption);
-                EXPECT_FALSE(you.match(text).hasMatch())
-                    << "\"" << plural << "\" in: " << text.toStdString();
-            }
+            expectWindowsOwnWords(text);
         }
     }
 }
